@@ -1,0 +1,17 @@
+// The globals of one run: the six file names the path dialogue builds and the count of records
+// in use that the master file conversion leaves for the settings conversion.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+constexpr int RunNameMax = 65;
+
+extern Text<RunNameMax> OldMasterName;
+extern Text<RunNameMax> OldScrName;
+extern Text<RunNameMax> NewMasterName;
+extern Text<RunNameMax> Index1Name;
+extern Text<RunNameMax> Index2Name;
+extern Text<RunNameMax> NewScrName;
+extern int32_t ActiveRecordCount;

@@ -1,0 +1,101 @@
+// The host file layer: the system's only way to files. It offers the DOS file services the
+// program was written for (bind a name, open or create a file of fixed-length records,
+// position, transfer whole records, size, close, delete, CR LF text files, the current drive
+// and directory) on a Linux file system, with DOS names mapped onto host folders:
+//
+//   - drive C: is the folder the program was started in; Z: is the host's root /;
+//     WDCONV_DRIVE_A ... WDCONV_DRIVE_Z map (or override) a drive to a host folder;
+//   - \ and / separate components; . and .. work as in DOS and never climb above a drive's root;
+//   - components match case-insensitively (an exact match first, else the single entry that
+//     matches ignoring case; several such entries count as not found).
+//
+// Every operation leaves a result code that DosIOResult() reads once and clears:
+//   0 success; DOS codes 1-17 (2 file not found, 3 path not found, 4 too many open files,
+//   5 access denied, 15 invalid drive ...); file-layer codes 100 short read, 101 short write or
+//   full disk, 102 file not bound, 103 file not open, 104 not open for input, 105 not open for
+//   output, 106 invalid numeric format.
+// Critical conditions (a drive whose folder is missing, a read-only file system, EIO) go to the
+// critical-error hook first; the operation is repeated for as long as the hook returns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/text.h"
+
+constexpr int kDosNameMax = 79;     // longest DOS name a file can be bound to
+constexpr int kHostPathMax = 4096;  // longest host path a DOS name may resolve to
+
+enum DosFileMode : uint8_t {
+  DosUnbound = 0,  // never bound
+  DosClosed = 1,   // bound to a name, not open
+  DosRecords = 2,  // open as a file of fixed-length records
+  DosTextOut = 3,  // open as a text file for writing
+};
+
+struct DosFile {
+  uint8_t mode;          // DosFileMode
+  int fd;                // host descriptor while open
+  uint16_t recLen;       // record length in bytes
+  int32_t pos;           // current record
+  Text<kDosNameMax> name;  // the DOS name as bound
+};
+
+// Binding never touches the disk; it only remembers the name (its first 79 characters).
+void DosBind(DosFile& f, TextArg name);
+// Opens an existing file for reading and writing (the name's file must exist).
+void DosReset(DosFile& f, uint16_t recLen);
+// Creates the file, or truncates an existing one to length 0, and opens it for reading and
+// writing.
+void DosRewrite(DosFile& f, uint16_t recLen);
+// Positions at record n (byte n * recLen). Only remembers the position: the transfer that
+// follows is one pread/pwrite.
+void DosSeek(DosFile& f, int32_t n);
+// Transfers `count` whole records at the current position and advances it by the records
+// transferred. *done receives the whole records actually transferred; a short transfer with
+// `done` given is not an error of its own (the caller decides), without `done` it gives 100/101.
+void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done);
+void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
+// The file's size in whole records (a partial trailing record is not counted).
+int32_t DosFileSize(DosFile& f);
+void DosClose(DosFile& f);
+// Deletes the bound file, which must not be open.
+void DosErase(DosFile& f);
+
+// Text files: created (or replaced) and written a line at a time, each line ended by CR LF.
+void DosTextRewrite(DosFile& f);
+void DosTextWriteLine(DosFile& f, TextArg line);
+
+// The result of the last operation, read once: reading it clears it to 0.
+uint16_t DosIOResult();
+
+// The current drive letter ('C' at start) and its current directory in DOS form, "C:\" for the
+// root, "C:\DATA\OLD" otherwise (no trailing backslash).
+char DosCurrentDrive();
+void DosCurrentDir(Text<255>& out);
+
+// Drive table. DosFilesInit() (re)reads the environment: C: = the host's current working
+// directory, Z: = /, then WDCONV_DRIVE_<letter> for every letter. Called once at start-up; the
+// first file operation calls it if nobody did. DosMapDrive sets one drive (nullptr unmaps it).
+void DosFilesInit();
+void DosMapDrive(char letter, const char* hostDir);
+
+// Resolves a DOS name to a host path as an open (creating = false) or a create (creating =
+// true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.
+// Critical conditions are not raised here; exposed for tests and for tools.
+uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap);
+
+// --- Critical errors -------------------------------------------------------------------------
+
+// What the file layer hands to the critical-error handler, as DOS did.
+struct CriticalError {
+  uint8_t info;        // bit 7 clear: an error on a disk drive
+  uint8_t drive;       // 0 = A, 1 = B, ...
+  uint8_t code;        // 0 write protected, 2 drive not ready, 10 write fault, 11 read fault, ...
+  uint16_t devAttr;    // device attribute word; bit 15 set for a character device
+  char devName[8];     // device name, blank-padded
+};
+
+// The hook returns to retry the operation; to give up it ends the program itself.
+using CriticalErrorHook = void (*)(const CriticalError&);
+void DosSetCriticalErrorHook(CriticalErrorHook hook);

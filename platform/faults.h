@@ -1,0 +1,39 @@
+// Test-only fault injection for the host file layer: make a chosen file operation fail with a
+// chosen host error, transfer fewer bytes than asked, or raise a critical condition, so that
+// every failure path of the system can be driven on real files. Nothing here is active unless a
+// test (or the test build of the program, through WDCONV_FAULTS) adds a fault.
+#pragma once
+
+#include <cstdint>
+
+enum FaultOp : uint8_t {
+  FaultAnyOp = 0,
+  FaultOpen,        // DosReset
+  FaultCreate,      // DosRewrite, DosTextRewrite
+  FaultSeek,        // DosSeek
+  FaultRead,        // DosBlockRead
+  FaultWrite,       // DosBlockWrite, DosTextWriteLine
+  FaultSize,        // DosFileSize
+  FaultClose,       // DosClose
+  FaultErase,       // DosErase
+};
+
+struct Fault {
+  FaultOp op;            // which kind of operation; FaultAnyOp matches every kind
+  char file[80];         // DOS base name to match, case-insensitive ("" = any file)
+  int32_t occurrence;    // 1 = the first matching operation, 2 = the second ...; 0 = every one
+  int32_t hostErrno;     // fail with this host errno (0 = do not fail this way)
+  int32_t shortBytes;    // >= 0: a read or write transfers only this many bytes; -1 = full
+  int32_t critical;      // >= 0: raise this critical-error code (0, 2, 10, 11 ...); -1 = none
+  int32_t criticalTimes; // how many times in a row the critical condition is raised
+};
+
+// A Fault with nothing set: op any, every file, first occurrence, no effect.
+Fault FaultNone();
+void FaultAdd(const Fault& f);
+void FaultReset();  // removes every fault and zeroes the operation counters
+// The number of file operations of a kind the layer has carried out since the last reset.
+uint32_t FaultOpsSeen(FaultOp op);
+// Parses a list like "write:MASTER.WD2:5:errno=28;read:*:1:short=10;create:SCR.WD2:1:crit=0x2"
+// and adds each fault. Returns false (adding nothing) when the text does not parse.
+bool FaultAddFromText(const char* spec);

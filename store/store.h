@@ -1,0 +1,98 @@
+// The record store: fixed-length record files with a header record and a chain of deleted
+// records, B-tree index files of order 24 whose pages pass through a write-back page stack,
+// and the store's start-up, checks and fatal error report.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dosfile.h"
+#include "platform/text.h"
+
+// --- Limits --------------------------------------------------------------------------------
+
+constexpr uint16_t MaxDataRecSize = 218;
+constexpr uint16_t MinDataRecSize = 14;
+constexpr uint8_t MaxKeyLen = 14;
+constexpr int PageItems = 48;
+constexpr int HalfPage = 24;
+constexpr int PageStackSlots = 16;
+constexpr int PageSlotBytes = 1118;
+constexpr int WorkRecBytes = 1118;
+constexpr uint32_t StoreMemoryNeeded = 19038;  // 16 * 1118 + 32 + 1118
+constexpr int FileNameMax = 66;
+
+// --- Handles -------------------------------------------------------------------------------
+
+// One open store file. FirstFree, FreeCount, HeaderRoot and RecSize are the header image:
+// bytes 0-13 of record 0.
+struct DataFileHandle {
+  DosFile File;
+  Text<FileNameMax> Name;  // the name it was created or opened under; for the fatal report
+  int32_t FirstFree;
+  int32_t FreeCount;
+  int32_t HeaderRoot;
+  uint16_t RecSize;
+  int32_t RecCount;
+};
+
+// One open index file. It must stay in one place from MakeIndex to CloseIndex: page-stack
+// slots refer to it.
+struct IndexFileHandle {
+  DataFileHandle Data;
+  bool AllowDuplicates;
+  uint8_t KeyLength;
+  int32_t RootPage;
+};
+
+// --- Store-wide state ------------------------------------------------------------------------
+
+extern bool StoreOK;
+extern int16_t StoreError;
+extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
+
+// --- Start-up, operation names, error texts, the fatal report -------------------------------
+
+void StoreInit();
+void EnterOp(TextArg name);
+void LeaveOp();
+Text<80> StoreErrorText(int16_t code);
+Text<80> IOErrorText(int16_t code);
+[[noreturn]] void StoreFatal(TextArg fileName, int32_t recordNumber);
+bool WriteErrorFile(TextArg fileName, int32_t recordNumber, TextArg errorText);
+
+// --- Data files ------------------------------------------------------------------------------
+
+void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen);
+void OpenFile(DataFileHandle& f, TextArg name, uint16_t recLen);
+void CloseFile(DataFileHandle& f);
+void AddRec(DataFileHandle& f, int32_t& n, const void* record);
+void DeleteRec(DataFileHandle& f, int32_t n);
+void GetRec(DataFileHandle& f, int32_t n, void* record);
+void PutRec(DataFileHandle& f, int32_t n, const void* record);
+int32_t FileRecCount(const DataFileHandle& f);
+int32_t UsedRecCount(const DataFileHandle& f);
+
+// Internal routines shared by data and index files.
+void InitFileHeader(DataFileHandle& f, uint16_t recLen);
+void ReadFileHeader(DataFileHandle& f);
+void WriteFileHeader(DataFileHandle& f);
+void AllocRec(DataFileHandle& f, int32_t& n);
+void CheckStoreError(DataFileHandle& f, int32_t n);
+
+// --- Index files -----------------------------------------------------------------------------
+
+void MakeIndex(IndexFileHandle& h, TextArg name, uint8_t keyLength, uint8_t allowDuplicates);
+void CloseIndex(IndexFileHandle& h);
+
+// Adds (key, record) to the index. The key is cut in place to the index's key length.
+// StoreOK is false afterwards when an equal entry was already there (nothing changed).
+void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const char* keyChars);
+template <int N>
+inline void AddKey(IndexFileHandle& h, int32_t& dataRecord, Text<N>& key) {
+  AddKeyRaw(h, dataRecord, key.len, key.ch);
+}
+
+// Page stack (memory form of every page: the file form of key length 14).
+uint8_t* FetchPage(IndexFileHandle& h, int32_t page);
+uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page);
+void MarkDirty(const uint8_t* image);
