@@ -1,0 +1,67 @@
+// The end-to-end test harness: runs a real program in a pseudo-terminal, types keys as the
+// byte sequences a real xterm sends, and reads the screen back through a real terminal
+// emulator (libvterm), cell by cell with colours. It never hangs (every wait has a time-out)
+// and never leaves a process behind (the destructor kills and reaps the child).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PtyOptions {
+  int cols = 80;
+  int rows = 25;
+  std::string cwd;               // working folder of the child ("" = the test's own)
+  std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
+  std::string term = "xterm-256color";
+};
+
+struct PtyCell {
+  uint32_t ch;   // Unicode code point (' ' for an empty cell)
+  int fg;        // PC colour 0-15 the terminal shows (the mapping back from terminal colours)
+  int bg;        // PC colour 0-7 (0-15 where the terminal shows a bright background)
+  bool bold;
+};
+
+class PtySession {
+ public:
+  PtySession();
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool Start(const std::string& program, const std::vector<std::string>& args = {},
+             const PtyOptions& options = PtyOptions());
+
+  void Send(const std::string& bytes);   // raw bytes to the program
+  // Named keys as xterm sends them: "Enter", "Esc", "Tab", "Backspace", "Space", "Up", "Down",
+  // "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "F1".."F10", "Ctrl-PgUp",
+  // "Ctrl-A".."Ctrl-Z", "Alt-A".."Alt-Z", or a single printable character.
+  void SendKey(const std::string& name);
+  void SendText(const std::string& text);  // printable characters, one key each
+
+  // Pumps output until the text appears (anywhere, or at column/row), the program ends, or the
+  // time-out passes. Returns whether the text is there.
+  bool WaitForText(const std::string& text, int timeoutMs = 5000);
+  bool WaitForTextAt(int col, int row, const std::string& text, int timeoutMs = 5000);
+  // Pumps output until nothing new arrives for quietMs (bounded by timeoutMs).
+  void Settle(int quietMs = 150, int timeoutMs = 3000);
+  bool WaitForExit(int timeoutMs = 5000);
+  bool Exited() const;
+  int ExitStatus() const;        // exit code when exited normally; 128 + signal otherwise
+
+  std::string Row(int row) const;              // 1-based, UTF-8, every column of the row
+  std::string Screen() const;                  // all rows joined with '\n'
+  PtyCell At(int col, int row) const;          // 1-based
+  int CursorCol() const;                       // 1-based
+  int CursorRow() const;
+  void Resize(int cols, int rows);
+  void Signal(int sig);
+  int Pid() const;
+  int MasterFd() const;                        // for terminal-mode checks
+  const std::string& RawOutput() const;        // every byte the program wrote
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
