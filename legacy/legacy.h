@@ -23,3 +23,17 @@ void LegacyPutRec(LegacyDataFile& f, int16_t n, const void* buffer);
 void LegacyClose(LegacyDataFile& f);
 uint16_t MapIOResult();
 void LegacyIOCheck(LegacyDataFile& f, int16_t n);
+
+// The longest name a legacy file is bound to; a longer one is cut.
+constexpr int LegacyNameMax = 64;
+// The most whole records (header included) a legacy file may hold: record numbers are signed
+// 16-bit, so the header and 32767 data records. A longer file is refused at open with
+// LegacyTooLongStatus, before anything is read from it or written.
+constexpr int32_t LegacyMaxRecords = 32768;
+constexpr uint16_t LegacyTooLongStatus = 255;
+// The header buffer's size: room for any record length a caller can give.
+constexpr int LegacyHeaderBufferBytes = 65535;
+extern uint8_t LegacyHeaderBuffer[LegacyHeaderBufferBytes];
+
+// The status MapIOResult gives for one result code of the file layer.
+uint16_t MapDosResult(uint16_t result);
