@@ -1,0 +1,98 @@
+// Stage 1: MASTER.WDX becomes MASTER.WD2, status words widened, deleted records squeezed out.
+#include <cstdint>
+#include <cstring>
+
+#include "console/helpers.h"
+#include "driver/run_globals.h"
+#include "driver/stages.h"
+#include "legacy/legacy.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr uint16_t OldRecordSize = 216;
+constexpr uint16_t NewRecordSize = 218;
+constexpr bool OldHasStatus = true;
+constexpr bool NewHasStatus = true;
+
+// The stage's files and record buffers; fixed storage, needed only while the stage runs.
+LegacyDataFile OldMaster;
+DataFileHandle NewMaster;
+uint8_t OldBuffer[OldRecordSize];
+uint8_t NewBuffer[NewRecordSize];
+
+// Where the data bytes of a record lie in the old and the new layout, worked out once.
+struct RecordCopy {
+  int from;
+  int to;
+  int count;
+};
+
+RecordCopy WorkOutCopy() {
+  RecordCopy c;
+  c.from = OldHasStatus ? 2 : 0;
+  c.count = OldHasStatus ? OldRecordSize - 2 : OldRecordSize;
+  c.to = NewHasStatus ? 4 : 0;
+  return c;
+}
+
+void OpenMasterFiles() {
+  LegacyOpen(OldMaster, OldMasterName, OldRecordSize);
+  if (!LegacyOK) {
+    Text255 msg = MakeText<255>("Could not open ");
+    TextAppend(msg, OldMasterName);
+    FatalLine(msg);
+  }
+  MakeFile(NewMaster, NewMasterName, NewRecordSize);
+  if (!StoreOK) {
+    Text255 msg = MakeText<255>("Could not create ");
+    TextAppend(msg, NewMasterName);
+    FatalLine(msg);
+  }
+  Text255 progress = MakeText<255>("Converting data file ");
+  TextAppend(progress, OldMasterName);
+  TextAppend(progress, " to ");
+  TextAppend(progress, NewMasterName);
+  TextAppend(progress, " ... ");
+  WriteAt(progress, 6, 19);
+}
+
+int32_t NewStatus() {
+  return static_cast<int32_t>(static_cast<uint32_t>(NewBuffer[0]) |
+                              static_cast<uint32_t>(NewBuffer[1]) << 8 |
+                              static_cast<uint32_t>(NewBuffer[2]) << 16 |
+                              static_cast<uint32_t>(NewBuffer[3]) << 24);
+}
+
+// Status 0 stays 0; any other old status word becomes -1.
+void MapMasterRecord(const RecordCopy& copy) {
+  if (NewHasStatus) {
+    std::memset(NewBuffer, 0, 4);
+    bool deleted = OldHasStatus && (OldBuffer[0] != 0 || OldBuffer[1] != 0);
+    if (deleted) std::memset(NewBuffer, 0xFF, 4);
+  }
+  std::memcpy(NewBuffer + copy.to, OldBuffer + copy.from, static_cast<size_t>(copy.count));
+}
+
+// A deleted record is added and given back at once, so the next record takes its number.
+void CopyMasterRecords(const RecordCopy& copy) {
+  int32_t count = LegacyRecCount(OldMaster);
+  for (int32_t r = 1; r < count; ++r) {
+    LegacyGetRec(OldMaster, static_cast<int16_t>(r), OldBuffer);
+    MapMasterRecord(copy);
+    int32_t n = 0;
+    AddRec(NewMaster, n, NewBuffer);
+    if (NewHasStatus && NewStatus() != 0) DeleteRec(NewMaster, n);
+  }
+}
+
+}  // namespace
+
+void ConvertMasterFile() {
+  OpenMasterFiles();
+  RecordCopy copy = WorkOutCopy();
+  CopyMasterRecords(copy);
+  LegacyClose(OldMaster);
+  ActiveRecordCount = UsedRecCount(NewMaster);
+  CloseFile(NewMaster);
+}

@@ -1,0 +1,86 @@
+// Stage 3: the one settings record of SCR.WDX (215 bytes) becomes SCR.WD2 (221 bytes).
+#include <cstdint>
+#include <cstring>
+
+#include "console/helpers.h"
+#include "driver/run_globals.h"
+#include "driver/stages.h"
+#include "legacy/legacy.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+constexpr uint16_t OldSettingsSize = 215;
+constexpr uint16_t NewSettingsSize = 221;
+constexpr int CaptionCount = 8;
+constexpr int CaptionCapacity = 20;
+
+DosFile OldScr;
+DosFile NewScr;
+uint8_t OldSettingsRecord[OldSettingsSize];
+uint8_t NewSettingsRecord[NewSettingsSize];
+
+[[noreturn]] void FailWith(TextArg what, TextArg name) {
+  Text255 msg = MakeText<255>(what);
+  TextAppend(msg, name);
+  FatalLine(msg);
+}
+
+// Every file operation is judged by the mapped status; anything but 0 ends the run.
+void CheckOld(TextArg what) {
+  if (MapIOResult() != 0) FailWith(what, "SCR.WDX");
+}
+
+void CheckNew(TextArg what) {
+  if (MapIOResult() != 0) FailWith(what, NewScrName);
+}
+
+// Copies a text by its length: the length byte, cut to the capacity, and that many characters.
+// The positions behind the length keep the zero bytes the new record was cleared to.
+void CopyText(int from, int to, int capacity) {
+  uint8_t len = OldSettingsRecord[from];
+  if (len > capacity) len = static_cast<uint8_t>(capacity);
+  NewSettingsRecord[to] = len;
+  std::memcpy(NewSettingsRecord + to + 1, OldSettingsRecord + from + 1, len);
+}
+
+void PutCount(int at, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) NewSettingsRecord[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void BuildNewSettings() {
+  std::memset(NewSettingsRecord, 0, sizeof NewSettingsRecord);
+  CopyText(0, 0, 30);
+  NewSettingsRecord[31] = 3;
+  for (int i = 32; i <= 38; ++i) NewSettingsRecord[i] = 0;
+  PutCount(39, ActiveRecordCount);
+  CopyText(37, 43, 4);
+  CopyText(42, 48, 4);
+  for (int i = 0; i < CaptionCount; ++i) {
+    CopyText(47 + (CaptionCapacity + 1) * i, 53 + (CaptionCapacity + 1) * i, CaptionCapacity);
+  }
+}
+
+}  // namespace
+
+void ConvertSettings() {
+  ConWrite("  Converting SCR ... ");
+  DosBind(OldScr, OldScrName);
+  DosBind(NewScr, NewScrName);
+  DosReset(OldScr, OldSettingsSize);
+  CheckOld("Could not open ");
+  // No transfer count: a short file is then a read error of the file layer.
+  DosBlockRead(OldScr, OldSettingsRecord, 1, nullptr);
+  CheckOld("Could not read ");
+  DosClose(OldScr);
+  CheckOld("Could not close ");
+  BuildNewSettings();
+  DosRewrite(NewScr, NewSettingsSize);
+  CheckNew("Could not create ");
+  DosBlockWrite(NewScr, NewSettingsRecord, 1, nullptr);
+  CheckNew("Could not write ");
+  DosClose(NewScr);
+  CheckNew("Could not close ");
+}
