@@ -50,6 +50,14 @@ extern bool StoreOK;
 extern int16_t StoreError;
 extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
 
+// Which store operations are running, for the fatal report. Changed only by EnterOp/LeaveOp.
+constexpr int OpNameMax = 40;
+extern uint8_t OpDepth;
+extern Text<OpNameMax> OuterOpName;  // the operation called from outside the store (depth 1)
+extern Text<OpNameMax> InnerOpName;  // the innermost operation; empty at depth 0
+
+constexpr const char* ErrorFileName = "DBSTORE.ERR";
+
 // --- Start-up, operation names, error texts, the fatal report -------------------------------
 
 void StoreInit();
@@ -96,3 +104,50 @@ inline void AddKey(IndexFileHandle& h, int32_t& dataRecord, Text<N>& key) {
 uint8_t* FetchPage(IndexFileHandle& h, int32_t page);
 uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page);
 void MarkDirty(const uint8_t* image);
+
+// --- Page layout ---------------------------------------------------------------------------
+// A page: byte 0 ItemCount, bytes 1-4 LeadPage, then 48 items of (key length + 9) bytes:
+// DataRecord (4), SubPage (4), key length (1), key characters.
+
+constexpr int PageHeadBytes = 5;
+constexpr int MemItemBytes = MaxKeyLen + 9;                          // 23
+constexpr int MemPageBytes = PageHeadBytes + PageItems * MemItemBytes;  // 1109
+constexpr uint16_t PageBytesFor(uint8_t keyLength) {
+  return static_cast<uint16_t>((keyLength + 9) * PageItems + PageHeadBytes);
+}
+constexpr int ItemRecordOffset = 0;
+constexpr int ItemSubPageOffset = 4;
+constexpr int ItemKeyLenOffset = 8;
+constexpr int ItemKeyOffset = 9;
+
+// Item i (1-48) of a page in memory form.
+inline uint8_t* MemItem(uint8_t* image, int i) {
+  return image + PageHeadBytes + (i - 1) * MemItemBytes;
+}
+inline const uint8_t* MemItem(const uint8_t* image, int i) {
+  return image + PageHeadBytes + (i - 1) * MemItemBytes;
+}
+
+// --- Page stack internals (exposed for tests) ----------------------------------------------
+
+struct PageSlot {
+  uint8_t Image[MemPageBytes];  // one page in memory form
+  IndexFileHandle* Owner;       // nullptr: the slot is free
+  int32_t PageNumber;
+  bool Dirty;
+};
+
+extern PageSlot PageStack[PageStackSlots];      // slot s (1-16) is PageStack[s - 1]
+extern uint16_t PageUseOrder[PageStackSlots];   // slot numbers, least recently used first
+
+void TouchSlot(uint16_t slot);
+void PackPage(uint8_t* image, uint8_t keyLength);
+void UnpackPage(uint8_t* image, uint8_t keyLength);
+void ReleaseIndexPages(IndexFileHandle& h);
+
+// --- Key insertion internals (exposed for tests) -------------------------------------------
+
+void ClipKey(uint8_t& keyLen, uint8_t length);
+// +1 when the new entry sorts after the item, -1 before, 0 equal.
+int CompareEntry(TextArg newKey, TextArg itemKey, int32_t newRecord, int32_t itemRecord,
+                 bool allowDuplicates);

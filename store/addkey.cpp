@@ -1,0 +1,180 @@
+// Key insertion into a B-tree index of order 24: binary search on every page from the root
+// down, insertion into a leaf, splits of full pages and a new root when the root splits.
+#include <cstring>
+
+#include "store/store.h"
+#include "store/store_internal.h"
+
+namespace {
+
+struct Item {
+  int32_t DataRecord;
+  int32_t SubPage;
+  uint8_t KeyLen;
+  char Key[MaxKeyLen];
+};
+
+// State of one AddKey call, shared by every level of its descent.
+struct Insertion {
+  IndexFileHandle* Index;
+  int32_t DataRecord;
+  TextArg Key = TextArg("", 0);
+  Item CarriedItem;
+  bool Carrying;
+};
+
+Insertion Adding;
+
+uint8_t ItemCount(const uint8_t* page) { return page[0]; }
+void SetItemCount(uint8_t* page, int count) { page[0] = static_cast<uint8_t>(count); }
+int32_t LeadPage(const uint8_t* page) { return LoadInt32(page + 1); }
+void SetLeadPage(uint8_t* page, int32_t n) { StoreInt32(page + 1, n); }
+
+TextArg ItemKey(const uint8_t* item) {
+  uint8_t len = item[ItemKeyLenOffset];
+  if (len > MaxKeyLen) len = MaxKeyLen;
+  return TextArg(reinterpret_cast<const char*>(item + ItemKeyOffset), len);
+}
+
+Item ReadItem(const uint8_t* item) {
+  Item it{};
+  it.DataRecord = LoadInt32(item + ItemRecordOffset);
+  it.SubPage = LoadInt32(item + ItemSubPageOffset);
+  TextArg key = ItemKey(item);
+  it.KeyLen = key.len;
+  std::memcpy(it.Key, key.ch, key.len);
+  return it;
+}
+
+void WriteItem(uint8_t* item, const Item& it) {
+  StoreInt32(item + ItemRecordOffset, it.DataRecord);
+  StoreInt32(item + ItemSubPageOffset, it.SubPage);
+  item[ItemKeyLenOffset] = it.KeyLen;
+  std::memcpy(item + ItemKeyOffset, it.Key, MaxKeyLen);
+}
+
+// Moves `count` items starting at item `from` so that they start at item `to`.
+void MoveItems(uint8_t* dest, int to, const uint8_t* src, int from, int count) {
+  if (count <= 0) return;
+  std::memmove(MemItem(dest, to), MemItem(src, from), static_cast<size_t>(count) * MemItemBytes);
+}
+
+Item NewEntry() {
+  Item it{};
+  it.DataRecord = Adding.DataRecord;
+  it.SubPage = 0;
+  it.KeyLen = Adding.Key.len;
+  std::memcpy(it.Key, Adding.Key.ch, Adding.Key.len);
+  return it;
+}
+
+// Splits the full page P around position r: 24 items stay, the 25th of the 49 rises as the
+// new carried item, 24 go to a new right-hand page Q.
+void SplitPage(uint8_t* p, int r) {
+  int32_t q = 0;
+  uint8_t* qImage = AllocatePage(*Adding.Index, q);
+  Item rising;
+  if (r < HalfPage) {
+    rising = ReadItem(MemItem(p, HalfPage));
+    MoveItems(p, r + 2, p, r + 1, HalfPage - 1 - r);
+    WriteItem(MemItem(p, r + 1), Adding.CarriedItem);
+    MoveItems(qImage, 1, p, HalfPage + 1, HalfPage);
+  } else if (r == HalfPage) {
+    rising = Adding.CarriedItem;
+    MoveItems(qImage, 1, p, HalfPage + 1, HalfPage);
+  } else {
+    rising = ReadItem(MemItem(p, HalfPage + 1));
+    MoveItems(qImage, 1, p, HalfPage + 2, r - HalfPage - 1);
+    WriteItem(MemItem(qImage, r - HalfPage), Adding.CarriedItem);
+    MoveItems(qImage, r - HalfPage + 1, p, r + 1, PageItems - r);
+  }
+  SetItemCount(p, HalfPage);
+  SetItemCount(qImage, HalfPage);
+  SetLeadPage(qImage, rising.SubPage);
+  rising.SubPage = q;
+  Adding.CarriedItem = rising;
+  MarkDirty(qImage);
+}
+
+// The carried item goes after item r of page n.
+void PlaceItem(int32_t n, int r) {
+  uint8_t* p = FetchPage(*Adding.Index, n);  // deeper levels may have pushed it out
+  int count = ItemCount(p);
+  if (count < PageItems) {
+    SetItemCount(p, count + 1);
+    MoveItems(p, r + 2, p, r + 1, count - r);
+    WriteItem(MemItem(p, r + 1), Adding.CarriedItem);
+    Adding.Carrying = false;
+  } else {
+    SplitPage(p, r);
+  }
+  MarkDirty(p);
+}
+
+void DescendAndInsert(int32_t n) {
+  if (n == 0) {
+    Adding.Carrying = true;
+    Adding.CarriedItem = NewEntry();
+    return;
+  }
+  const uint8_t* page = FetchPage(*Adding.Index, n);
+  int low = 1;
+  int high = ItemCount(page);
+  int32_t below = LeadPage(page);
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    const uint8_t* item = MemItem(page, middle);
+    int c = CompareEntry(Adding.Key, ItemKey(item), Adding.DataRecord,
+                         LoadInt32(item + ItemRecordOffset), Adding.Index->AllowDuplicates);
+    if (c <= 0) high = middle - 1;
+    if (c >= 0) low = middle + 1;
+  }
+  if (low - high > 1) {  // an equal entry is already in the index
+    StoreOK = false;
+    Adding.Carrying = false;
+    return;
+  }
+  int r = high;
+  if (r > 0) below = LoadInt32(MemItem(page, r) + ItemSubPageOffset);
+  DescendAndInsert(below);
+  if (Adding.Carrying) PlaceItem(n, r);
+}
+
+void MakeNewRoot() {
+  int32_t oldRoot = Adding.Index->RootPage;
+  uint8_t* root = AllocatePage(*Adding.Index, Adding.Index->RootPage);
+  SetItemCount(root, 1);
+  SetLeadPage(root, oldRoot);
+  WriteItem(MemItem(root, 1), Adding.CarriedItem);
+  MarkDirty(root);
+}
+
+}  // namespace
+
+void ClipKey(uint8_t& keyLen, uint8_t length) {
+  if (keyLen > length) keyLen = length;
+}
+
+int CompareEntry(TextArg newKey, TextArg itemKey, int32_t newRecord, int32_t itemRecord,
+                 bool allowDuplicates) {
+  size_t common = newKey.len < itemKey.len ? newKey.len : itemKey.len;
+  int c = common == 0 ? 0 : std::memcmp(newKey.ch, itemKey.ch, common);  // unsigned bytes
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (newKey.len != itemKey.len) return newKey.len < itemKey.len ? -1 : 1;
+  if (!allowDuplicates || newRecord == itemRecord) return 0;
+  return newRecord < itemRecord ? -1 : 1;
+}
+
+void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const char* keyChars) {
+  EnterOp("AddKey");
+  ClipKey(keyLen, h.KeyLength);
+  if (keyLen > MaxKeyLen) keyLen = MaxKeyLen;  // only a damaged handle has a longer KeyLength
+  StoreOK = true;
+  Adding.Index = &h;
+  Adding.DataRecord = dataRecord;
+  Adding.Key = TextArg(keyChars, keyLen);
+  Adding.Carrying = false;
+  DescendAndInsert(h.RootPage);
+  if (Adding.Carrying) MakeNewRoot();
+  LeaveOp();
+}

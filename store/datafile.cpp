@@ -1,0 +1,181 @@
+// Data files: fixed-length records behind a header record 0, with a last-in first-out chain
+// of deleted records.
+#include <cstring>
+
+#include "store/store.h"
+#include "store/store_internal.h"
+
+namespace {
+
+constexpr int32_t NoFreeRecord = -1;
+
+void CheckRecordLength(uint16_t recLen) {
+  if (recLen > MaxDataRecSize) {
+    StoreError = 1000;
+  } else if (recLen < MinDataRecSize) {
+    StoreError = 1001;
+  }
+}
+
+void CopyHeaderImageTo(const DataFileHandle& f, uint8_t* rec) {
+  StoreInt32(rec + 0, f.FirstFree);
+  StoreInt32(rec + 4, f.FreeCount);
+  StoreInt32(rec + 8, f.HeaderRoot);
+  StoreUInt16(rec + 12, f.RecSize);
+}
+
+void CopyHeaderImageFrom(DataFileHandle& f, const uint8_t* rec) {
+  f.FirstFree = LoadInt32(rec + 0);
+  f.FreeCount = LoadInt32(rec + 4);
+  f.HeaderRoot = LoadInt32(rec + 8);
+  f.RecSize = LoadUInt16(rec + 12);
+}
+
+// Clears the handle and binds its file to the name, cut to 66 characters.
+void PrepareHandle(DataFileHandle& f, TextArg name) {
+  Text<FileNameMax> fileName = MakeText<FileNameMax>(name);  // the name may live in f itself
+  f = DataFileHandle{};
+  f.Name = fileName;
+  DosBind(f.File, f.Name);
+}
+
+}  // namespace
+
+void CheckStoreError(DataFileHandle& f, int32_t n) {
+  if (StoreError == 0) return;
+  StoreFatal(f.Name, n);
+}
+
+void InitFileHeader(DataFileHandle& f, uint16_t recLen) {
+  std::memset(WorkRec, 0, WorkRecBytes);
+  f.FirstFree = NoFreeRecord;
+  f.RecSize = recLen;
+  CopyHeaderImageTo(f, WorkRec);
+  PutRec(f, 0, WorkRec);
+  CheckStoreError(f, 0);
+  f.RecCount = 1;
+  StoreOK = true;
+}
+
+void ReadFileHeader(DataFileHandle& f) {
+  GetRec(f, 0, WorkRec);
+  CopyHeaderImageFrom(f, WorkRec);
+  f.RecCount = DosFileSize(f.File);
+  // A failed size query would leave a record count that the store then writes by; the run
+  // ends instead.
+  StoreError = static_cast<int16_t>(DosIOResult());
+  CheckStoreError(f, 0);
+}
+
+void WriteFileHeader(DataFileHandle& f) {
+  std::memset(WorkRec, 0, WorkRecBytes);
+  CopyHeaderImageTo(f, WorkRec);
+  PutRec(f, 0, WorkRec);
+}
+
+void AllocRec(DataFileHandle& f, int32_t& n) {
+  if (f.FirstFree == NoFreeRecord) {
+    n = f.RecCount;
+    ++f.RecCount;  // the record comes into being when it is written
+    return;
+  }
+  n = f.FirstFree;
+  GetRec(f, n, WorkRec);
+  f.FirstFree = LoadInt32(WorkRec);
+  --f.FreeCount;
+}
+
+void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
+  StoreError = 0;
+  EnterOp("MakeFile");
+  PrepareHandle(f, name);
+  DosRewrite(f.File, recLen);
+  StoreOK = DosIOResult() == 0;
+  if (!StoreOK) {
+    LeaveOp();
+    return;
+  }
+  CheckRecordLength(recLen);
+  CheckStoreError(f, 0);
+  InitFileHeader(f, recLen);
+  LeaveOp();
+}
+
+void OpenFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
+  EnterOp("OpenFile");
+  PrepareHandle(f, name);
+  DosReset(f.File, recLen);
+  StoreError = static_cast<int16_t>(DosIOResult());
+  StoreOK = StoreError == 0;
+  if (!StoreOK) {
+    LeaveOp();
+    return;
+  }
+  CheckRecordLength(recLen);
+  CheckStoreError(f, 0);
+  ReadFileHeader(f);
+  if (recLen != f.RecSize) {
+    StoreError = 1003;
+    CheckStoreError(f, 0);
+  }
+  LeaveOp();
+}
+
+void CloseFile(DataFileHandle& f) {
+  EnterOp("CloseFile");
+  WriteFileHeader(f);
+  DosClose(f.File);
+  StoreError = static_cast<int16_t>(DosIOResult());
+  CheckStoreError(f, 0);
+  LeaveOp();
+}
+
+void GetRec(DataFileHandle& f, int32_t n, void* record) {
+  EnterOp("GetRec");
+  DosSeek(f.File, n);
+  StoreError = static_cast<int16_t>(DosIOResult());
+  CheckStoreError(f, n);
+  uint16_t done = 0;
+  DosBlockRead(f.File, record, 1, &done);
+  uint16_t result = DosIOResult();
+  if (result != 0 || done < 1) StoreError = 100;
+  CheckStoreError(f, n);
+  LeaveOp();
+}
+
+void PutRec(DataFileHandle& f, int32_t n, const void* record) {
+  EnterOp("PutRec");
+  DosSeek(f.File, n);
+  StoreError = static_cast<int16_t>(DosIOResult());
+  CheckStoreError(f, n);
+  uint16_t done = 0;
+  DosBlockWrite(f.File, record, 1, &done);
+  uint16_t result = DosIOResult();
+  if (result != 0 || done < 1) StoreError = 101;
+  CheckStoreError(f, n);
+  LeaveOp();
+}
+
+void AddRec(DataFileHandle& f, int32_t& n, const void* record) {
+  EnterOp("AddRec");
+  AllocRec(f, n);
+  PutRec(f, n, record);
+  LeaveOp();
+}
+
+void DeleteRec(DataFileHandle& f, int32_t n) {
+  EnterOp("DeleteRec");
+  StoreInt32(WorkRec, f.FirstFree);
+  PutRec(f, n, WorkRec);
+  f.FirstFree = n;
+  ++f.FreeCount;
+  LeaveOp();
+}
+
+int32_t FileRecCount(const DataFileHandle& f) { return f.RecCount; }
+
+// Counted in 32 bits with wrap-around, so that a damaged header cannot make it undefined.
+int32_t UsedRecCount(const DataFileHandle& f) {
+  return static_cast<int32_t>(static_cast<uint32_t>(f.RecCount) -
+                              static_cast<uint32_t>(f.FreeCount) - 1u);
+}

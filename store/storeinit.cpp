@@ -1,0 +1,63 @@
+// The store's start-up (state, memory check, page stack, work record) and the bookkeeping of
+// which store operations are running.
+#include "platform/console.h"
+#include "store/store.h"
+
+bool StoreOK = true;
+int16_t StoreError = 0;
+uint8_t* WorkRec = nullptr;
+
+uint8_t OpDepth = 0;
+Text<OpNameMax> OuterOpName = {0, {}};
+Text<OpNameMax> InnerOpName = {0, {}};
+
+PageSlot PageStack[PageStackSlots];
+uint16_t PageUseOrder[PageStackSlots];
+
+namespace {
+
+// The blocks are taken once and live until the program ends; static storage serves, since
+// the memory check still runs before they are put to use.
+uint8_t WorkRecBlock[WorkRecBytes];
+
+// Names of the operations in progress, outermost first, so that LeaveOp can give back the
+// name of the operation that becomes innermost again. Store operations nest at most 3 deep.
+constexpr int OpNameStackSize = 16;
+Text<OpNameMax> OpNameStack[OpNameStackSize];
+
+}  // namespace
+
+void EnterOp(TextArg name) {
+  if (OpDepth == 255) return;  // cannot happen in the store; keeps the count from wrapping
+  ++OpDepth;
+  if (OpDepth <= OpNameStackSize) TextSet(OpNameStack[OpDepth - 1], name);
+  if (OpDepth == 1) TextSet(OuterOpName, name);
+  TextSet(InnerOpName, name);
+}
+
+void LeaveOp() {
+  if (OpDepth == 0) return;  // an unmatched LeaveOp must not wrap the count
+  --OpDepth;
+  if (OpDepth == 0) {
+    TextClear(InnerOpName);
+  } else if (OpDepth <= OpNameStackSize) {
+    TextSet(InnerOpName, OpNameStack[OpDepth - 1]);
+  }
+}
+
+void StoreInit() {
+  StoreOK = true;
+  StoreError = 0;
+  TextClear(OuterOpName);
+  TextClear(InnerOpName);
+  OpDepth = 0;
+
+  if (MemAvail() < StoreMemoryNeeded) {
+    StoreError = 1005;
+    StoreFatal("", 0);
+  }
+
+  for (PageSlot& slot : PageStack) slot = PageSlot{};  // every slot free and clean
+  for (int i = 0; i < PageStackSlots; ++i) PageUseOrder[i] = static_cast<uint16_t>(i + 1);
+  WorkRec = WorkRecBlock;
+}
