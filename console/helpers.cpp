@@ -1,0 +1,48 @@
+// The shared screen and text helpers: positioned writes, clearing a line, the fatal message
+// line, repeated characters and upper case.
+#include "console/helpers.h"
+
+#include "platform/console.h"
+
+namespace {
+constexpr int kWriteAtMax = 80;
+}
+
+void WriteAt(TextArg text, int x, int y) {
+  ConGotoXY(x, y);  // ignored outside the window: the text is written from the cursor
+  int count = text.len < kWriteAtMax ? text.len : kWriteAtMax;
+  for (int i = 0; i < count; ++i) ConWriteChar(static_cast<uint8_t>(text.ch[i]));
+}
+
+void ClearLineFrom(int x, int y) {
+  ConGotoXY(x, y);
+  ConClearEol();
+}
+
+[[noreturn]] void FatalLine(TextArg message) {
+  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConTextColor(LightGray);
+  ConTextBackground(Black);
+  ConGotoXY(1, kScreenRows);
+  ConWrite(message);
+  ConClearEol();
+  ProgramExit(0);
+}
+
+Text255 RepeatChar(char c, int n) {
+  Text255 t;
+  t.len = 0;
+  if (n > 255) n = 255;
+  for (int i = 0; i < n; ++i) t.ch[t.len++] = c;
+  return t;
+}
+
+Text255 UpperCase(TextArg text) {
+  Text255 t;
+  t.len = text.len;
+  for (int i = 0; i < text.len; ++i) {
+    char c = text.ch[i];
+    t.ch[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return t;
+}

@@ -1,0 +1,101 @@
+// The memory console back end for tests: scripted keys, recorded tones, a settable clock and
+// free memory, and the virtual screen read back cell by cell.
+#include "platform/memconsole.h"
+
+#include <cstdio>
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+namespace {
+
+struct MemConsoleState {
+  std::deque<uint8_t> keys;
+  std::vector<SoundEvent> sounds;
+  ClockReading clock;
+  uint32_t freeMemory;
+  bool colour;
+};
+
+MemConsoleState mem;
+
+constexpr uint32_t kDefaultFreeMemory = 512u * 1024u;
+
+void MemPresent() {}
+
+uint8_t MemReadKeyByte() {
+  if (mem.keys.empty()) {
+    std::fprintf(stderr, "memory console: the key script ran dry (the program waited for a key "
+                         "the test did not give)\n");
+    ProgramExit(kKeysRanDry);
+  }
+  uint8_t key = mem.keys.front();
+  mem.keys.pop_front();
+  return key;
+}
+
+void MemSound(uint16_t hz) { mem.sounds.push_back({SoundOn, hz}); }
+void MemNoSound() { mem.sounds.push_back({SoundOff, 0}); }
+void MemDelay(uint16_t ms) { mem.sounds.push_back({SoundWait, ms}); }
+void MemBell() { mem.sounds.push_back({SoundBell, 0}); }
+void MemClock(ClockReading& r) { r = mem.clock; }
+uint32_t MemFreeMemory() { return mem.freeMemory; }
+void MemShutdown() {}
+int MemVideoMode() { return mem.colour ? 3 : 7; }
+
+const ConsoleBackend kMemBackend = {
+    MemPresent, MemReadKeyByte, MemSound, MemNoSound, MemDelay,
+    MemBell,    MemClock,       MemFreeMemory, MemShutdown, MemVideoMode,
+};
+
+bool OnScreen(int col, int row) {
+  return col >= 1 && col <= kScreenCols && row >= 1 && row <= kScreenRows;
+}
+
+const uint8_t* Cell(int col, int row) {
+  return ScreenMemory() + ((row - 1) * kScreenCols + (col - 1)) * 2;
+}
+
+}  // namespace
+
+void MemConsoleStart(bool colour) {
+  ScreenReset();
+  mem.keys.clear();
+  mem.sounds.clear();
+  mem.clock = ClockReading{0, 0, 0, 1990, 1, 1};
+  mem.freeMemory = kDefaultFreeMemory;
+  mem.colour = colour;
+  ConsoleInstallBackend(&kMemBackend);
+}
+
+void MemConsoleKeys(const std::string& bytes) {
+  for (char c : bytes) mem.keys.push_back(static_cast<uint8_t>(c));
+}
+
+void MemConsoleExtKey(uint8_t extendedCode) {
+  mem.keys.push_back(0);
+  mem.keys.push_back(extendedCode);
+}
+
+size_t MemConsoleKeysLeft() { return mem.keys.size(); }
+
+const std::vector<SoundEvent>& MemConsoleSounds() { return mem.sounds; }
+void MemConsoleClearSounds() { mem.sounds.clear(); }
+
+std::string MemConsoleRow(int row) {
+  std::string text;
+  if (row < 1 || row > kScreenRows) return text;
+  for (int col = 1; col <= kScreenCols; ++col) text.push_back(static_cast<char>(*Cell(col, row)));
+  return text;
+}
+
+uint8_t MemConsoleChar(int col, int row) { return OnScreen(col, row) ? Cell(col, row)[0] : 0; }
+uint8_t MemConsoleAttr(int col, int row) { return OnScreen(col, row) ? Cell(col, row)[1] : 0; }
+
+void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year,
+                        uint8_t month, uint8_t day) {
+  mem.clock = ClockReading{hour, minute, second, year, month, day};
+}
+
+void MemConsoleSetFreeMemory(uint32_t bytes) { mem.freeMemory = bytes; }

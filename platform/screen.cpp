@@ -1,0 +1,234 @@
+// The virtual 80 x 25 text screen, the text window and cursor, and the console calls that pass
+// through to the installed back end (keys, speaker, clock, memory, program end).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+#include "platform/memconsole.h"
+
+namespace {
+
+struct ScreenState {
+  uint8_t cells[kScreenBytes];
+  int winLeft, winTop, winRight, winBottom;  // screen coordinates, inclusive
+  int curCol, curRow;                        // screen coordinates
+  uint8_t attr;
+  uint8_t border;
+};
+
+ScreenState screen;
+const ConsoleBackend* backend = nullptr;
+ProgramExitHook exitHook = nullptr;
+
+// Zero-initialised globals would show a screen of NULs in attribute 0; start as a blank screen.
+struct ScreenStarter {
+  ScreenStarter() { ScreenReset(); }
+} screenStarter;
+
+uint8_t* CellAt(int col, int row) {
+  return &screen.cells[((row - 1) * kScreenCols + (col - 1)) * 2];
+}
+
+void BlankCells(int col, int row, int count) {
+  uint8_t* cell = CellAt(col, row);
+  for (int i = 0; i < count; ++i) {
+    cell[2 * i] = ' ';
+    cell[2 * i + 1] = screen.attr;
+  }
+}
+
+int WindowWidth() { return screen.winRight - screen.winLeft + 1; }
+
+void ScrollWindowUp() {
+  int width = WindowWidth();
+  for (int row = screen.winTop; row < screen.winBottom; ++row) {
+    std::memmove(CellAt(screen.winLeft, row), CellAt(screen.winLeft, row + 1), width * 2);
+  }
+  BlankCells(screen.winLeft, screen.winBottom, width);
+}
+
+void LineFeed() {
+  if (screen.curRow < screen.winBottom) {
+    ++screen.curRow;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void PresentNow() {
+  if (backend && backend->present) backend->present();
+}
+
+}  // namespace
+
+// --- Back-end table and state -------------------------------------------------------------
+
+void ConsoleInstallBackend(const ConsoleBackend* b) { backend = b; }
+const ConsoleBackend* ConsoleCurrentBackend() { return backend; }
+
+void ScreenReset() {
+  screen.attr = LightGray;
+  screen.border = Black;
+  screen.winLeft = 1;
+  screen.winTop = 1;
+  screen.winRight = kScreenCols;
+  screen.winBottom = kScreenRows;
+  for (int row = 1; row <= kScreenRows; ++row) BlankCells(1, row, kScreenCols);
+  screen.curCol = 1;
+  screen.curRow = 1;
+}
+
+int ScreenCursorCol() { return screen.curCol; }
+int ScreenCursorRow() { return screen.curRow; }
+
+// --- Screen -------------------------------------------------------------------------------
+
+uint8_t* ScreenMemory() { return screen.cells; }
+
+void ConWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  screen.winLeft = x1;
+  screen.winTop = y1;
+  screen.winRight = x2;
+  screen.winBottom = y2;
+  screen.curCol = x1;
+  screen.curRow = y1;
+}
+
+void ConClearWindow() {
+  for (int row = screen.winTop; row <= screen.winBottom; ++row) {
+    BlankCells(screen.winLeft, row, WindowWidth());
+  }
+  screen.curCol = screen.winLeft;
+  screen.curRow = screen.winTop;
+}
+
+void ConClearEol() { BlankCells(screen.curCol, screen.curRow, screen.winRight - screen.curCol + 1); }
+
+void ConGotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > WindowWidth() || y > screen.winBottom - screen.winTop + 1) return;
+  screen.curCol = screen.winLeft + x - 1;
+  screen.curRow = screen.winTop + y - 1;
+}
+
+int ConWhereX() { return screen.curCol - screen.winLeft + 1; }
+int ConWhereY() { return screen.curRow - screen.winTop + 1; }
+
+void ConTextColor(uint8_t fg) { screen.attr = static_cast<uint8_t>((screen.attr & 0x70) | (fg & 0x0F)); }
+void ConTextBackground(uint8_t bg) {
+  screen.attr = static_cast<uint8_t>((screen.attr & 0x8F) | ((bg & 0x07) << 4));
+}
+uint8_t ConTextAttr() { return screen.attr; }
+void ConSetTextAttr(uint8_t attr) { screen.attr = attr; }
+
+void ConWriteChar(uint8_t c) {
+  switch (c) {
+    case 7:
+      if (backend && backend->bell) backend->bell();
+      return;
+    case 8:
+      if (screen.curCol > screen.winLeft) --screen.curCol;
+      return;
+    case 13:
+      screen.curCol = screen.winLeft;
+      return;
+    case 10:
+      LineFeed();
+      return;
+    default:
+      break;
+  }
+  uint8_t* cell = CellAt(screen.curCol, screen.curRow);
+  cell[0] = c;
+  cell[1] = screen.attr;
+  // Past the window's last column the cursor wraps at once, scrolling at the bottom row.
+  if (++screen.curCol > screen.winRight) {
+    screen.curCol = screen.winLeft;
+    LineFeed();
+  }
+}
+
+void ConWrite(TextArg s) {
+  for (int i = 0; i < s.len; ++i) ConWriteChar(static_cast<uint8_t>(s.ch[i]));
+}
+
+void ConWriteLn() {
+  ConWriteChar(13);
+  ConWriteChar(10);
+}
+
+void ConWriteNumber(long long n) {
+  char digits[24];
+  int len = std::snprintf(digits, sizeof digits, "%lld", n);
+  ConWrite(TextArg(digits, static_cast<size_t>(len)));
+}
+
+int ConVideoMode() { return backend && backend->videoMode ? backend->videoMode() : 3; }
+void ConSetBorder(uint8_t colour) { screen.border = colour & 0x0F; }
+uint8_t ConBorder() { return screen.border; }
+
+// --- Keyboard -----------------------------------------------------------------------------
+
+uint8_t KbdReadChar() {
+  PresentNow();
+  if (backend && backend->readKeyByte) return backend->readKeyByte();
+  std::fprintf(stderr, "console: a key was read before any console back end was started\n");
+  ProgramExit(kKeysRanDry);
+}
+
+// The terminal back end keeps the keyboard in raw mode for the whole run, so Ctrl-C and
+// Ctrl-Break always arrive as the character 3 and never end the program; switching the check
+// on therefore changes nothing.
+void KbdSetBreakCheck(bool) {}
+
+// --- Speaker ------------------------------------------------------------------------------
+
+void SpkSound(uint16_t hz) {
+  if (backend && backend->sound) backend->sound(hz);
+}
+
+void SpkNoSound() {
+  if (backend && backend->noSound) backend->noSound();
+}
+
+void SpkDelay(uint16_t ms) {
+  PresentNow();
+  if (backend && backend->delay) backend->delay(ms);
+}
+
+// --- Clock and memory ---------------------------------------------------------------------
+
+void ClockTime(ClockReading& r) {
+  ClockReading now{};
+  if (backend && backend->clock) backend->clock(now); else SystemClock(now);
+  r.hour = now.hour;
+  r.minute = now.minute;
+  r.second = now.second;
+}
+
+void ClockDate(ClockReading& r) {
+  ClockReading now{};
+  if (backend && backend->clock) backend->clock(now); else SystemClock(now);
+  r.year = now.year;
+  r.month = now.month;
+  r.day = now.day;
+}
+
+uint32_t MemAvail() {
+  return backend && backend->freeMemory ? backend->freeMemory() : SystemFreeMemory();
+}
+
+// --- Program end --------------------------------------------------------------------------
+
+void SetProgramExitHook(ProgramExitHook hook) { exitHook = hook; }
+
+[[noreturn]] void ProgramExit(int code) {
+  if (exitHook) exitHook(code);
+  const ConsoleBackend* ending = backend;
+  backend = nullptr;  // a failure while shutting down must not shut down twice
+  if (ending && ending->shutdown) ending->shutdown();
+  std::fflush(nullptr);
+  std::exit(code);
+}
