@@ -1,0 +1,688 @@
+// convert_bench: times the three conversion stages on sample data sets, side by side with a
+// sequential copy of the same bytes (the floor) and an SQLite load of the same records with the
+// same two keys indexed, and prints time, transfers and system calls per record and peak memory.
+//
+// Usage:
+//   convert_bench [--sizes 1000,8000,32767] [--reps 5] [--seed 7] [--wdsample PATH]
+//                 [--work DIR] [--keep]
+//   convert_bench --convert DIR     one conversion of the data set in DIR, nothing measured
+//                                   (for instruction counts under callgrind)
+//
+// Every measured run is a fresh process (this program again, with --child), so that its peak
+// memory (ru_maxrss) is its own and no contender warms the heap or the store for another. The
+// old files sit in the page cache for every contender alike (wdsample has just written them);
+// nobody syncs. Each figure is the median of the repetitions, contenders taken in turn.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/run_globals.h"
+#include "driver/stages.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/faults.h"
+#include "platform/memconsole.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOldRecordSize = 216;
+constexpr int kKindCount = 9;  // FaultOp values 0 (unused) to FaultErase
+const char* const kOutputs[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const char* const kFloorOutputs[] = {"FLOOR1.OUT", "FLOOR2.OUT", "FLOOR3.OUT", "FLOOR4.OUT"};
+const char* const kSqliteFile = "BENCH.DB";
+
+// --- One phase's figures -----------------------------------------------------------------------
+
+struct Figures {
+  double wallMs = 0;
+  double userMs = 0;
+  double sysMs = 0;
+  double syscr = 0;  // read-family system calls (/proc/self/io)
+  double syscw = 0;  // write-family system calls
+  double ops[kKindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
+  double peakKiB = 0;           // ru_maxrss at the end of the phase
+};
+
+struct IoCounts {
+  uint64_t syscr = 0;
+  uint64_t syscw = 0;
+};
+
+IoCounts ReadIoCounts() {
+  IoCounts c;
+  FILE* f = std::fopen("/proc/self/io", "r");
+  if (f == nullptr) return c;
+  char key[64];
+  unsigned long long value;
+  while (std::fscanf(f, "%63[^:]: %llu\n", key, &value) == 2) {
+    if (std::strcmp(key, "syscr") == 0) c.syscr = value;
+    if (std::strcmp(key, "syscw") == 0) c.syscw = value;
+  }
+  std::fclose(f);
+  return c;
+}
+
+double Ms(const timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; }
+
+// Brackets one phase of a child run: the clock, CPU times, system calls, file-layer operations.
+struct PhaseMeter {
+  std::chrono::steady_clock::time_point start;
+  rusage usage;
+  IoCounts io;
+  IoCounts ioOverhead;  // what reading /proc/self/io itself adds between two readings
+
+  void Calibrate() {
+    IoCounts a = ReadIoCounts();
+    IoCounts b = ReadIoCounts();
+    ioOverhead.syscr = b.syscr - a.syscr;
+    ioOverhead.syscw = b.syscw - a.syscw;
+  }
+  void Start() {
+    FaultReset();
+    io = ReadIoCounts();
+    getrusage(RUSAGE_SELF, &usage);
+    start = std::chrono::steady_clock::now();
+  }
+  Figures Stop() {
+    auto end = std::chrono::steady_clock::now();
+    rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    IoCounts ioAfter = ReadIoCounts();
+    Figures f;
+    f.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
+    f.userMs = Ms(after.ru_utime) - Ms(usage.ru_utime);
+    f.sysMs = Ms(after.ru_stime) - Ms(usage.ru_stime);
+    f.syscr = double(ioAfter.syscr - io.syscr - ioOverhead.syscr);
+    f.syscw = double(ioAfter.syscw - io.syscw - ioOverhead.syscw);
+    for (int k = 1; k < kKindCount; ++k) f.ops[k] = FaultOpsSeen(static_cast<FaultOp>(k));
+    f.peakKiB = double(after.ru_maxrss);
+    return f;
+  }
+};
+
+// A child reports one line per phase: "phase NAME wall user sys syscr syscw ops1..ops8 peak".
+void PrintPhase(const char* name, const Figures& f) {
+  std::printf("phase %s %.6f %.6f %.6f %.0f %.0f", name, f.wallMs, f.userMs, f.sysMs, f.syscr,
+              f.syscw);
+  for (int k = 1; k < kKindCount; ++k) std::printf(" %.0f", f.ops[k]);
+  std::printf(" %.0f\n", f.peakKiB);
+}
+
+bool ParsePhase(const char* line, std::string& name, Figures& f) {
+  char buf[64];
+  int used = 0;
+  if (std::sscanf(line, "phase %63s %lf %lf %lf %lf %lf%n", buf, &f.wallMs, &f.userMs, &f.sysMs,
+                  &f.syscr, &f.syscw, &used) != 6)
+    return false;
+  const char* p = line + used;
+  for (int k = 1; k < kKindCount; ++k) {
+    int n = 0;
+    if (std::sscanf(p, " %lf%n", &f.ops[k], &n) != 1) return false;
+    p += n;
+  }
+  if (std::sscanf(p, " %lf", &f.peakKiB) != 1) return false;
+  name = buf;
+  return true;
+}
+
+// --- Our conversion ------------------------------------------------------------------------------
+
+void ExitHook(int code) {
+  std::fprintf(stderr, "convert_bench: the conversion ended the program (code %d); row 25: %s\n",
+               code, MemConsoleRow(25).c_str());
+}
+
+// Sets up the run as the program does before its stages, without a terminal.
+void PrepareRun(const char* dir) {
+  SetProgramExitHook(ExitHook);
+  MemConsoleStart();
+  if (chdir(dir) != 0) {
+    std::perror(dir);
+    std::exit(2);
+  }
+  DosFilesInit();
+  StoreInit();
+  TextSet(OldMasterName, "C:\\MASTER.WDX");
+  TextSet(OldScrName, "C:\\SCR.WDX");
+  TextSet(NewMasterName, "C:\\MASTER.WD2");
+  TextSet(Index1Name, "C:\\INDEX1.WD2");
+  TextSet(Index2Name, "C:\\INDEX2.WD2");
+  TextSet(NewScrName, "C:\\SCR.WD2");
+}
+
+// Kept out of line so that callgrind can count exactly this (--toggle-collect).
+__attribute__((noinline)) void RunStages() {
+  ConvertMasterFile();
+  RebuildIndexes();
+  ConvertSettings();
+}
+
+int ChildOurs(const char* dir) {
+  PrepareRun(dir);
+  PhaseMeter m;
+  m.Calibrate();
+  PhaseMeter total = m;
+  total.Start();
+  m.Start();
+  ConvertMasterFile();
+  Figures master = m.Stop();
+  m.Start();
+  RebuildIndexes();
+  Figures indexes = m.Stop();
+  m.Start();
+  ConvertSettings();
+  Figures settings = m.Stop();
+  Figures all = total.Stop();
+  // FaultReset at each stage's start zeroed the counters: the total's operations are the sum.
+  for (int k = 1; k < kKindCount; ++k)
+    all.ops[k] = master.ops[k] + indexes.ops[k] + settings.ops[k];
+  PrintPhase("master", master);
+  PrintPhase("indexes", indexes);
+  PrintPhase("settings", settings);
+  PrintPhase("total", all);
+  std::printf("records %ld\n", static_cast<long>(ActiveRecordCount));
+  return 0;
+}
+
+int ConvertOnce(const char* dir) {
+  PrepareRun(dir);
+  RunStages();
+  std::printf("records in use: %ld\n", static_cast<long>(ActiveRecordCount));
+  return 0;
+}
+
+// --- The floor: read the old files, write as many bytes as we write, in large blocks ----------
+
+constexpr size_t kBlock = 1 << 20;
+
+bool ReadWhole(const char* name, std::vector<uint8_t>* keep, uint8_t* block) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return false;
+  for (;;) {
+    ssize_t n = read(fd, block, kBlock);
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (keep != nullptr) keep->insert(keep->end(), block, block + n);
+  }
+  return close(fd) == 0;
+}
+
+bool WriteBlocks(const char* name, long long bytes, const uint8_t* block) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  while (bytes > 0) {
+    size_t n = bytes < static_cast<long long>(kBlock) ? static_cast<size_t>(bytes) : kBlock;
+    if (write(fd, block, n) != static_cast<ssize_t>(n)) {
+      close(fd);
+      return false;
+    }
+    bytes -= static_cast<long long>(n);
+  }
+  return close(fd) == 0;
+}
+
+int ChildFloor(const char* dir, char** sizes) {
+  if (chdir(dir) != 0) return 2;
+  static uint8_t block[kBlock];
+  std::memset(block, 0x5A, sizeof block);
+  PhaseMeter m;
+  m.Calibrate();
+  m.Start();
+  bool ok = ReadWhole("MASTER.WDX", nullptr, block) && ReadWhole("SCR.WDX", nullptr, block);
+  for (int i = 0; i < 4 && ok; ++i) ok = WriteBlocks(kFloorOutputs[i], std::atoll(sizes[i]), block);
+  Figures f = m.Stop();
+  if (!ok) {
+    std::perror("floor");
+    return 2;
+  }
+  PrintPhase("total", f);
+  return 0;
+}
+
+// --- SQLite: the same records in a table, the same two keys indexed, one transaction ----------
+
+bool Exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", sql, err != nullptr ? err : "?");
+    sqlite3_free(err);
+    return false;
+  }
+  return true;
+}
+
+// A text field of a record: length byte, then the characters; only the first `used` count.
+TextArg Field(const uint8_t* at, int used) {
+  int len = at[0] < used ? at[0] : used;
+  return TextArg(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(len));
+}
+
+// Loads every record in use of the old master file (in order, numbered 1, 2, ... as ours are)
+// with its data bytes and both keys; returns the count, or -1.
+long LoadMaster(sqlite3* db, const std::vector<uint8_t>& master) {
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO master(id, data, key1, key2) VALUES(?, ?, ?, ?)", -1,
+                         &insert, nullptr) != SQLITE_OK)
+    return -1;
+  long count = 0;
+  size_t records = master.size() / kOldRecordSize;
+  for (size_t r = 1; r < records; ++r) {
+    const uint8_t* rec = master.data() + r * kOldRecordSize;
+    if (rec[0] != 0 || rec[1] != 0) continue;  // a deleted record
+    // New byte 4 is old byte 2 (first key field), new byte 155 old byte 153 (second).
+    Text<5> key1 = BuildKey1(Field(rec + 2, 30));
+    Text<14> key2 = BuildKey2(Field(rec + 2, 30), Field(rec + 153, 9));
+    sqlite3_bind_int64(insert, 1, ++count);
+    sqlite3_bind_blob(insert, 2, rec + 2, kOldRecordSize - 2, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 3, key1.ch, key1.len, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, key2.ch, key2.len, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      std::fprintf(stderr, "sqlite insert: %s\n", sqlite3_errmsg(db));
+      count = -1;
+      break;
+    }
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  return count;
+}
+
+bool LoadSettings(sqlite3* db, const std::vector<uint8_t>& scr, long count) {
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO settings(data, active) VALUES(?, ?)", -1, &insert,
+                         nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_blob(insert, 1, scr.data(), static_cast<int>(scr.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(insert, 2, count);
+  bool ok = sqlite3_step(insert) == SQLITE_DONE;
+  sqlite3_finalize(insert);
+  return ok;
+}
+
+int ChildSqlite(const char* dir) {
+  if (chdir(dir) != 0) return 2;
+  static uint8_t block[kBlock];
+  PhaseMeter m;
+  m.Calibrate();
+  PhaseMeter total = m;
+  total.Start();
+  m.Start();
+  std::vector<uint8_t> master;
+  std::vector<uint8_t> scr;
+  sqlite3* db = nullptr;
+  bool ok = ReadWhole("MASTER.WDX", &master, block) && ReadWhole("SCR.WDX", &scr, block) &&
+            sqlite3_open(kSqliteFile, &db) == SQLITE_OK;
+  // The settings that make it fastest: no rollback journal, no syncs, one writer.
+  ok = ok && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                      " PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY;");
+  ok = ok && Exec(db, "BEGIN; CREATE TABLE master(id INTEGER PRIMARY KEY, data BLOB,"
+                      " key1 BLOB, key2 BLOB); CREATE TABLE settings(data BLOB, active INTEGER);");
+  long count = ok ? LoadMaster(db, master) : -1;
+  ok = ok && count >= 0 && LoadSettings(db, scr, count);
+  Figures load = m.Stop();
+  m.Start();
+  ok = ok && Exec(db, "CREATE INDEX index1 ON master(key1); CREATE INDEX index2 ON master(key2);"
+                      " COMMIT;");
+  if (db != nullptr && sqlite3_close(db) != SQLITE_OK) ok = false;
+  Figures index = m.Stop();
+  Figures all = total.Stop();
+  if (!ok) return 2;
+  PrintPhase("load", load);
+  PrintPhase("index", index);
+  PrintPhase("total", all);
+  std::printf("records %ld\n", count);
+  return 0;
+}
+
+// A process that does nothing: the peak memory every child starts from.
+int ChildIdle() {
+  PhaseMeter m;
+  m.Calibrate();
+  m.Start();
+  PrintPhase("total", m.Stop());
+  return 0;
+}
+
+int RunChild(int argc, char** argv) {
+  std::string kind = argv[2];
+  if (kind == "idle") return ChildIdle();
+  if (argc < 4) return 2;
+  if (kind == "ours") return ChildOurs(argv[3]);
+  if (kind == "sqlite") return ChildSqlite(argv[3]);
+  if (kind == "floor" && argc >= 8) return ChildFloor(argv[3], argv + 4);
+  return 2;
+}
+
+// --- The parent: data sets, runs in child processes, medians, the report --------------------
+
+using PhaseSamples = std::map<std::string, std::vector<Figures>>;
+
+struct ChildResult {
+  bool ok = false;
+  std::map<std::string, Figures> phases;
+  long records = -1;
+  double maxrssKiB = 0;  // the child's whole-process peak, from wait4
+};
+
+std::string gSelf;
+
+ChildResult Spawn(const std::vector<std::string>& args) {
+  ChildResult res;
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return res;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], 1);
+    close(pipeFd[0]);
+    close(pipeFd[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(gSelf.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(gSelf.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(pipeFd[0]);
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return res;
+  res.maxrssKiB = double(ru.ru_maxrss);
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t eol = out.find('\n', pos);
+    if (eol == std::string::npos) eol = out.size();
+    std::string line = out.substr(pos, eol - pos);
+    pos = eol + 1;
+    std::string name;
+    Figures f;
+    if (ParsePhase(line.c_str(), name, f)) res.phases[name] = f;
+    if (line.rfind("records ", 0) == 0) res.records = std::atol(line.c_str() + 8);
+  }
+  res.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && res.phases.count("total") == 1;
+  return res;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The median of every figure on its own.
+Figures MedianOf(const std::vector<Figures>& runs) {
+  auto pick = [&](auto field) {
+    std::vector<double> v;
+    for (const Figures& f : runs) v.push_back(field(f));
+    return Median(v);
+  };
+  Figures m;
+  m.wallMs = pick([](const Figures& f) { return f.wallMs; });
+  m.userMs = pick([](const Figures& f) { return f.userMs; });
+  m.sysMs = pick([](const Figures& f) { return f.sysMs; });
+  m.syscr = pick([](const Figures& f) { return f.syscr; });
+  m.syscw = pick([](const Figures& f) { return f.syscw; });
+  for (int k = 1; k < kKindCount; ++k) m.ops[k] = pick([k](const Figures& f) { return f.ops[k]; });
+  m.peakKiB = pick([](const Figures& f) { return f.peakKiB; });
+  return m;
+}
+
+// Records in use of an old master file: those whose status word is 0.
+long CountInUse(const fs::path& master) {
+  std::vector<uint8_t> bytes;
+  static uint8_t block[kBlock];
+  if (!ReadWhole(master.c_str(), &bytes, block)) return -1;
+  long n = 0;
+  for (size_t r = 1; r < bytes.size() / kOldRecordSize; ++r)
+    if (bytes[r * kOldRecordSize] == 0 && bytes[r * kOldRecordSize + 1] == 0) ++n;
+  return n;
+}
+
+void RemoveOutputs(const fs::path& dir) {
+  std::error_code ec;
+  for (const char* n : kOutputs) fs::remove(dir / n, ec);
+  for (const char* n : kFloorOutputs) fs::remove(dir / n, ec);
+  fs::remove(dir / kSqliteFile, ec);
+  fs::remove(dir / "DBSTORE.ERR", ec);
+}
+
+struct SizeResult {
+  long records = 0;
+  long inUse = 0;
+  long long outputBytes = 0;
+  std::map<std::string, PhaseSamples> samples;  // contender -> phase -> runs
+  std::map<std::string, std::vector<double>> maxrss;
+  bool ok = true;
+};
+
+const char* const kOpNames[kKindCount] = {"", "open", "create", "seek", "read",
+                                          "write", "size", "close", "erase"};
+
+void PrintRow(const char* contender, const char* phase, long records, const Figures& f,
+              bool fileLayer) {
+  double n = double(records);
+  std::printf("  %-7s %-9s %9.2f %8.3f %8.2f %8.2f %7.3f %7.3f", contender, phase, f.wallMs,
+              f.wallMs * 1e3 / n, f.userMs, f.sysMs, f.syscr / n, f.syscw / n);
+  if (fileLayer)
+    std::printf(" %6.3f %6.3f %6.3f", f.ops[FaultSeek] / n, f.ops[FaultRead] / n,
+                f.ops[FaultWrite] / n);
+  else
+    std::printf(" %6s %6s %6s", "-", "-", "-");
+  std::printf(" %9.0f\n", f.peakKiB);
+}
+
+void PrintSize(SizeResult& s) {
+  std::printf("\n%ld records (%ld in use), %lld output bytes, medians\n", s.records, s.inUse,
+              s.outputBytes);
+  // rd and wr: read- and write-family system calls; seek, read, write: file-layer operations.
+  std::printf("  %-7s %-9s %9s %8s %8s %8s %7s %7s %6s %6s %6s %9s\n", "who", "phase", "ms",
+              "us/rec", "user ms", "sys ms", "rd/rec", "wr/rec", "seek/r", "read/r", "writ/r",
+              "peak KiB");
+  const char* const order[][5] = {{"ours", "master", "indexes", "settings", "total"},
+                                  {"floor", "total", nullptr, nullptr, nullptr},
+                                  {"sqlite", "load", "index", "total", nullptr}};
+  for (const auto& row : order) {
+    for (int p = 1; p < 5 && row[p] != nullptr; ++p) {
+      PhaseSamples& ps = s.samples[row[0]];
+      if (ps.count(row[p]) == 0) continue;
+      PrintRow(row[0], row[p], s.records, MedianOf(ps[row[p]]),
+               std::strcmp(row[0], "ours") == 0);
+    }
+  }
+  std::printf("  whole-process peak KiB: ours %.0f, floor %.0f, sqlite %.0f\n",
+              Median(s.maxrss["ours"]), Median(s.maxrss["floor"]), Median(s.maxrss["sqlite"]));
+  Figures ours = MedianOf(s.samples["ours"]["total"]);
+  std::printf("  ours, file-layer operations per record:");
+  for (int k = 1; k < kKindCount; ++k)
+    if (ours.ops[k] > 0) std::printf(" %s %.3f", kOpNames[k], ours.ops[k] / double(s.records));
+  std::printf("\n");
+}
+
+double TotalMs(SizeResult& s, const char* who) {
+  return MedianOf(s.samples[who]["total"]).wallMs;
+}
+
+void PrintSummary(std::vector<SizeResult>& sizes) {
+  std::printf("\nSummary (medians, whole conversion)\n");
+  std::printf("  %8s %10s %10s %10s %10s %12s %12s\n", "records", "ours ms", "floor ms",
+              "sqlite ms", "ours us/rec", "ours/floor", "ours/sqlite");
+  for (SizeResult& s : sizes) {
+    double ours = TotalMs(s, "ours"), floor = TotalMs(s, "floor"), sql = TotalMs(s, "sqlite");
+    std::printf("  %8ld %10.2f %10.2f %10.2f %10.3f %12.2f %12.2f\n", s.records, ours, floor,
+                sql, ours * 1e3 / double(s.records), ours / floor, ours / sql);
+  }
+  if (sizes.size() < 2) return;
+  SizeResult& first = sizes.front();
+  SizeResult& last = sizes.back();
+  double growth = (TotalMs(last, "ours") / double(last.records)) /
+                  (TotalMs(first, "ours") / double(first.records));
+  std::printf("  time per record at %ld / at %ld: %.2f (target: within 1.30) %s\n", last.records,
+              first.records, growth, growth <= 1.3 ? "met" : "MISSED");
+  double vsSql = TotalMs(last, "ours") / TotalMs(last, "sqlite");
+  std::printf("  ours / sqlite at %ld: %.2f (target: below 1) %s\n", last.records, vsSql,
+              vsSql < 1 ? "met" : "MISSED");
+}
+
+std::vector<long> ParseSizes(const char* text) {
+  std::vector<long> v;
+  for (const char* p = text; *p != '\0';) {
+    char* end = nullptr;
+    long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 32767) return {};
+    v.push_back(n);
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',' && *end != '\0') return {};
+  }
+  return v;
+}
+
+std::string FindWdsample() {
+  fs::path self = fs::path(gSelf).parent_path();
+  for (const fs::path& p : {self / "wdsample", self.parent_path() / "wdsample"})
+    if (access(p.c_str(), X_OK) == 0) return p.string();
+  return "";
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: convert_bench [--sizes 1000,8000,32767] [--reps 5] [--seed 7]"
+               " [--wdsample PATH] [--work DIR] [--keep]\n"
+               "       convert_bench --convert DIR\n");
+}
+
+bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample, long seed,
+                 int reps) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  std::string cmd = "'" + wdsample + "' '" + dir.string() + "' --records " +
+                    std::to_string(s.records) + " --seed " + std::to_string(seed) + " >/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "convert_bench: %s failed\n", cmd.c_str());
+    return false;
+  }
+  s.inUse = CountInUse(dir / "MASTER.WDX");
+  for (int rep = 0; rep < reps; ++rep) {
+    RemoveOutputs(dir);
+    ChildResult ours = Spawn({"--child", "ours", dir.string()});
+    if (!ours.ok || ours.records != s.inUse) {
+      std::fprintf(stderr, "convert_bench: our conversion of %ld records failed (%ld in use)\n",
+                   s.records, ours.records);
+      return false;
+    }
+    long long bytes = 0;
+    for (const char* n : kOutputs) bytes += static_cast<long long>(fs::file_size(dir / n));
+    s.outputBytes = bytes;
+    std::vector<std::string> floorArgs = {"--child", "floor", dir.string()};
+    for (const char* n : kOutputs) floorArgs.push_back(std::to_string(fs::file_size(dir / n)));
+    RemoveOutputs(dir);
+    ChildResult floor = Spawn(floorArgs);
+    RemoveOutputs(dir);
+    ChildResult sql = Spawn({"--child", "sqlite", dir.string()});
+    if (!floor.ok || !sql.ok || sql.records != s.inUse) {
+      std::fprintf(stderr, "convert_bench: the floor or the SQLite run failed\n");
+      return false;
+    }
+    for (auto* r : {&ours, &floor, &sql}) {
+      const char* who = r == &ours ? "ours" : r == &floor ? "floor" : "sqlite";
+      for (auto& [phase, f] : r->phases) s.samples[who][phase].push_back(f);
+      s.maxrss[who].push_back(r->maxrssKiB);
+    }
+  }
+  RemoveOutputs(dir);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--convert") == 0) return ConvertOnce(argv[2]);
+
+  std::error_code ec;
+  gSelf = fs::read_symlink("/proc/self/exe", ec).string();
+  std::vector<long> sizes = {1000, 8000, 32767};
+  int reps = 5;
+  long seed = 7;
+  std::string wdsample = FindWdsample();
+  std::string work;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool more = i + 1 < argc;
+    if (a == "--sizes" && more) {
+      sizes = ParseSizes(argv[++i]);
+    } else if (a == "--reps" && more) {
+      reps = std::atoi(argv[++i]);
+    } else if (a == "--seed" && more) {
+      seed = std::atol(argv[++i]);
+    } else if (a == "--wdsample" && more) {
+      wdsample = argv[++i];
+    } else if (a == "--work" && more) {
+      work = argv[++i];
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  if (sizes.empty() || reps < 1 || wdsample.empty()) {
+    if (wdsample.empty()) std::fprintf(stderr, "convert_bench: wdsample not found\n");
+    Usage();
+    return 2;
+  }
+  if (work.empty()) {
+    char tmpl[] = "/tmp/wdbench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    work = tmpl;
+  }
+
+  ChildResult idle = Spawn({"--child", "idle"});
+  std::printf("convert_bench: %d repetitions per figure, seed %ld, data in %s\n", reps, seed,
+              work.c_str());
+  std::printf("  peak KiB of a process that does nothing: %.0f\n", idle.maxrssKiB);
+  std::vector<SizeResult> results;
+  int rc = 0;
+  for (long n : sizes) {
+    SizeResult s;
+    s.records = n;
+    if (!MeasureSize(s, fs::path(work) / ("n" + std::to_string(n)), wdsample, seed, reps)) {
+      rc = 1;
+      break;
+    }
+    PrintSize(s);
+    std::fflush(stdout);
+    results.push_back(std::move(s));
+  }
+  if (!results.empty()) PrintSummary(results);
+  if (!keep) fs::remove_all(work, ec);
+  return rc;
+}
