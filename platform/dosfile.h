@@ -85,6 +85,29 @@ void DosMapDrive(char letter, const char* hostDir);
 // Critical conditions are not raised here; exposed for tests and for tools.
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap);
 
+// For tests and tools (nothing in the program changes drive or directory): DosSetDrive makes a
+// mapped drive current (15 for a drive with no mapping); DosChangeDir sets the current
+// directory of the name's drive (3 when the folder is not there). Both leave a result code.
+void DosSetDrive(char letter);
+void DosChangeDir(TextArg name);
+
+// What a caller must know:
+//   - A DosFile must be zeroed or bound before any other operation; DosBind ignores (and does not
+//     close) what the handle held before. DosReset/DosRewrite of an open file close it first.
+//   - A record length of 0 is refused with 12. A name with no drive uses the current drive; one
+//     without a leading \ (after the optional "X:") is relative to that drive's current folder.
+//   - An unmapped drive, or a drive letter that is not a letter, gives 3 (path not found). Two
+//     separators in a row, or a NUL in a name, give 3. Several entries that match a component
+//     ignoring case give 2 (file) or 3 (folder), for opening and for creating alike.
+//   - Opening a folder or a device gives 5; erasing an open file gives 5.
+//   - Record operations on a text file give 104 (105 for a block write); a text line written to
+//     a record file gives 105.
+//   - On a read-only file system DosReset opens the file for reading only; its first write
+//     raises "write protected" (critical code 0; without a hook 5).
+//   - Without a hook: a missing drive folder gives 3, a read-only file system 5, EIO 100 on
+//     reads, 101 on writes and closes, 5 on opening, creating and erasing. A close always
+//     releases the descriptor; a host failure of close itself gives 101 and is not retried.
+
 // --- Critical errors -------------------------------------------------------------------------
 
 // What the file layer hands to the critical-error handler, as DOS did.

@@ -1,0 +1,744 @@
+// The host file layer: DOS file services (names, record files, text files, result codes,
+// critical errors) carried out on the Linux file system with open/pread/pwrite-style calls.
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dosfile_faults.h"
+
+namespace {
+
+constexpr int kDrives = 26;
+constexpr int kDriveC = 2;
+constexpr int kCurDirMax = 256;     // a drive's current directory, "DATA\OLD" form
+constexpr int kMaxComponents = 192;  // components of one logical path
+constexpr uint16_t kPathNotFound = 3;
+
+struct Drive {
+  bool mapped;
+  char host[kHostPathMax];  // absolute, no trailing slash except for "/" itself
+  char cur[kCurDirMax];     // current directory below the root, components joined by '\'
+};
+
+struct Component {
+  const char* p;
+  size_t n;
+};
+
+// The result of one attempt at an operation: the code it gives, and the critical condition to
+// put to the hook first (-1 none). `code` is what the operation gives when nobody retries.
+struct Outcome {
+  uint16_t code;
+  int critical;
+  int drive;
+};
+
+Drive gDrives[kDrives];
+int gCurrentDrive = kDriveC;
+bool gInitDone = false;
+uint16_t gPending = 0;
+CriticalErrorHook gHook = nullptr;
+
+// Scratch space shared by the operations (single-threaded; nothing is allocated per call).
+char gHostPath[kHostPathMax];
+char gMatchName[NAME_MAX + 1];
+alignas(8) char gDirEntries[16384];
+Component gComps[kMaxComponents];
+int gCompCount = 0;
+char gLineBuf[258];
+
+void EnsureInit() {
+  if (!gInitDone) DosFilesInit();
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+bool IsLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
+
+bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
+  if (alen != blen) return false;
+  for (size_t i = 0; i < alen; i++)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+Outcome Ok(int drive) { return Outcome{0, -1, drive}; }
+Outcome Fail(uint16_t code, int drive) { return Outcome{code, -1, drive}; }
+
+bool IsWriteKind(FaultOp op) {
+  return op == FaultCreate || op == FaultWrite || op == FaultClose || op == FaultErase;
+}
+
+// What a failing host call gives when it has no more specific meaning.
+uint16_t GeneralFailure(FaultOp op) {
+  switch (op) {
+    case FaultRead:
+    case FaultSeek:
+    case FaultSize:
+      return 100;
+    case FaultWrite:
+    case FaultClose:
+      return 101;
+    default:
+      return 5;
+  }
+}
+
+// Host errors by meaning. EIO and a read-only file system are critical conditions.
+Outcome MapErrno(FaultOp op, int err, int drive) {
+  switch (err) {
+    case ENOENT:
+      return Fail(2, drive);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return Fail(kPathNotFound, drive);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case EBUSY:
+    case ETXTBSY:
+      return Fail(5, drive);
+    case EMFILE:
+    case ENFILE:
+      return Fail(4, drive);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Fail(101, drive);
+    case EBADF:
+      return Fail(6, drive);
+    case ENOMEM:
+      return Fail(8, drive);
+    case EROFS:
+      return Outcome{5, (op == FaultCreate || op == FaultWrite || op == FaultErase) ? 0 : -1, drive};
+    case ENOMEDIUM:
+      return Outcome{kPathNotFound, 2, drive};
+    case EIO:
+      return Outcome{GeneralFailure(op), IsWriteKind(op) ? 10 : 11, drive};
+    default:
+      return Fail(GeneralFailure(op), drive);
+  }
+}
+
+// What an injected critical condition gives when no hook is installed.
+uint16_t CriticalFallback(int critical, FaultOp op) {
+  if (critical == 0) return 5;
+  if (critical == 2) return kPathNotFound;
+  return GeneralFailure(op);
+}
+
+bool RaiseCritical(int code, int drive) {
+  if (gHook == nullptr) return false;
+  CriticalError e;
+  e.info = 0;
+  e.drive = static_cast<uint8_t>(drive);
+  e.code = static_cast<uint8_t>(code);
+  e.devAttr = 0;
+  std::memset(e.devName, ' ', sizeof e.devName);
+  gHook(e);
+  return true;
+}
+
+// Runs an operation's attempts: first the injected critical conditions, then the attempt,
+// repeated from the start for as long as it meets a critical condition and the hook returns.
+template <class Attempt>
+uint16_t RunWithRetry(FaultOp op, FaultHit& hit, int drive, Attempt&& attempt) {
+  while (hit.critical >= 0 && hit.criticalTimes > 0) {
+    hit.criticalTimes--;
+    if (!RaiseCritical(hit.critical, drive)) return CriticalFallback(hit.critical, op);
+  }
+  for (;;) {
+    Outcome o = attempt();
+    if (o.critical < 0 || !RaiseCritical(o.critical, o.drive)) return o.code;
+  }
+}
+
+// An injected host error applies to the first attempt only; an injected EINTR is retried
+// silently, as a real one is.
+int TakeInjectedErrno(FaultHit& hit) {
+  int e = hit.hostErrno;
+  hit.hostErrno = 0;
+  return e == EINTR ? 0 : e;
+}
+
+uint16_t Finish(uint16_t code) {
+  gPending = code;
+  return code;
+}
+
+int DriveOfName(TextArg name) {
+  if (name.len >= 2 && name.ch[1] == ':' && IsLetter(name.ch[0])) return AsciiUpper(name.ch[0]) - 'A';
+  return gCurrentDrive;
+}
+
+// --- drive table -------------------------------------------------------------------------------
+
+void SetDriveHost(int d, const char* hostDir) {
+  Drive& drv = gDrives[d];
+  drv.mapped = false;
+  drv.host[0] = '\0';
+  drv.cur[0] = '\0';
+  if (hostDir == nullptr || hostDir[0] == '\0') return;
+  size_t len = 0;
+  if (hostDir[0] != '/') {
+    if (getcwd(drv.host, sizeof drv.host) == nullptr) return;
+    len = std::strlen(drv.host);
+    if (len > 1 && len + 1 < sizeof drv.host) drv.host[len++] = '/';
+  }
+  size_t add = std::strlen(hostDir);
+  if (len + add >= sizeof drv.host) {
+    drv.host[0] = '\0';
+    return;
+  }
+  std::memcpy(drv.host + len, hostDir, add + 1);
+  len += add;
+  while (len > 1 && drv.host[len - 1] == '/') drv.host[--len] = '\0';
+  drv.mapped = true;
+}
+
+// --- DOS names to host paths ---------------------------------------------------------------------
+
+bool PushComponent(const char* p, size_t n) {
+  if (gCompCount >= kMaxComponents) return false;
+  gComps[gCompCount++] = Component{p, n};
+  return true;
+}
+
+void PushCurrentDir(int d) {
+  const char* cur = gDrives[d].cur;
+  size_t i = 0;
+  while (cur[i] != '\0') {
+    size_t j = i;
+    while (cur[j] != '\0' && cur[j] != '\\') j++;
+    if (j > i) PushComponent(cur + i, j - i);
+    i = cur[j] == '\\' ? j + 1 : j;
+  }
+}
+
+// Builds the logical component list of `rest` (the name behind its drive) in gComps, with . and
+// .. applied (never above the root). `targetIsDir` tells whether the name ends in a folder
+// (bare drive, trailing separator, . or ..) rather than a file name.
+uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir) {
+  gCompCount = 0;
+  size_t i = 0;
+  if (len > 0 && IsSep(rest[0])) {
+    i = 1;
+  } else {
+    PushCurrentDir(d);
+  }
+  targetIsDir = true;
+  for (;;) {
+    size_t j = i;
+    while (j < len && !IsSep(rest[j])) j++;
+    bool last = j >= len;
+    size_t n = j - i;
+    const char* seg = rest + i;
+    if (n == 0) {
+      if (!last) return kPathNotFound;  // two separators in a row
+      targetIsDir = true;
+    } else if (n == 1 && seg[0] == '.') {
+      targetIsDir = true;
+    } else if (n == 2 && seg[0] == '.' && seg[1] == '.') {
+      if (gCompCount > 0) gCompCount--;
+      targetIsDir = true;
+    } else {
+      if (std::memchr(seg, '\0', n) != nullptr || !PushComponent(seg, n)) return kPathNotFound;
+      targetIsDir = false;
+    }
+    if (last) return 0;
+    i = j + 1;
+  }
+}
+
+enum class MatchKind { Found, None, Ambiguous, Error };
+
+struct Match {
+  MatchKind kind;
+  int err;
+  bool isDir;
+};
+
+bool AppendComponent(char* host, size_t& len, size_t cap, const char* p, size_t n) {
+  bool needSlash = !(len == 1 && host[0] == '/');
+  if (len + (needSlash ? 1 : 0) + n + 1 > cap) return false;
+  if (needSlash) host[len++] = '/';
+  std::memcpy(host + len, p, n);
+  len += n;
+  host[len] = '\0';
+  return true;
+}
+
+// Scans the folder `host` for entries equal to `comp` ignoring case; the single match (if
+// exactly one) is left in gMatchName.
+Match ScanFolder(const char* host, Component comp) {
+  int dfd;
+  do dfd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (dfd < 0 && errno == EINTR);
+  if (dfd < 0) return Match{MatchKind::Error, errno, false};
+  int matches = 0;
+  int err = 0;
+  for (;;) {
+    ssize_t got = getdents64(dfd, gDirEntries, sizeof gDirEntries);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    for (ssize_t off = 0; off < got;) {
+      auto* ent = reinterpret_cast<struct dirent64*>(gDirEntries + off);
+      off += ent->d_reclen;
+      const char* name = ent->d_name;
+      size_t n = std::strlen(name);
+      if (!SameIgnoringCase(name, n, comp.p, comp.n)) continue;
+      if (++matches == 1) std::memcpy(gMatchName, name, n + 1);
+    }
+  }
+  close(dfd);
+  if (err != 0) return Match{MatchKind::Error, err, false};
+  if (matches == 0) return Match{MatchKind::None, 0, false};
+  if (matches > 1) return Match{MatchKind::Ambiguous, 0, false};
+  return Match{MatchKind::Found, 0, false};
+}
+
+// Finds `comp` in the folder `host` (length len): an exact match first, else the one entry that
+// matches ignoring case. On Found the entry's name has been appended to host.
+Match FindEntry(char* host, size_t& len, size_t cap, Component comp) {
+  size_t base = len;
+  if (!AppendComponent(host, len, cap, comp.p, comp.n)) return Match{MatchKind::Error, ENAMETOOLONG, false};
+  struct stat st;
+  if (stat(host, &st) == 0) return Match{MatchKind::Found, 0, S_ISDIR(st.st_mode)};
+  int err = errno;
+  len = base;
+  host[len] = '\0';
+  if (err != ENOENT) return Match{MatchKind::Error, err, false};
+  Match m = ScanFolder(host, comp);
+  if (m.kind != MatchKind::Found) return m;
+  if (!AppendComponent(host, len, cap, gMatchName, std::strlen(gMatchName)))
+    return Match{MatchKind::Error, ENAMETOOLONG, false};
+  if (stat(host, &st) != 0) return Match{MatchKind::Error, errno, false};
+  m.isDir = S_ISDIR(st.st_mode);
+  return m;
+}
+
+// Resolves a DOS name to a host path in `host`. `creating`: a missing final file gets the name
+// as typed. `wantDir`: every component, the last included, must be a folder.
+Outcome Resolve(TextArg name, bool creating, bool wantDir, char* host, size_t cap, FaultOp op) {
+  EnsureInit();
+  int d = gCurrentDrive;
+  size_t start = 0;
+  if (name.len >= 2 && name.ch[1] == ':') {
+    if (!IsLetter(name.ch[0])) return Fail(kPathNotFound, d);
+    d = AsciiUpper(name.ch[0]) - 'A';
+    start = 2;
+  }
+  const Drive& drv = gDrives[d];
+  if (!drv.mapped) return Fail(kPathNotFound, d);
+  struct stat st;
+  if (stat(drv.host, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    int err = errno;
+    if (err == EIO) return MapErrno(op, err, d);
+    return Outcome{kPathNotFound, 2, d};  // a medium that is not there: drive not ready
+  }
+  bool targetIsDir = false;
+  if (uint16_t code = BuildComponents(d, name.ch + start, name.len - start, targetIsDir)) return Fail(code, d);
+  if (wantDir) targetIsDir = true;
+  size_t len = std::strlen(drv.host);
+  if (len + 1 > cap) return Fail(kPathNotFound, d);
+  std::memcpy(host, drv.host, len + 1);
+  for (int k = 0; k < gCompCount; k++) {
+    bool isFile = !targetIsDir && k == gCompCount - 1;
+    Match m = FindEntry(host, len, cap, gComps[k]);
+    if (m.kind == MatchKind::Error) {
+      Outcome o = MapErrno(op, m.err, d);
+      if (o.code == 2) o.code = isFile ? 2 : kPathNotFound;
+      return o;
+    }
+    if (!isFile) {
+      if (m.kind != MatchKind::Found || !m.isDir) return Fail(kPathNotFound, d);
+      continue;
+    }
+    if (m.kind == MatchKind::Ambiguous) return Fail(2, d);
+    if (m.kind == MatchKind::None) {
+      if (!creating) return Fail(2, d);
+      if (!AppendComponent(host, len, cap, gComps[k].p, gComps[k].n)) return Fail(kPathNotFound, d);
+    }
+  }
+  return Ok(d);
+}
+
+// --- descriptors ---------------------------------------------------------------------------------
+
+int OpenRetrying(const char* path, int flags, int& err) {
+  int fd;
+  do fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  while (fd < 0 && errno == EINTR);
+  err = fd < 0 ? errno : 0;
+  return fd;
+}
+
+bool IsRegularFile(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsBound(const DosFile& f) {
+  return f.mode == DosClosed || f.mode == DosRecords || f.mode == DosTextOut;
+}
+
+bool IsOpen(const DosFile& f) { return f.mode == DosRecords || f.mode == DosTextOut; }
+
+// The state check of the record operations: 102 unbound, 103 closed, 104/105 a text file.
+uint16_t RecordState(const DosFile& f, bool output) {
+  if (!IsBound(f)) return 102;
+  if (f.mode == DosClosed) return 103;
+  if (f.mode == DosTextOut) return output ? 105 : 104;
+  return 0;
+}
+
+// A descriptor opened read-only (the file system is read-only) refuses writes with EBADF; that
+// is a write-protected medium.
+int WriteErrno(int fd, int err) {
+  if (err == EBADF) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && (fl & O_ACCMODE) == O_RDONLY) return EROFS;
+  }
+  return err;
+}
+
+// Opens or creates the bound file. A read-only file system makes an open for reading and
+// writing fall back to reading only, as DOS opened a file on a write-protected disk; the first
+// write then meets the write protection.
+void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode mode) {
+  FaultHit hit = FaultCheck(op, f.name);
+  EnsureInit();
+  if (!IsBound(f)) {
+    Finish(102);
+    return;
+  }
+  if (IsOpen(f)) close(f.fd);
+  f.mode = DosClosed;
+  f.fd = -1;
+  if (recLen == 0) {
+    Finish(12);
+    return;
+  }
+  bool creating = (flags & O_CREAT) != 0;
+  int drive = DriveOfName(f.name);
+  int fd = -1;
+  uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
+    Outcome o = Resolve(f.name, creating, false, gHostPath, sizeof gHostPath, op);
+    if (o.code != 0) return o;
+    int err = TakeInjectedErrno(hit);
+    if (err == 0) fd = OpenRetrying(gHostPath, flags, err);
+    if (fd < 0 && err == EROFS && op == FaultOpen) fd = OpenRetrying(gHostPath, O_RDONLY, err);
+    if (fd < 0) return MapErrno(op, err, drive);
+    if (!IsRegularFile(fd)) {
+      close(fd);
+      fd = -1;
+      return Fail(5, drive);
+    }
+    return Ok(drive);
+  });
+  if (code == 0) {
+    f.mode = mode;
+    f.fd = fd;
+    f.recLen = recLen;
+    f.pos = 0;
+  }
+  Finish(code);
+}
+
+}  // namespace
+
+// --- public operations ---------------------------------------------------------------------------
+
+void DosFilesInit() {
+  gInitDone = true;
+  char cwd[kHostPathMax];
+  SetDriveHost(kDriveC, getcwd(cwd, sizeof cwd));
+  SetDriveHost('Z' - 'A', "/");
+  for (int d = 0; d < kDrives; d++) {
+    if (d != kDriveC && d != 'Z' - 'A') SetDriveHost(d, nullptr);
+    char var[] = "WDCONV_DRIVE_?";
+    var[sizeof var - 2] = static_cast<char>('A' + d);
+    const char* value = std::getenv(var);
+    if (value != nullptr && value[0] != '\0') SetDriveHost(d, value);
+  }
+  gCurrentDrive = kDriveC;
+}
+
+void DosMapDrive(char letter, const char* hostDir) {
+  EnsureInit();
+  if (!IsLetter(letter)) return;
+  SetDriveHost(AsciiUpper(letter) - 'A', hostDir);
+}
+
+void DosSetCriticalErrorHook(CriticalErrorHook hook) { gHook = hook; }
+
+uint16_t DosIOResult() {
+  uint16_t code = gPending;
+  gPending = 0;
+  return code;
+}
+
+uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap) {
+  if (host == nullptr || hostCap == 0) return kPathNotFound;
+  host[0] = '\0';
+  Outcome o = Resolve(dosName, creating, false, host, hostCap, creating ? FaultCreate : FaultOpen);
+  if (o.code != 0) host[0] = '\0';
+  return o.code;
+}
+
+void DosBind(DosFile& f, TextArg name) {
+  TextSet(f.name, name);
+  f.mode = DosClosed;
+  f.fd = -1;
+  f.recLen = 0;
+  f.pos = 0;
+}
+
+void DosReset(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultOpen, O_RDWR, DosRecords); }
+
+void DosRewrite(DosFile& f, uint16_t recLen) {
+  OpenBound(f, recLen, FaultCreate, O_RDWR | O_CREAT | O_TRUNC, DosRecords);
+}
+
+void DosTextRewrite(DosFile& f) {
+  OpenBound(f, 1, FaultCreate, O_WRONLY | O_CREAT | O_TRUNC, DosTextOut);
+}
+
+void DosSeek(DosFile& f, int32_t n) {
+  FaultHit hit = FaultCheck(FaultSeek, f.name);
+  if (uint16_t code = RecordState(f, false)) {
+    Finish(code);
+    return;
+  }
+  int drive = DriveOfName(f.name);
+  uint16_t code = RunWithRetry(FaultSeek, hit, drive, [&]() -> Outcome {
+    int err = TakeInjectedErrno(hit);
+    return err != 0 ? MapErrno(FaultSeek, err, drive) : Ok(drive);
+  });
+  if (code == 0) f.pos = n;
+  Finish(code);
+}
+
+void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
+  FaultHit hit = FaultCheck(FaultRead, f.name);
+  if (done != nullptr) *done = 0;
+  if (uint16_t code = RecordState(f, false)) {
+    Finish(code);
+    return;
+  }
+  size_t want = static_cast<size_t>(count) * f.recLen;
+  off_t at = static_cast<off_t>(f.pos) * f.recLen;
+  int drive = DriveOfName(f.name);
+  size_t got = 0;
+  uint16_t code = RunWithRetry(FaultRead, hit, drive, [&]() -> Outcome {
+    got = 0;
+    size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultRead, err, drive);
+    while (got < limit) {
+      ssize_t r = pread(f.fd, static_cast<char*>(buf) + got, limit - got, at + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return MapErrno(FaultRead, errno, drive);
+      if (r == 0) break;  // end of file
+      got += static_cast<size_t>(r);
+    }
+    return Ok(drive);
+  });
+  if (code == 0) {
+    uint16_t records = static_cast<uint16_t>(got / f.recLen);
+    f.pos += records;
+    if (done != nullptr) *done = records;
+    else if (got < want) code = 100;
+  }
+  Finish(code);
+}
+
+void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done) {
+  FaultHit hit = FaultCheck(FaultWrite, f.name);
+  if (done != nullptr) *done = 0;
+  if (uint16_t code = RecordState(f, true)) {
+    Finish(code);
+    return;
+  }
+  size_t want = static_cast<size_t>(count) * f.recLen;
+  off_t at = static_cast<off_t>(f.pos) * f.recLen;
+  int drive = DriveOfName(f.name);
+  size_t put = 0;
+  uint16_t code = RunWithRetry(FaultWrite, hit, drive, [&]() -> Outcome {
+    put = 0;
+    size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultWrite, err, drive);
+    while (put < limit) {
+      ssize_t r = pwrite(f.fd, static_cast<const char*>(buf) + put, limit - put, at + static_cast<off_t>(put));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return MapErrno(FaultWrite, WriteErrno(f.fd, errno), drive);
+      if (r == 0) break;
+      put += static_cast<size_t>(r);
+    }
+    return Ok(drive);
+  });
+  if (code == 0) {
+    uint16_t records = static_cast<uint16_t>(put / f.recLen);
+    f.pos += records;
+    if (done != nullptr) *done = records;
+    else if (put < want) code = 101;
+  }
+  Finish(code);
+}
+
+int32_t DosFileSize(DosFile& f) {
+  FaultHit hit = FaultCheck(FaultSize, f.name);
+  if (uint16_t code = RecordState(f, false)) {
+    Finish(code);
+    return 0;
+  }
+  int drive = DriveOfName(f.name);
+  off_t size = 0;
+  uint16_t code = RunWithRetry(FaultSize, hit, drive, [&]() -> Outcome {
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultSize, err, drive);
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return MapErrno(FaultSize, errno, drive);
+    size = st.st_size;
+    return Ok(drive);
+  });
+  Finish(code);
+  if (code != 0) return 0;
+  off_t records = size / f.recLen;
+  return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+}
+
+// The descriptor is released even when the close reports an error (as the host does); only an
+// injected error, met before the real close, can be retried through the hook.
+void DosClose(DosFile& f) {
+  FaultHit hit = FaultCheck(FaultClose, f.name);
+  if (!IsBound(f)) {
+    Finish(102);
+    return;
+  }
+  if (f.mode == DosClosed) {
+    Finish(103);
+    return;
+  }
+  int drive = DriveOfName(f.name);
+  bool closed = false;
+  uint16_t code = RunWithRetry(FaultClose, hit, drive, [&]() -> Outcome {
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
+    closed = true;
+    if (close(f.fd) != 0 && errno != EINTR) return Fail(MapErrno(FaultClose, errno, drive).code, drive);
+    return Ok(drive);
+  });
+  if (!closed) close(f.fd);
+  f.fd = -1;
+  f.mode = DosClosed;
+  Finish(code);
+}
+
+void DosErase(DosFile& f) {
+  FaultHit hit = FaultCheck(FaultErase, f.name);
+  if (!IsBound(f)) {
+    Finish(102);
+    return;
+  }
+  if (IsOpen(f)) {
+    Finish(5);  // an open file is not deleted
+    return;
+  }
+  int drive = DriveOfName(f.name);
+  uint16_t code = RunWithRetry(FaultErase, hit, drive, [&]() -> Outcome {
+    Outcome o = Resolve(f.name, false, false, gHostPath, sizeof gHostPath, FaultErase);
+    if (o.code != 0) return o;
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultErase, err, drive);
+    if (unlink(gHostPath) != 0) return MapErrno(FaultErase, errno, drive);
+    return Ok(drive);
+  });
+  Finish(code);
+}
+
+void DosTextWriteLine(DosFile& f, TextArg line) {
+  FaultHit hit = FaultCheck(FaultWrite, f.name);
+  if (!IsBound(f)) {
+    Finish(102);
+    return;
+  }
+  if (f.mode == DosClosed) {
+    Finish(103);
+    return;
+  }
+  if (f.mode != DosTextOut) {
+    Finish(105);
+    return;
+  }
+  std::memcpy(gLineBuf, line.ch, line.len);
+  gLineBuf[line.len] = '\r';
+  gLineBuf[line.len + 1] = '\n';
+  size_t total = static_cast<size_t>(line.len) + 2;
+  size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < total) ? hit.shortBytes : total;
+  int drive = DriveOfName(f.name);
+  size_t put = 0;  // kept across retries: the file position has moved by what was written
+  uint16_t code = RunWithRetry(FaultWrite, hit, drive, [&]() -> Outcome {
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultWrite, err, drive);
+    while (put < limit) {
+      ssize_t r = write(f.fd, gLineBuf + put, limit - put);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return MapErrno(FaultWrite, errno, drive);
+      if (r == 0) break;
+      put += static_cast<size_t>(r);
+    }
+    return Ok(drive);
+  });
+  if (code == 0 && put < total) code = 101;
+  Finish(code);
+}
+
+char DosCurrentDrive() {
+  EnsureInit();
+  return static_cast<char>('A' + gCurrentDrive);
+}
+
+void DosCurrentDir(Text<255>& out) {
+  EnsureInit();
+  char head[3] = {static_cast<char>('A' + gCurrentDrive), ':', '\\'};
+  TextSet(out, TextArg(head, 3));
+  TextAppend(out, gDrives[gCurrentDrive].cur);
+}
+
+void DosSetDrive(char letter) {
+  EnsureInit();
+  if (!IsLetter(letter) || !gDrives[AsciiUpper(letter) - 'A'].mapped) {
+    Finish(15);
+    return;
+  }
+  gCurrentDrive = AsciiUpper(letter) - 'A';
+  Finish(0);
+}
+
+void DosChangeDir(TextArg name) {
+  FaultHit hit{0, -1, -1, 0};
+  int drive = DriveOfName(name);
+  uint16_t code = RunWithRetry(FaultOpen, hit, drive, [&]() -> Outcome {
+    return Resolve(name, false, true, gHostPath, sizeof gHostPath, FaultOpen);
+  });
+  if (code == 0) {
+    char joined[kCurDirMax];
+    size_t len = 0;
+    for (int k = 0; k < gCompCount; k++) {
+      const Component& c = gComps[k];
+      if (len + c.n + 2 > sizeof joined) return (void)Finish(kPathNotFound);
+      if (k > 0) joined[len++] = '\\';
+      for (size_t i = 0; i < c.n; i++) joined[len++] = AsciiUpper(c.p[i]);
+    }
+    joined[len] = '\0';
+    std::memcpy(gDrives[drive].cur, joined, len + 1);
+  }
+  Finish(code);
+}

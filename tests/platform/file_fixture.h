@@ -1,0 +1,53 @@
+// Shared fixture of the file layer tests: a fresh temporary folder with drive C: mapped to it,
+// faults and the critical-error hook cleared, and small helpers to make and read host files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/dosfile.h"
+#include "platform/faults.h"
+
+class FileLayerTest : public ::testing::Test {
+ protected:
+  std::string root;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/wdfile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    DosFilesInit();
+    for (char d = 'A'; d <= 'Y'; d++) DosMapDrive(d, nullptr);
+    DosMapDrive('C', root.c_str());
+    DosSetCriticalErrorHook(nullptr);
+    FaultReset();
+    DosIOResult();
+  }
+
+  void TearDown() override {
+    DosSetCriticalErrorHook(nullptr);
+    FaultReset();
+    std::filesystem::remove_all(root);
+  }
+
+  std::string Host(const std::string& rel) const { return root + "/" + rel; }
+
+  void MakeDir(const std::string& rel) const { std::filesystem::create_directories(Host(rel)); }
+
+  void WriteHost(const std::string& rel, const std::string& bytes) const {
+    std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  std::string ReadHost(const std::string& rel) const {
+    std::ifstream in(Host(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  bool HostExists(const std::string& rel) const { return std::filesystem::exists(Host(rel)); }
+};
