@@ -6,6 +6,9 @@
 constexpr int PathMax = 53;
 
 bool ValidatePath(Text<PathMax>& path);
+// ValidatePath against a given current directory ("C:\" or "C:\DATA"); ValidatePath passes
+// the file layer's.
+bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir);
 bool FileExists(TextArg name);
 bool AllNewFilesExist();
 void DeleteIfExists(TextArg name);

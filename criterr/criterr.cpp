@@ -1,0 +1,168 @@
+// The critical-error handler: the file layer calls it when a disk or device is not ready; it
+// shows a framed box over the saved screen and answers retry (Enter) or ends the program (Esc).
+#include "criterr/criterr.h"
+
+#include <cstring>
+
+#include "console/helpers.h"
+#include "console/prompts.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr uint8_t kBoxTopLeft = 201;
+constexpr uint8_t kBoxHorizontal = 205;
+constexpr uint8_t kBoxTopRight = 187;
+constexpr uint8_t kBoxVertical = 186;
+constexpr uint8_t kBoxBottomLeft = 200;
+constexpr uint8_t kBoxBottomRight = 188;
+
+// The system's own code for a damaged allocation table in memory.
+constexpr uint8_t kBadAllocationTable = 13;
+
+const char* const CauseTexts[] = {
+    "The disk is write protected.",
+    "Unknown unit",
+    "No disk is in the drive, or the door is open.",
+    "Unknown command",
+    "CRC data error; the disk has a bad spot.",
+    "Bad request structure length",
+    "Seek error; the disk drive is not working.",
+    "Unknown type of disk",
+    "The disk is not formatted properly.",
+    "The printer is out of paper.",
+    "Can't write to the disk.",
+    "Can't read the disk.",
+    "General failure",
+    "Bad file alloction table",
+};
+constexpr uint8_t kCauseCount = sizeof(CauseTexts) / sizeof(CauseTexts[0]);
+
+uint8_t* ScreenImage = nullptr;
+// The copy of the screen while the box is shown, reserved once at start-up so that the handler
+// never needs memory in the middle of a failed operation.
+uint8_t SavedScreen[kScreenBytes];
+// What the file layer handed over for the error being shown.
+CriticalError Current;
+
+Text255 Chars(uint8_t c, int n) { return RepeatChar(static_cast<char>(c), n); }
+
+// The frame, in the window one column wider and one row taller than the box, so that the
+// bottom right corner does not scroll it.
+void DrawFrame() {
+  Text255 top = Chars(kBoxTopLeft, 1);
+  TextAppend(top, Chars(kBoxHorizontal, 16));
+  TextAppendChar(top, ' ');
+  WriteAt(top, 1, 1);
+  BrightText();
+  ConWrite("Critical Error");
+  NormalText();
+  Text255 topRight = MakeText<255>(" ");
+  TextAppend(topRight, Chars(kBoxHorizontal, 16));
+  TextAppend(topRight, Chars(kBoxTopRight, 1));
+  ConWrite(topRight);
+  for (int row = 2; row <= 6; row++) {
+    WriteAt(Chars(kBoxVertical, 1), 1, row);
+    WriteAt(Chars(kBoxVertical, 1), 50, row);
+  }
+  Text255 bottom = Chars(kBoxBottomLeft, 1);
+  TextAppend(bottom, Chars(kBoxHorizontal, 48));
+  TextAppend(bottom, Chars(kBoxBottomRight, 1));
+  WriteAt(bottom, 1, 7);
+}
+
+void WriteInstructions() {
+  ConWrite("       Please correct the problem, then");
+  ConWriteLn();
+  ConWrite("       press Enter to try again");
+  ConWriteLn();
+  ConWrite("          or Esc   to exit the program.  ");
+}
+
+// Reads the keyboard directly until Enter or Esc; every other key, extended keys included,
+// is passed over without a sound.
+uint8_t WaitForEnterOrEsc() {
+  for (;;) {
+    uint8_t c = KbdReadChar();
+    if (c == 0) {
+      (void)KbdReadChar();  // the extended code of a cursor or function key
+      continue;
+    }
+    if (c == 13 || c == 27) return c;
+  }
+}
+
+}  // namespace
+
+void InstallCriticalErrorHandler() {
+  ScreenImage = ScreenMemory();
+  DosSetCriticalErrorHook(CriticalErrorHandler);
+}
+
+void WriteCause(uint8_t code) {
+  ConWrite(code < kCauseCount ? CauseTexts[code] : "Unknown");
+  ConWriteLn();
+}
+
+void WriteDiskError() {
+  ConWriteLn();
+  ConWrite("There is a disk error on drive ");
+  ConWriteChar(static_cast<uint8_t>('A' + Current.drive));
+  ConWrite(".");
+  ConWrite("     Code: ");
+  ConWriteNumber(Current.code);
+  ConWriteLn();
+  WriteCause(Current.code);
+}
+
+void WriteDeviceError() {
+  if (Current.devAttr & 0x8000) {
+    // Every character device is reported as the printer.
+    ConWrite("There is a problem with the printer, ");
+    for (int i = 0; i < 8; i++) {
+      ConWriteChar(static_cast<uint8_t>(Current.devName[i]));
+      if (Current.devName[i] == 0) break;
+    }
+    ConWriteLn();
+    ConWriteLn();
+  } else {
+    ConWrite("Disk error has occurred");
+    ConWriteLn();
+    ConWrite("Probable cause: ");
+    WriteCause(kBadAllocationTable);
+  }
+}
+
+void CriticalErrorHandler(const CriticalError& e) {
+  if (ScreenImage == nullptr) ScreenImage = ScreenMemory();
+  Current = e;
+  int cursorX = ConWhereX();
+  int cursorY = ConWhereY();
+  std::memcpy(SavedScreen, ScreenImage, kScreenBytes);
+
+  ConWindow(16, 8, 65, 14);
+  ConClearWindow();
+  ConWindow(16, 8, 66, 15);
+  DrawFrame();
+
+  ConWindow(17, 9, 64, 13);
+  ConGotoXY(1, 1);
+  ConWriteChar(7);
+  if ((Current.info & 0x80) == 0) {
+    WriteDiskError();
+  } else {
+    WriteDeviceError();
+  }
+  WriteInstructions();
+
+  uint8_t key = WaitForEnterOrEsc();
+  ConWindow(1, 1, kScreenCols, kScreenRows);
+  if (key == 27) {
+    // The box stays on the screen; the file layer leaves what was written so far.
+    ConGotoXY(1, 24);
+    ProgramExit(0);
+  }
+  std::memcpy(ScreenImage, SavedScreen, kScreenBytes);
+  NormalText();
+  ConGotoXY(cursorX, cursorY);
+}

@@ -1,0 +1,125 @@
+// Path validation and the small file checks of the path dialogue.
+#include <cstring>
+
+#include "console/helpers.h"
+#include "driver/dialogue.h"
+#include "driver/run_globals.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+// Record length of the test opens; any length will do, the files are only opened and closed.
+constexpr uint16_t kProbeRecLen = 128;
+
+bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The characters a path may hold once it is upper-cased.
+bool IsPathChar(char c) {
+  if (IsLetter(c) || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'()-./:@\\^_{}", c) != nullptr;
+}
+
+// Position (1-based) of the first c in the path, 0 when there is none.
+int FirstPos(const Text<PathMax>& path, char c) {
+  for (int i = 0; i < path.len; i++) {
+    if (path.ch[i] == c) return i + 1;
+  }
+  return 0;
+}
+
+bool HasPair(const Text<PathMax>& path, char c) {
+  for (int i = 0; i + 1 < path.len; i++) {
+    if (path.ch[i] == c && path.ch[i + 1] == c) return true;
+  }
+  return false;
+}
+
+bool AllPathChars(const Text<PathMax>& path) {
+  for (int i = 0; i < path.len; i++) {
+    if (!IsPathChar(path.ch[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithBackslash(const Text<PathMax>& path) {
+  return path.len > 0 && path.ch[path.len - 1] == '\\';
+}
+
+// Binds f to the name and opens it as an existing file for reading and writing; true when the
+// open succeeded (the file is then open).
+bool ProbeOpen(DosFile& f, TextArg name) {
+  DosBind(f, name);
+  DosReset(f, kProbeRecLen);
+  return DosIOResult() == 0;
+}
+
+void CloseProbe(DosFile& f) {
+  DosClose(f);
+  (void)DosIOResult();
+}
+
+}  // namespace
+
+// The rules in the order given; the first that decides ends the check.
+bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir) {
+  TextSet(path, UpperCase(path));
+
+  Text<PathMax> defaultPath = MakeText<PathMax>(currentDir);
+  if (currentDir.len > 3) TextAppendChar(defaultPath, '\\');
+
+  if (path.len == 0) {
+    path = defaultPath;
+    return true;
+  }
+  if (!AllPathChars(path)) return false;
+  if (HasPair(path, '\\')) return false;
+  if (HasPair(path, ':')) return false;
+  if (TextEquals(path, "\\:")) return false;
+  if (FirstPos(path, '\\') == 2) return false;
+  int colon = FirstPos(path, ':');
+  if (colon == 1 || colon >= 3) return false;
+
+  if (path.len == 1) {
+    if (IsLetter(path.ch[0])) {
+      TextAppendChar(path, ':');
+      return true;
+    }
+    if (path.ch[0] == '\\') {
+      // The current drive is the default path's letter and colon.
+      Text<PathMax> rooted = MakeText<PathMax>(TextArg(defaultPath.ch, 2));
+      TextAppendChar(rooted, '\\');
+      path = rooted;
+      return true;
+    }
+  }
+  if (path.len == 2 && IsLetter(path.ch[0]) && path.ch[1] == ':') return true;
+  if (path.len == PathMax && !EndsWithBackslash(path)) return false;
+  if (!EndsWithBackslash(path)) TextAppendChar(path, '\\');
+  return true;
+}
+
+bool ValidatePath(Text<PathMax>& path) {
+  Text255 currentDir;
+  DosCurrentDir(currentDir);
+  return ValidatePathFrom(path, currentDir);
+}
+
+bool FileExists(TextArg name) {
+  DosFile f{};
+  if (!ProbeOpen(f, TextArg(name.ch, name.len < 132 ? name.len : 132))) return false;
+  CloseProbe(f);
+  return true;
+}
+
+bool AllNewFilesExist() {
+  return FileExists(NewScrName) && FileExists(NewMasterName) && FileExists(Index1Name) &&
+         FileExists(Index2Name);
+}
+
+void DeleteIfExists(TextArg name) {
+  DosFile f{};
+  if (!ProbeOpen(f, TextArg(name.ch, name.len < 66 ? name.len : 66))) return;
+  CloseProbe(f);
+  DosErase(f);
+  (void)DosIOResult();  // the outcome of the deletion is not looked at
+}

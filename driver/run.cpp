@@ -1,0 +1,55 @@
+// The program's main line: start-up, the path dialogue, the three conversion stages and the
+// closing lines; every end gives exit code 0.
+#include "console/helpers.h"
+#include "console/keys.h"
+#include "console/prompts.h"
+#include "criterr/criterr.h"
+#include "driver/dialogue.h"
+#include "driver/stages.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "store/store.h"
+
+namespace {
+
+// Light grey on black, for all text of the run; the border keeps the console's colour.
+constexpr uint8_t kRunAttribute = 7;
+
+void StartUp() {
+  DosFilesInit();
+  StoreInit();
+  ConsoleInit();
+  InstallCriticalErrorHandler();
+  ConSetTextAttr(kRunAttribute);
+}
+
+[[noreturn]] void Cancel() {
+  // Nothing has been created, written or deleted; the dialogue's screen stays.
+  ConGotoXY(1, 24);
+  ProgramExit(0);
+}
+
+void Convert() {
+  ConvertMasterFile();
+  RebuildIndexes();
+  ConvertSettings();
+}
+
+void Finish() {
+  // The cursor stands behind the progress texts on row 20.
+  ConWrite("  Done!");
+  Chime(4);
+  WriteAt("Get rid of WALD.COM, WALD.000 and WALD.001.", 6, 22);
+  WriteAt("Use WALD.EXE, the version 2.20 program, instead.", 6, 23);
+}
+
+}  // namespace
+
+void RunProgram() {
+  StartUp();
+  PathDialogue();
+  if (CurrentStep == StepCancel) Cancel();
+  Convert();
+  Finish();
+  ProgramExit(0);
+}

@@ -1,0 +1,91 @@
+// Shared fixture of the driver's in-process tests: a fresh temporary host folder mapped to
+// drive T:, the memory console, and a ProgramExit hook that unwinds back into the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/faults.h"
+#include "platform/memconsole.h"
+
+struct ExitCalled {
+  int code;
+};
+
+inline void ThrowExitCalled(int code) { throw ExitCalled{code}; }
+
+namespace fs = std::filesystem;
+
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/wdpaths_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    DosFilesInit();
+    DosMapDrive('T', root_.c_str());
+    FaultReset();
+    MemConsoleStart(true);
+    SetProgramExitHook(ThrowExitCalled);
+  }
+  void TearDown() override {
+    SetProgramExitHook(nullptr);
+    DosSetCriticalErrorHook(nullptr);
+    FaultReset();
+    DosFilesInit();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+
+  void WriteFile(const std::string& rel, size_t bytes) const {
+    fs::create_directories(fs::path(Host(rel)).parent_path());
+    std::ofstream out(Host(rel), std::ios::binary);
+    out << std::string(bytes, 'x');
+  }
+
+  bool HostExists(const std::string& rel) const { return fs::exists(Host(rel)); }
+
+  // Every entry below the folder, with its size, so a test can tell that nothing changed.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      out.push_back(e.path().string() + (e.is_regular_file()
+                                             ? ":" + std::to_string(e.file_size())
+                                             : std::string("/")));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      (void)e;
+      n++;
+    }
+    return n;
+  }
+
+  // Makes every open of the named file fail with the host error, as a read-only file would.
+  static void FailOpensOf(const char* base, int hostErrno) {
+    Fault f = FaultNone();
+    f.op = FaultOpen;
+    std::snprintf(f.file, sizeof f.file, "%s", base);
+    f.occurrence = 0;
+    f.hostErrno = hostErrno;
+    FaultAdd(f);
+  }
+
+  std::string root_;
+};
