@@ -39,6 +39,10 @@ void PrepareHandle(DataFileHandle& f, TextArg name) {
   DosBind(f.File, f.Name);
 }
 
+// The file layer refuses a record length of 0; such a length is refused by the store's own
+// check (1001) right after the file is created or opened, so any length serves until then.
+uint16_t HostRecordLength(uint16_t recLen) { return recLen == 0 ? 1 : recLen; }
+
 }  // namespace
 
 void CheckStoreError(DataFileHandle& f, int32_t n) {
@@ -89,7 +93,7 @@ void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
   StoreError = 0;
   EnterOp("MakeFile");
   PrepareHandle(f, name);
-  DosRewrite(f.File, recLen);
+  DosRewrite(f.File, HostRecordLength(recLen));
   StoreOK = DosIOResult() == 0;
   if (!StoreOK) {
     LeaveOp();
@@ -104,7 +108,7 @@ void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
 void OpenFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
   EnterOp("OpenFile");
   PrepareHandle(f, name);
-  DosReset(f.File, recLen);
+  DosReset(f.File, HostRecordLength(recLen));
   StoreError = static_cast<int16_t>(DosIOResult());
   StoreOK = StoreError == 0;
   if (!StoreOK) {

@@ -1,0 +1,140 @@
+// Shared fixture of the store tests: a fresh temporary current directory (drive C:), the
+// memory console, a throwing program-exit hook, a started store and no faults.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/faults.h"
+#include "platform/memconsole.h"
+#include "store/store.h"
+
+struct ProgramExited {
+  int code;
+};
+
+inline void ThrowingExitHook(int code) { throw ProgramExited{code}; }
+
+// Runs `body`; gives the exit code if it ended the program, -1 if it returned.
+inline int ExitCodeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramExited& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline int32_t Int32At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<int32_t>(uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 |
+                              uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24);
+}
+
+inline uint16_t UInt16At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+
+// A fault on the `occurrence`-th operation of a kind on a file (0: every one), failing with
+// the host error `err` and/or transferring only `shortBytes` bytes.
+inline void AddFault(FaultOp op, const char* file, int32_t occurrence, int err,
+                     int shortBytes = -1) {
+  Fault f = FaultNone();
+  f.op = op;
+  std::snprintf(f.file, sizeof f.file, "%s", file);
+  f.occurrence = occurrence;
+  f.hostErrno = err;
+  f.shortBytes = shortBytes;
+  FaultAdd(f);
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/storetest.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    DosFilesInit();
+    FaultReset();
+    MemConsoleStart();
+    SetProgramExitHook(ThrowingExitHook);
+    StoreInit();
+  }
+
+  void TearDown() override {
+    FaultReset();
+    SetProgramExitHook(nullptr);
+    std::filesystem::current_path(oldDir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // After a fatal report: the store and the console start again, as at program start.
+  void Restart() {
+    FaultReset();
+    MemConsoleStart();
+    StoreInit();
+  }
+
+  std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+  // The lines of DBSTORE.ERR, split at CR LF; a missing file gives no lines.
+  std::vector<std::string> ReportLines() const {
+    std::vector<uint8_t> bytes = ReadBytes(Path("DBSTORE.ERR"));
+    std::string all(bytes.begin(), bytes.end());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find("\r\n", start);
+      if (end == std::string::npos) {
+        lines.push_back(all.substr(start) + "<no CR LF>");
+        break;
+      }
+      lines.push_back(all.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  // Runs a store call that must end the run through the fatal report, with a key waiting.
+  void ExpectFatal(const std::function<void()>& body) {
+    MemConsoleKeys(" ");
+    EXPECT_EQ(ExitCodeOf(body), 0) << "the store's fatal report did not end the run";
+    EXPECT_EQ(MemConsoleKeysLeft(), 0u) << "the report did not wait for the key";
+  }
+
+  // Closes a handle's host file left open by a fatal report, so no descriptor lingers.
+  static void Abandon(DataFileHandle& f) {
+    if (f.File.mode == DosRecords) {
+      DosClose(f.File);
+      DosIOResult();
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path oldDir_;
+};
