@@ -9,7 +9,7 @@
 //                                   (for instruction counts under callgrind)
 //
 // Every measured run is a fresh process (this program again, with --child), so that its peak
-// memory (ru_maxrss) is its own and no contender warms the heap or the store for another. The
+// memory (VmHWM, and ru_maxrss from wait4) is its own and no contender warms the heap or the store for another. The
 // old files sit in the page cache for every contender alike (wdsample has just written them);
 // nobody syncs. Each figure is the median of the repetitions, contenders taken in turn.
 #include <fcntl.h>
@@ -57,7 +57,7 @@ struct Figures {
   double syscr = 0;  // read-family system calls (/proc/self/io)
   double syscw = 0;  // write-family system calls
   double ops[kKindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
-  double peakKiB = 0;           // ru_maxrss at the end of the phase
+  double peakKiB = 0;           // peak resident KiB (VmHWM) at the end of the phase
 };
 
 struct IoCounts {
@@ -77,6 +77,19 @@ IoCounts ReadIoCounts() {
   }
   std::fclose(f);
   return c;
+}
+
+// The peak resident size of this process image (VmHWM). ru_maxrss would do too, but it also
+// counts what the process held before its exec, which is the parent's size at the fork.
+double PeakKiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %lf", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
 }
 
 double Ms(const timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; }
@@ -112,7 +125,7 @@ struct PhaseMeter {
     f.syscr = double(ioAfter.syscr - io.syscr - ioOverhead.syscr);
     f.syscw = double(ioAfter.syscw - io.syscw - ioOverhead.syscw);
     for (int k = 1; k < kKindCount; ++k) f.ops[k] = FaultOpsSeen(static_cast<FaultOp>(k));
-    f.peakKiB = double(after.ru_maxrss);
+    f.peakKiB = PeakKiB();
     return f;
   }
 };
@@ -452,14 +465,17 @@ Figures MedianOf(const std::vector<Figures>& runs) {
   return m;
 }
 
-// Records in use of an old master file: those whose status word is 0.
+// Records in use of an old master file: those whose status word is 0. Read a record at a time
+// through stdio, so that the parent stays as small as a child starts: a child's ru_maxrss
+// includes the parent's resident size at the fork.
 long CountInUse(const fs::path& master) {
-  std::vector<uint8_t> bytes;
-  static uint8_t block[kBlock];
-  if (!ReadWhole(master.c_str(), &bytes, block)) return -1;
+  FILE* f = std::fopen(master.c_str(), "rb");
+  if (f == nullptr) return -1;
+  uint8_t rec[kOldRecordSize];
   long n = 0;
-  for (size_t r = 1; r < bytes.size() / kOldRecordSize; ++r)
-    if (bytes[r * kOldRecordSize] == 0 && bytes[r * kOldRecordSize + 1] == 0) ++n;
+  for (long r = 0; std::fread(rec, 1, sizeof rec, f) == sizeof rec; ++r)
+    if (r > 0 && rec[0] == 0 && rec[1] == 0) ++n;
+  std::fclose(f);
   return n;
 }
 
@@ -514,7 +530,7 @@ void PrintSize(SizeResult& s) {
                std::strcmp(row[0], "ours") == 0);
     }
   }
-  std::printf("  whole-process peak KiB: ours %.0f, floor %.0f, sqlite %.0f\n",
+  std::printf("  ru_maxrss KiB of the whole child: ours %.0f, floor %.0f, sqlite %.0f\n",
               Median(s.maxrss["ours"]), Median(s.maxrss["floor"]), Median(s.maxrss["sqlite"]));
   Figures ours = MedianOf(s.samples["ours"]["total"]);
   std::printf("  ours, file-layer operations per record:");
@@ -668,13 +684,17 @@ int main(int argc, char** argv) {
   ChildResult idle = Spawn({"--child", "idle"});
   std::printf("convert_bench: %d repetitions per figure, seed %ld, data in %s\n", reps, seed,
               work.c_str());
-  std::printf("  peak KiB of a process that does nothing: %.0f\n", idle.maxrssKiB);
+  double idlePeak = idle.phases.count("total") == 1 ? idle.phases["total"].peakKiB : 0;
+  std::printf("  peak KiB of a child that does nothing: %.0f (VmHWM), %.0f (ru_maxrss)\n",
+              idlePeak, idle.maxrssKiB);
   std::vector<SizeResult> results;
   int rc = 0;
   for (long n : sizes) {
     SizeResult s;
     s.records = n;
-    if (!MeasureSize(s, fs::path(work) / ("n" + std::to_string(n)), wdsample, seed, reps)) {
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "n%ld", n);
+    if (!MeasureSize(s, fs::path(work) / folder, wdsample, seed, reps)) {
       rc = 1;
       break;
     }
