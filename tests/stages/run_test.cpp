@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, WholeRunTest,
                          ::testing::Values(SampleCase{"--records 3000 --seed 11", false},
                                            SampleCase{"--records 2500 --seed 3 --deleted-percent 35 "
                                                       "--last-deleted",
-                                                      true}));
+                                                      true}),
+                         [](const ::testing::TestParamInfo<SampleCase>& info) {
+                           return info.param.lastDeleted ? "LastDeleted" : "LastInUse";
+                         });
 
 }  // namespace
