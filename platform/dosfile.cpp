@@ -252,7 +252,9 @@ uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir)
       if (gCompCount > 0) gCompCount--;
       targetIsDir = true;
     } else {
-      if (std::memchr(seg, '\0', n) != nullptr || !PushComponent(seg, n)) return kPathNotFound;
+      // A colon has no place inside a DOS name component; a NUL cannot reach the host.
+      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) return kPathNotFound;
+      if (!PushComponent(seg, n)) return kPathNotFound;
       targetIsDir = false;
     }
     if (last) return 0;

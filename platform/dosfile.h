@@ -96,8 +96,12 @@ void DosChangeDir(TextArg name);
 //     close) what the handle held before. DosReset/DosRewrite of an open file close it first.
 //   - A record length of 0 is refused with 12. A name with no drive uses the current drive; one
 //     without a leading \ (after the optional "X:") is relative to that drive's current folder.
+//   - A relative host folder given to DosMapDrive or WDCONV_DRIVE_x is taken relative to the
+//     working folder at that moment. DosFilesInit makes C: current and every current directory
+//     the root; it keeps the hook and the pending result code.
+//   - DosBind, DosCurrentDrive, DosCurrentDir and DosResolveName leave the pending code alone.
 //   - An unmapped drive, or a drive letter that is not a letter, gives 3 (path not found). Two
-//     separators in a row, or a NUL in a name, give 3. Several entries that match a component
+//     separators in a row, or a NUL or a colon inside a component, give 3. Several entries that match a component
 //     ignoring case give 2 (file) or 3 (folder), for opening and for creating alike.
 //   - Opening a folder or a device gives 5; erasing an open file gives 5.
 //   - Record operations on a text file give 104 (105 for a block write); a text line written to

@@ -81,6 +81,8 @@ const NameCase kNameCases[] = {
     {"C:\\NOPE\\", false, 3, ""},
     {"C:\\DATA\\SCR.WDX\\X", false, 3, ""},
     {"C:\\DATA\\\\SCR.WDX", false, 3, ""},
+    {"C:\\DATA\\A:B", true, 3, ""},  // a colon inside a component
+    {"A:B:C\\NEW.WD2", true, 3, ""},
     // other drives
     {"A:", false, 0, "floppy"},
     {"A:NEW.WD2", true, 0, "floppy/NEW.WD2"},
