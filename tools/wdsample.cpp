@@ -297,6 +297,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     long v = 0;
+    std::string shown = i + 1 < argc ? a + " " + argv[i + 1] : a;
     bool hasValue = i + 1 < argc;
     if (a == "--help" || a == "-h") {
       Usage(stdout);
@@ -314,7 +315,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
     } else if (!a.empty() && a[0] != '-' && o.dir.empty()) {
       o.dir = a;
     } else {
-      std::fprintf(stderr, "wdsample: bad argument '%s'\n", a.c_str());
+      std::fprintf(stderr, "wdsample: bad argument '%s'\n", (a[0] == '-' ? shown : a).c_str());
       Usage(stderr);
       return 2;
     }

@@ -1,5 +1,6 @@
 // The three stages run one after the other on data sets made by wdsample, checked end to end.
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "driver/stages.h"
@@ -32,6 +33,27 @@ TEST_F(WholeRunTest, SampleToolIsDeterministic) {
   EXPECT_EQ(a.size(), 301 * kOldRec);
   EXPECT_EQ(sa.size(), 215u);
   EXPECT_NE(Word(a, 6), 301) << "header word 4 must differ from the count, so the write-back shows";
+}
+
+TEST_F(WholeRunTest, SampleHoldsTheCasesThatMatter) {
+  MakeSample("--records 2000 --seed 1 --last-deleted");
+  Bytes b = ReadBytes(Old("MASTER.WDX"));
+  ASSERT_EQ(b.size(), 2001 * kOldRec);
+  std::map<std::string, int> names;
+  bool run = false;
+  for (size_t r = 1; r <= 2000; ++r) {
+    const uint8_t* rec = &b[r * kOldRec];
+    ASSERT_LE(rec[2], 30) << "record " << r;
+    ASSERT_LE(rec[153], 9) << "record " << r;
+    ++names[FieldAt(rec, 2, 30)];
+    run = run || (r > 1 && Word(b, r * kOldRec) != 0 && Word(b, (r - 1) * kOldRec) != 0);
+  }
+  EXPECT_GT(names["van der Berg"], 1);
+  EXPECT_GT(names["De La Cruz"], 1);
+  EXPECT_GT(names["smith"], 0);
+  EXPECT_GT(names[""], 0);
+  EXPECT_TRUE(run) << "runs of deleted records";
+  EXPECT_NE(Word(b, 2000 * kOldRec), 0) << "--last-deleted";
 }
 
 TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
