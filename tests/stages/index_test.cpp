@@ -138,6 +138,19 @@ TEST_F(IndexRebuildTest, IndexThatCannotBeCreatedEndsWithTheStoreReport) {
   EXPECT_FALSE(Exists(New("INDEX2.WD2")));
 }
 
+TEST_F(IndexRebuildTest, CloseFailureOfAnIndexEndsWithTheStoreReport) {
+  WriteBytes(New("MASTER.WD2"), NewMasterImage({{0, "Lee", "12345"}}));
+  Fault f = FaultOn(FaultClose, "INDEX1.WD2", 1);
+  f.hostErrno = ENOSPC;
+  FaultAdd(f);
+  KeyForStoreReport();
+  EXPECT_EQ(ExitCodeOf([] { RebuildIndexes(); }), 0);
+  EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
+  EXPECT_EQ(Row(25), "") << "no Cannot close line: the store ended the run itself";
+  EXPECT_EQ(Long(ReadBytes(New("INDEX1.WD2")), 8), 1) << "pages and root were written first";
+  EXPECT_EQ(ReadBytes(New("INDEX2.WD2")).size(), 1109u) << "INDEX2 was never closed";
+}
+
 TEST_F(IndexRebuildTest, ShortMasterRecordEndsWithTheStoreReport) {
   Bytes image = NewMasterImage({{0, "Lee", "12345"}, {0, "Ng", "54321"}});
   WriteBytes(New("MASTER.WD2"), image);
