@@ -21,6 +21,7 @@ struct PtyCell {
   int fg;        // PC colour 0-15 the terminal shows (the mapping back from terminal colours)
   int bg;        // PC colour 0-7 (0-15 where the terminal shows a bright background)
   bool bold;
+  bool reverse;  // shown in reverse video (the monochrome display's inverse attribute)
 };
 
 class PtySession {
@@ -41,7 +42,8 @@ class PtySession {
   void SendText(const std::string& text);  // printable characters, one key each
 
   // Pumps output until the text appears (anywhere, or at column/row), the program ends, or the
-  // time-out passes. Returns whether the text is there.
+  // time-out passes. Returns whether the text is there. Once it is, the rest of the same screen
+  // update is read as well (until the output pauses for a moment), so the screen is complete.
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
   bool WaitForTextAt(int col, int row, const std::string& text, int timeoutMs = 5000);
   // Pumps output until nothing new arrives for quietMs (bounded by timeoutMs).
@@ -60,6 +62,10 @@ class PtySession {
   int Pid() const;
   int MasterFd() const;                        // for terminal-mode checks
   const std::string& RawOutput() const;        // every byte the program wrote
+  // Rows that scrolled off the top of the terminal's own (not the alternate) screen, oldest
+  // first, UTF-8 with trailing blanks removed.
+  std::vector<std::string> Scrollback() const;
+  int Bells() const;                           // bell characters the terminal received
 
  private:
   struct Impl;

@@ -1,0 +1,88 @@
+// Renders the final screen as plain terminal text, safe to call from a signal handler.
+#include "platform/term_render.h"
+
+#include "platform/console.h"
+#include "platform/term_cp437.h"
+
+namespace {
+
+// Per cell at most a colour change (under 20 bytes) and a 3-byte glyph; per row a reset.
+char buffer[kScreenCols * kScreenRows * 24 + kScreenRows * 8];
+
+struct Out {
+  size_t len;
+  void Put(char c) {
+    if (len < sizeof buffer) buffer[len++] = c;
+  }
+  void Put(const char* s) {
+    while (*s) Put(*s++);
+  }
+  void Digit(int d) { Put(static_cast<char>('0' + d)); }
+  void Utf8(char32_t u) {
+    if (u < 0x80) {
+      Put(static_cast<char>(u));
+    } else if (u < 0x800) {
+      Put(static_cast<char>(0xC0 | (u >> 6)));
+      Put(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      Put(static_cast<char>(0xE0 | (u >> 12)));
+      Put(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      Put(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+};
+
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void PutAttribute(Out& out, uint8_t attr, bool colour, bool sixteen) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  out.Put("\x1b[0");
+  if (colour) {
+    if ((fg & 8) && sixteen) {
+      out.Put(";9");
+    } else {
+      out.Put((fg & 8) ? ";1;3" : ";3");
+    }
+    out.Digit(kAnsiOfPc[fg & 7]);
+    out.Put(";4");
+    out.Digit(kAnsiOfPc[bg]);
+  } else {
+    if (fg & 8) out.Put(";1");
+    if (bg) out.Put(";7");
+  }
+  out.Put('m');
+}
+
+// Blanks at the end of a row on a black background need not be written.
+int RowLength(const uint8_t* row) {
+  int len = kScreenCols;
+  while (len > 0) {
+    const uint8_t* cell = row + 2 * (len - 1);
+    bool blank = cell[0] == ' ' || cell[0] == 0 || cell[0] == 255;
+    if (!blank || (cell[1] & 0x70) != 0) break;
+    --len;
+  }
+  return len;
+}
+
+}  // namespace
+
+const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen, size_t& len) {
+  Out out{0};
+  for (int row = 0; row < kScreenRows; ++row) {
+    const uint8_t* line = cells + row * kScreenCols * 2;
+    int length = RowLength(line);
+    int current = -1;
+    for (int col = 0; col < length; ++col) {
+      uint8_t ch = line[2 * col], attr = line[2 * col + 1];
+      if (attr != current) {
+        PutAttribute(out, attr, colour, sixteen);
+        current = attr;
+      }
+      out.Utf8(Cp437ToUnicode(ch));
+    }
+    out.Put("\x1b[0m\r\n");
+  }
+  len = out.len;
+  return buffer;
+}
