@@ -480,7 +480,7 @@ TEST_F(WdcheckTest, FindsEachFaultInHandCorruptedCopies) {
        {"INDEX1.WD2 page 4 item 3: has sub-page 3 but the page is a leaf"}},
       {"a truncated index",
        [](WdcheckTest& t, auto&) {
-         EditBytes(t, "INDEX1.WD2", [](Bytes& b) { b.resize(b.size() - 700); });
+         EditBytes(t, "INDEX1.WD2", [](Bytes& b) { b.erase(b.end() - 700, b.end()); });
        },
        {"INDEX1.WD2: 654 bytes behind the last whole record of 677 bytes",
         "points to page 5, outside the file"}},
@@ -835,7 +835,7 @@ void ThrowOnProgramExit(int code) { throw ProgramEnded{code}; }
 // from 128 up), and status words as the old program left them.
 Bytes OldMasterWithNames(int records, int deletedEvery, bool lastDeleted) {
   static const char* const names[] = {"Smith", "van der Berg", "J O N E S W", "de la Cruz",
-                                      "O'Brien", "", "M\xFC" "ller", "smith", "Lee",
+                                      "O'Brien", "", "M\xFCller", "smith", "Lee",
                                       "  Adams  "};
   static const char* const zips[] = {"12345", "1 23", "k1a 0b1", "123456789", "", "90210"};
   Bytes b(size_t(records + 1) * kOldRec, 0);
