@@ -544,13 +544,22 @@ double TotalMs(SizeResult& s, const char* who) {
 }
 
 void PrintSummary(std::vector<SizeResult>& sizes) {
+  // Where ours is far above the floor, the reason shows in the last three columns: system
+  // calls per record (the floor makes a few per megabyte) and the system's share of the CPU.
   std::printf("\nSummary (medians, whole conversion)\n");
-  std::printf("  %8s %10s %10s %10s %10s %12s %12s\n", "records", "ours ms", "floor ms",
-              "sqlite ms", "ours us/rec", "ours/floor", "ours/sqlite");
+  std::printf("  %8s %9s %9s %9s %11s %10s %11s %11s %11s %9s\n", "records", "ours ms",
+              "floor ms", "sqlite ms", "ours us/rec", "ours/floor", "ours/sqlite",
+              "ours sc/rec", "floor sc/rec", "ours sys%");
   for (SizeResult& s : sizes) {
     double ours = TotalMs(s, "ours"), floor = TotalMs(s, "floor"), sql = TotalMs(s, "sqlite");
-    std::printf("  %8ld %10.2f %10.2f %10.2f %10.3f %12.2f %12.2f\n", s.records, ours, floor,
-                sql, ours * 1e3 / double(s.records), ours / floor, ours / sql);
+    Figures o = MedianOf(s.samples["ours"]["total"]);
+    Figures f = MedianOf(s.samples["floor"]["total"]);
+    double n = double(s.records);
+    double cpu = o.userMs + o.sysMs;
+    std::printf("  %8ld %9.2f %9.2f %9.2f %11.3f %10.2f %11.2f %11.3f %11.4f %9.0f\n", s.records,
+                ours, floor, sql, ours * 1e3 / n, ours / floor, ours / sql,
+                (o.syscr + o.syscw) / n, (f.syscr + f.syscw) / n,
+                cpu > 0 ? 100 * o.sysMs / cpu : 0);
   }
   if (sizes.size() < 2) return;
   SizeResult& first = sizes.front();
