@@ -1,6 +1,7 @@
 // Test-only program: one text field and one yes/no field on the real terminal, each result
 // written out so that an end-to-end test can read it back from the screen.
 //   editdemo [initial text [Y|N]]   (no answer given: the question starts unanswered)
+// After the results, the space bar (or Esc) ends it.
 #include <cstring>
 
 #include "console/editors.h"
@@ -43,5 +44,8 @@ int main(int argc, char** argv) {
   WriteNumberAt("ANSWER=", answer, 1, 21);
   WriteNumberAt(" STEP=", CurrentStep, ConWhereX(), 21);
   WriteAt("DONE", 1, 22);
+  // The results stay on the screen until the test has read them: the end of the program
+  // gives the terminal back and may scroll it.
+  PressSpace();
   ProgramExit(0);
 }
