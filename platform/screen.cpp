@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -57,8 +58,25 @@ void LineFeed() {
   }
 }
 
+// What the program writes while it works (progress counts) is shown within this long, not
+// only at the next wait for a key or pause.
+constexpr long long kPresentIntervalMs = 50;
+long long lastPresentMs = 0;
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 void PresentNow() {
-  if (backend && backend->present) backend->present();
+  if (!backend || !backend->present) return;
+  backend->present();
+  lastPresentMs = NowMs();
+}
+
+void PresentIfDue() {
+  if (backend && backend->present && NowMs() - lastPresentMs >= kPresentIntervalMs) PresentNow();
 }
 
 }  // namespace
@@ -148,6 +166,7 @@ void ConWriteChar(uint8_t c) {
     screen.curCol = screen.winLeft;
     LineFeed();
   }
+  PresentIfDue();
 }
 
 void ConWrite(TextArg s) {

@@ -98,9 +98,11 @@ void OnEndSignal(int) {
 void InstallSignals() {
   struct sigaction sa{};
   sa.sa_handler = OnResize;
+  sa.sa_flags = SA_RESTART;  // file operations elsewhere are not to see EINTR for a resize
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = OnEndSignal;
+  sa.sa_flags = 0;
   sigaddset(&sa.sa_mask, SIGWINCH);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);

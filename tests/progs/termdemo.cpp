@@ -6,7 +6,10 @@
 //                  the key '!' ends it
 //   tones          a tone sequence and the bell, then "TONES DONE"; a key ends it
 //   wait           "WAITING", then waits for keys for ever (for signals from outside)
+//   progress       counts on row 1 for about 1.5 s without waiting for a key, then
+//                  "FINISHED"; a key ends it
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "console/helpers.h"
@@ -49,6 +52,8 @@ void Show(bool border) {
   ConTextColor(LightGray);
   ConTextBackground(Black);
   WriteAt(ConVideoMode() == 7 ? "MODE 7" : "MODE 3", 1, 6);
+  mem[(23 * 80 + 79) * 2] = '#';  // the last column of the last two rows
+  mem[(24 * 80 + 79) * 2] = '$';
   WriteAt("Press a key", 1, 7);
   ConGotoXY(12, 7);
   KbdReadChar();
@@ -84,6 +89,20 @@ void Tones() {
   ProgramExit(0);
 }
 
+void Progress() {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long long elapsedMs = 0;
+  for (long long n = 1; elapsedMs < 1500; ++n) {
+    WriteAt(("COUNT " + std::to_string(n)).c_str(), 1, 1);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+  }
+  WriteAt("FINISHED", 1, 2);
+  KbdReadChar();
+  ProgramExit(0);
+}
+
 void Wait() {
   WriteAt("WAITING", 1, 1);
   for (;;) KbdReadChar();
@@ -98,5 +117,6 @@ int main(int argc, char** argv) {
   if (mode == "show") Show(argc > 2 && std::strcmp(argv[2], "border") == 0);
   if (mode == "keys") Keys();
   if (mode == "tones") Tones();
+  if (mode == "progress") Progress();
   Wait();
 }

@@ -91,6 +91,8 @@ TEST(TerminalScreen, TextsBoxCharactersAndControlGlyphsAsDrawn) {
   EXPECT_EQ(s.At(8, 3).ch, 0x2022u);   // 7: a glyph, not the bell
   EXPECT_EQ(s.At(11, 3).ch, 0x25D9u);  // 10: a glyph, not a line feed
   EXPECT_EQ(Trim(s.Row(6)), "MODE 3");
+  EXPECT_EQ(s.Row(24).substr(79), "#");
+  EXPECT_EQ(s.Row(25).substr(79), "$") << "the bottom-right cell is drawn too";
   EXPECT_EQ(s.CursorCol(), 12);
   EXPECT_EQ(s.CursorRow(), 7);
 }
@@ -309,6 +311,19 @@ TEST(TerminalKeys, CtrlCAndCtrlBreakDoNotEndTheProgram) {
   ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 2 0,3 "));
   s.Settle(100);
   EXPECT_FALSE(s.Exited());
+}
+
+TEST(TerminalScreen, WorkInProgressIsShownWithoutWaitingForAKey) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"progress"}));
+  ASSERT_TRUE(s.WaitForText("COUNT ", 1000));
+  EXPECT_EQ(s.Screen().find("FINISHED"), std::string::npos);
+  std::string first = s.Row(1);
+  s.Settle(200, 300);
+  EXPECT_NE(s.Row(1), first) << "the count moves on while the program works";
+  ASSERT_TRUE(s.WaitForText("FINISHED"));
+  s.SendKey("Enter");
+  EXPECT_TRUE(s.WaitForExit());
 }
 
 TEST(TerminalSpeaker, TonesAndTheBellRingTheTerminalBellInOrder) {
