@@ -37,10 +37,19 @@ class EditDemoTest : public ::testing::Test {
   // kFieldCol + p of the field's row.
   void ExpectField(const std::string& cells, int p) {
     EXPECT_TRUE(s.WaitForTextAt(kFieldCol, kFieldRow, cells)) << s.Screen();
-    s.Settle();
+    WaitForCursor(kFieldCol + p, kFieldRow);
     EXPECT_EQ(FieldCells(), cells);
     EXPECT_EQ(s.CursorRow(), kFieldRow);
     EXPECT_EQ(s.CursorCol(), kFieldCol + p);
+  }
+
+  // A cursor movement alone changes no cell, so its arrival is waited for on the cursor
+  // itself (bounded, for a slow machine).
+  void WaitForCursor(int col, int row) {
+    for (int i = 0; i < 40; ++i) {
+      s.Settle(50, 200);
+      if (s.CursorCol() == col && s.CursorRow() == row) return;
+    }
   }
 
   void ExpectFieldResult(const std::string& text, int step) {
@@ -52,7 +61,7 @@ class EditDemoTest : public ::testing::Test {
 
   void ExpectAnswerShown(const std::string& shown) {
     EXPECT_TRUE(s.WaitForTextAt(kAnswerCol, kAnswerRow, shown)) << s.Screen();
-    s.Settle();
+    WaitForCursor(kAnswerCol, kAnswerRow);
     EXPECT_EQ(s.CursorRow(), kAnswerRow);
     EXPECT_EQ(s.CursorCol(), kAnswerCol);
   }
