@@ -620,6 +620,35 @@ TEST_F(WdcheckTest, ShowsAtMostAHundredFaultsPerFile) {
   EXPECT_TRUE(Has(r.out, "wdcheck: 300 faults found"));
 }
 
+// Whatever bytes the files hold, the tool ends with a verdict (0 or 1) and never crashes.
+TEST_F(WdcheckTest, SurvivesRandomDamage) {
+  std::vector<HandRecord> recs = SeededRecords(150, 9);
+  uint32_t x = 12345;
+  auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFFFF; };
+  const char* files[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+  for (int round = 0; round < 120; ++round) {
+    WriteSet(recs);
+    const char* file = files[round % 4];
+    Bytes b = ReadBytes(At(file));
+    if (round % 5 == 4) {
+      b.erase(b.begin() + std::ptrdiff_t(next() % b.size()), b.end());
+    } else {
+      for (int i = 0; i < 1 + round % 3; ++i) b[next() % b.size()] = uint8_t(next());
+    }
+    WriteBytes(At(file), b);
+    ToolRun r = RunTool(dir);
+    SCOPED_TRACE(std::string(file) + " round " + std::to_string(round));
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    // A dump may also refuse a file too short to tell its kind (2, with a message).
+    r = RunTool("--dump " + At(file));
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || (r.status == 2 && Has(r.err, "wdcheck: ")))
+        << r.status << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, "Sanitizer"));
+    EXPECT_FALSE(Has(r.err, "runtime error"));
+  }
+}
+
 // --- Command line ----------------------------------------------------------------------------
 
 TEST(WdcheckCommandLine, HelpAndUsageErrors) {
@@ -869,13 +898,7 @@ class ConvertedSetTest : public WdcheckTest {
     MemConsoleStart();
     StoreInit();
     SetProgramExitHook(ThrowOnProgramExit);
-    TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
-    TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
-    TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
-    TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
-    TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
-    TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
-    ActiveRecordCount = 0;
+    SetNames();
     try {
       ConvertMasterFile();
       RebuildIndexes();
@@ -886,6 +909,41 @@ class ConvertedSetTest : public WdcheckTest {
     }
     SetProgramExitHook(nullptr);
     std::filesystem::current_path(saved);
+  }
+
+  // Runs the stages on an old set that must make them end the program; gives the screen.
+  std::string ConvertUntilItStops() {
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    DosFilesInit();
+    MemConsoleStart();
+    StoreInit();
+    SetProgramExitHook(ThrowOnProgramExit);
+    SetNames();
+    bool ended = false;
+    try {
+      ConvertMasterFile();
+      RebuildIndexes();
+      ConvertSettings();
+    } catch (const ProgramEnded&) {
+      ended = true;
+    }
+    SetProgramExitHook(nullptr);
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(ended) << "the conversion went through";
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += MemConsoleRow(row) + "\n";
+    return screen;
+  }
+
+  void SetNames() {
+    TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
+    TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
+    TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
+    TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
+    TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
+    TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
+    ActiveRecordCount = 0;
   }
 
   void ConvertOld(const Bytes& master) {
@@ -1014,6 +1072,36 @@ TEST_F(ConvertedSetTest, NeverWritesWhatItReads) {
     ASSERT_EQ(stat(files[i].c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, stats[i].st_mtim.tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, stats[i].st_mtim.tv_nsec);
+  }
+}
+
+struct DoomedCase {
+  const char* name;
+  Bytes master;
+  Bytes scr;
+  const char* foretold;  // in wdcheck --old's fault line
+  const char* shown;     // on the converter's screen when it stops
+};
+
+// What wdcheck --old says would stop the conversion does stop it, with the message it quotes.
+TEST_F(ConvertedSetTest, OldCheckForetellsWhereTheConversionStops) {
+  const DoomedCase cases[] = {
+      {"one record too many", OldMasterWithNames(32768, 0, false), OldScrImage(),
+       "the conversion refuses the file (\"DATA-file I/O error 255\")", "DATA-file I/O error 255"},
+      {"a master file shorter than its header", Bytes(200, 0), OldScrImage(),
+       "would stop reading it with \"DATA-file I/O error 153\"", "DATA-file I/O error 153"},
+      {"a short settings file", OldMasterWithNames(10, 3, false), OldScrImage(214),
+       "would stop with \"Could not read SCR.WDX\"", "Could not read SCR.WDX"},
+  };
+  for (const DoomedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(At("OLD/MASTER.WDX"), c.master);
+    WriteBytes(At("OLD/SCR.WDX"), c.scr);
+    ToolRun r = RunTool("--old " + At("OLD"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, c.foretold));
+    std::string screen = ConvertUntilItStops();
+    EXPECT_TRUE(Has(screen, c.shown));
   }
 }
 
