@@ -979,8 +979,9 @@ void PrintHelp() {
       "settings record's fields (offset, field, length, value). Lines starting with # describe\n"
       "the file. Bytes outside printable ASCII are written as \\xHH.\n"
       "\n"
-      "Exit status: 0 all is well; 1 a fault (or the conversion would fail); 2 a file is missing\n"
-      "or unreadable, or the command line is wrong.\n");
+      "Exit status: 0 all is well; 1 a fault (or the conversion would fail, or a dump could\n"
+      "not walk a damaged index); 2 a file is missing or unreadable, --dump cannot tell what\n"
+      "kind of file it is, or the command line is wrong.\n");
 }
 
 int UsageError(const char* why) {
