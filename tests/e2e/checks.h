@@ -1,0 +1,100 @@
+// Checks of a converted set against the old set it came from, by the files' own bytes, and of
+// the final screen of a complete run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+
+// MASTER.WD2: the header, then the records in use in their old order with their data carried
+// over, and one free record when the last old record was a deleted one.
+inline void ExpectNewMaster(const std::string& newDir, const OldSet& old) {
+  Bytes m = ReadBytes(newDir + "/MASTER.WD2");
+  size_t records = 1 + old.inUse + (old.lastDeleted ? 1 : 0);
+  ASSERT_EQ(m.size(), records * kNewRecLen);
+  EXPECT_EQ(Int32At(m, 0), old.lastDeleted ? static_cast<int32_t>(records - 1) : -1);
+  EXPECT_EQ(Int32At(m, 4), old.lastDeleted ? 1 : 0);
+  EXPECT_EQ(Int32At(m, 8), 0);
+  EXPECT_EQ(Word16At(m, 12), kNewRecLen);
+  size_t n = 1;
+  for (int r = 1; r <= old.records; r++) {
+    size_t o = static_cast<size_t>(r) * kOldRecLen;
+    if (Word16At(old.master, o) != 0) continue;
+    size_t at = n * kNewRecLen;
+    ASSERT_EQ(Int32At(m, at), 0) << "new record " << n;
+    ASSERT_TRUE(std::equal(old.master.begin() + o + 2, old.master.begin() + o + kOldRecLen,
+                           m.begin() + at + 4))
+        << "data of old record " << r << " in new record " << n;
+    n++;
+  }
+  if (old.lastDeleted) {
+    EXPECT_EQ(Int32At(m, n * kNewRecLen), -1) << "the free record's link";
+  }
+}
+
+// MASTER.WDX is changed only in bytes 6-7, its fourth header word: the record count.
+inline void ExpectOldMasterTouchedOnlyInItsCount(const std::string& oldDir, const OldSet& old) {
+  Bytes now = ReadBytes(oldDir + "/MASTER.WDX");
+  ASSERT_EQ(now.size(), old.master.size());
+  for (size_t i = 0; i < now.size(); i++) {
+    if (i == 6 || i == 7) continue;
+    ASSERT_EQ(now[i], old.master[i]) << "MASTER.WDX byte " << i;
+  }
+  EXPECT_EQ(Word16At(now, 6), old.records + 1);
+}
+
+inline int IndexEntries(const std::string& file) {
+  std::string out;
+  EXPECT_EQ(Shell(kBuild + "/wdcheck --dump " + file, &out), 0) << out;
+  int n = 0;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start && out[start] != '#') n++;
+    start = end + 1;
+  }
+  return n;
+}
+
+inline void ExpectConverted(const std::string& oldDir, const std::string& newDir,
+                            const OldSet& old) {
+  ExpectNewMaster(newDir, old);
+  ExpectOldMasterTouchedOnlyInItsCount(oldDir, old);
+  EXPECT_EQ(ReadBytes(oldDir + "/SCR.WDX"), old.scr) << "SCR.WDX is only read";
+
+  Bytes scr = ReadBytes(newDir + "/SCR.WD2");
+  ASSERT_EQ(scr.size(), static_cast<size_t>(kNewScrLen));
+  EXPECT_EQ(Int32At(scr, 39), old.inUse) << "SCR.WD2 holds the count of records in use";
+
+  auto index1 = fs::file_size(newDir + "/INDEX1.WD2");
+  auto index2 = fs::file_size(newDir + "/INDEX2.WD2");
+  EXPECT_EQ(index1 % kIndex1PageBytes, 0u);
+  EXPECT_EQ(index2 % kIndex2PageBytes, 0u);
+  EXPECT_EQ(IndexEntries(newDir + "/INDEX1.WD2"), old.inUse);
+  EXPECT_EQ(IndexEntries(newDir + "/INDEX2.WD2"), old.inUse);
+
+  std::string report;
+  EXPECT_EQ(Shell(kBuild + "/wdcheck " + newDir, &report), 0) << report;
+}
+
+// Rows 19, 20, 22 and 23 of the screen a complete run leaves, read back after the end.
+inline void ExpectClosingScreen(const PtySession& s, const std::string& stageOneText) {
+  int shift = FinalShift(s, 20, "Building indexes ... ");
+  ASSERT_GE(shift, 0) << s.Screen();
+  if (!stageOneText.empty()) {
+    EXPECT_TRUE(StartsAt(s.Row(19 - shift), 6, stageOneText)) << s.Row(19 - shift);
+  }
+  EXPECT_TRUE(StartsAt(s.Row(20 - shift), 6, "Building indexes ...   Converting SCR ...   Done!"))
+      << s.Row(20 - shift);
+  EXPECT_TRUE(StartsAt(s.Row(22 - shift), 6, "Get rid of WALD.COM, WALD.000 and WALD.001."))
+      << s.Row(22 - shift);
+  EXPECT_TRUE(StartsAt(s.Row(23 - shift), 6, "Use WALD.EXE, the version 2.20 program, instead."))
+      << s.Row(23 - shift);
+}
+
+}  // namespace e2e
