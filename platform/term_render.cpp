@@ -6,8 +6,8 @@
 
 namespace {
 
-// Per cell at most a colour change (under 20 bytes) and a 3-byte glyph; per row a reset.
-char buffer[kScreenCols * kScreenRows * 24 + kScreenRows * 8];
+// Per cell at most a colour change (under 20 bytes) and a 3-byte glyph; per row a reset, a clear to the row's end and CR LF.
+char buffer[kScreenCols * kScreenRows * 24 + kScreenRows * 12];
 
 struct Out {
   size_t len;
@@ -81,7 +81,7 @@ const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen, s
       }
       out.Utf8(Cp437ToUnicode(ch));
     }
-    out.Put("\x1b[0m\r\n");
+    out.Put("\x1b[0m\x1b[K\r\n");  // the rest of the row blank, whatever was there
   }
   len = out.len;
   return buffer;

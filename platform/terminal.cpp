@@ -75,6 +75,16 @@ void WriteAll(int fd, const char* data, size_t len) {
   }
 }
 
+// The final screen as text: below what the terminal showed before the program when the
+// alternate screen has just been left, over the drawn screen (from the top left) otherwise.
+// Either way the prompt comes below it.
+void WriteFinalScreen() {
+  if (!tty.hasAltScreen) WriteAll(STDOUT_FILENO, "\x1b[H", 3);
+  size_t len = 0;
+  const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, len);
+  WriteAll(STDOUT_FILENO, text, len);
+}
+
 void OnResize(int) {
   int saved = errno;
   resizePending = 1;
@@ -87,11 +97,7 @@ void OnResize(int) {
 void OnEndSignal(int) {
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
   WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
-  if (tty.hasAltScreen) {
-    size_t len = 0;
-    const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, len);
-    WriteAll(STDOUT_FILENO, text, len);
-  }
+  WriteFinalScreen();
   _exit(0);
 }
 
@@ -312,15 +318,7 @@ int TermVideoMode() { return tty.colour ? 3 : 7; }
 void TermShutdown() {
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
-  if (tty.hasAltScreen) {
-    // The terminal's own screen is back; the final screen goes below what was there, so that
-    // it stays readable above the shell's prompt.
-    size_t len = 0;
-    const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, len);
-    WriteAll(STDOUT_FILENO, text, len);
-  } else {
-    WriteAll(STDOUT_FILENO, "\r\n", 2);
-  }
+  WriteFinalScreen();
   delscreen(tty.screen);
   tty.screen = nullptr;
   DefaultSignals();
@@ -332,7 +330,7 @@ const ConsoleBackend kTerminalBackend = {
 };
 
 void EnsureUtf8Locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");  // the character type only: numbers and texts stay as they are
   const char* codeset = nl_langinfo(CODESET);
   if (codeset && std::strcmp(codeset, "UTF-8") == 0) return;
   std::setlocale(LC_CTYPE, "C.UTF-8");  // the glyphs need a Unicode terminal in any case

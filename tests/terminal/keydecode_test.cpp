@@ -189,11 +189,11 @@ TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   };
   std::string text = render(true, true);
   EXPECT_EQ(text.substr(0, 17), "\x1b[0;37;40m  Done!");
-  EXPECT_NE(text.find("\x1b[0;93;44m\xe2\x95\x94\x1b[0m\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\x1b[0;93;44m\xe2\x95\x94\x1b[0m\x1b[K\r\n"), std::string::npos);
   size_t rows = 0;
   for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 1)) ++rows;
   EXPECT_EQ(rows, 25u);
-  EXPECT_NE(text.find("\x1b[0m\r\n\x1b[0m\r\n"), std::string::npos) << "blank rows are short";
+  EXPECT_NE(text.find("\x1b[0m\x1b[K\r\n\x1b[0m\x1b[K\r\n"), std::string::npos) << "blank rows are short";
   std::string eight = render(true, false);
   EXPECT_NE(eight.find("\x1b[0;1;33;44m"), std::string::npos);
   std::string mono = render(false, false);

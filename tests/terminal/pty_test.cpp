@@ -282,6 +282,24 @@ TEST(TerminalEnd, OnAnExactlySizedTerminalOnlyTheTopRowScrollsAway) {
   EXPECT_EQ(s.CursorRow(), 25);
 }
 
+TEST(TerminalEnd, WithoutAnAlternateScreenTheDrawnScreenStays) {
+  termios fresh = FreshModes();
+  for (bool bySignal : {false, true}) {
+    PtySession s;
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, Sized(80, 30, "vt100")));
+    ASSERT_TRUE(s.WaitForText("Press a key"));
+    if (bySignal) s.Signal(SIGTERM); else s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_EQ(Trim(s.Row(1)), "Hello, terminal") << bySignal;
+    EXPECT_EQ(Trim(s.Row(20)), bySignal ? "" : "  Done!") << bySignal;
+    EXPECT_EQ(s.CursorRow(), 26) << bySignal;
+    termios after{};
+    ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
+    ExpectSameModes(after, fresh);
+  }
+}
+
 class TerminalSignalEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminalSignalEnd, EndsThroughTheSameGiveBack) {
