@@ -1,0 +1,263 @@
+// Fuzz target: the three conversion stages on arbitrary MASTER.WDX and SCR.WDX bytes, in a fresh
+// folder each time. Every input must end as the stages promise: a complete run whose new files
+// pass wdcheck's checks, or the one report or message that fits what was wrong with the old
+// files, with exit code 0. The old files never change except MASTER.WDX bytes 6-7.
+//
+// Input layout: byte 0 flags (bit 0: no MASTER.WDX, bit 1: no SCR.WDX), bytes 1-2 the length
+// of the MASTER.WDX part (little-endian, cut to what is there), then MASTER.WDX, then SCR.WDX.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/run_globals.h"
+#include "driver/stages.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/memconsole.h"
+#include "store/store.h"
+#include "tests/fuzz/fuzz_common.h"
+
+// wdcheck's own checks of a converted set, called in-process (its output goes to stdout, which
+// the target sends to /dev/null unless a check fails).
+#define main WdcheckMain
+#include "tools/wdcheck.cpp"
+#undef main
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kOldRec = 216;
+constexpr size_t kNewRec = 218;
+constexpr size_t kOldScr = 215;
+constexpr size_t kNewScr = 221;
+
+std::string BaseDir;
+std::string StartDir;  // the target's own working folder, where libFuzzer keeps its files
+int RealStdout = -1;
+unsigned long RunNumber = 0;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const uint8_t* p, size_t n) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+}
+
+bool ScreenHolds(const std::string& text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (MemConsoleRow(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool Row25Is(const std::string& text) {
+  std::string row = MemConsoleRow(25);
+  return row.compare(0, text.size(), text) == 0 &&
+         row.find_first_not_of(' ', text.size()) == std::string::npos;
+}
+
+std::string WholeScreen() {
+  std::string s;
+  for (int row = 1; row <= 25; ++row) s += MemConsoleRow(row) + "\n";
+  return s;
+}
+
+// How far the run got: 0 not ended (complete), else the stage (1-3) in which it ended.
+struct Outcome {
+  int endedInStage = 0;
+  int exitCode = 0;
+};
+
+Outcome RunStages() {
+  Outcome o;
+  int stage = 1;
+  try {
+    ConvertMasterFile();
+    stage = 2;
+    RebuildIndexes();
+    stage = 3;
+    ConvertSettings();
+  } catch (const FuzzProgramEnded& e) {
+    o.endedInStage = stage;
+    o.exitCode = e.code;
+  }
+  return o;
+}
+
+void StartRun(const std::string& dir) {
+  fs::create_directories(dir + "/OLD");
+  fs::create_directories(dir + "/NEW");
+  if (chdir(dir.c_str()) != 0) FuzzFail("chdir", dir);
+  DosFilesInit();
+  DosIOResult();
+  MemConsoleStart();
+  MemConsoleKeys("   ");  // the store's box waits for a key
+  StoreInit();
+  TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
+  TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
+  TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
+  TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
+  TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
+  TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
+  ActiveRecordCount = -12345;
+}
+
+void EndRun(const std::string& dir) {
+  CloseDescriptorsBelow(dir);
+  if (chdir(StartDir.c_str()) != 0) FuzzFail("chdir back", StartDir);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+struct OldMasterFacts {
+  size_t whole = 0;  // whole records, header included
+  int32_t inUse = 0;
+  bool lastDeleted = false;
+};
+
+OldMasterFacts FactsOf(const Bytes& m) {
+  OldMasterFacts f;
+  f.whole = m.size() / kOldRec;
+  for (size_t r = 1; r < f.whole; ++r) {
+    bool used = m[r * kOldRec] == 0 && m[r * kOldRec + 1] == 0;
+    f.inUse += used;
+    f.lastDeleted = !used;
+  }
+  return f;
+}
+
+void ExpectWdcheckPasses(const std::string& newDir) {
+  std::fflush(stdout);
+  if (CheckConvertedSet(newDir) == 0) return;
+  std::fflush(stdout);
+  dup2(RealStdout, 1);
+  CheckConvertedSet(newDir);  // again, this time for the reader
+  std::fflush(stdout);
+  FuzzFail("wdcheck finds faults in a complete run", newDir);
+}
+
+void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, bool hasScr,
+                   const Bytes& scr, bool masterClosed) {
+  if (hasScr) FUZZ_CHECK(ReadFile(dir + "/OLD/SCR.WDX") == scr, "SCR.WDX changed");
+  if (!hasMaster) {
+    FUZZ_CHECK(!fs::exists(dir + "/OLD/MASTER.WDX"), "MASTER.WDX appeared");
+    return;
+  }
+  Bytes now = ReadFile(dir + "/OLD/MASTER.WDX");
+  FUZZ_CHECK(now.size() == master.size(), "MASTER.WDX size changed");
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (i == 6 || i == 7) continue;
+    FUZZ_CHECK(now[i] == master[i], "MASTER.WDX byte " + std::to_string(i) + " changed");
+  }
+  if (now.size() >= 8) {
+    uint16_t word4 = static_cast<uint16_t>(now[6] | now[7] << 8);
+    uint16_t expect = masterClosed ? static_cast<uint16_t>(master.size() / kOldRec)
+                                   : static_cast<uint16_t>(master[6] | master[7] << 8);
+    FUZZ_CHECK(word4 == expect, "MASTER.WDX header word 4 is " + std::to_string(word4));
+  }
+}
+
+void CheckNewMaster(const std::string& dir, const Bytes& master, const OldMasterFacts& f) {
+  Bytes m = ReadFile(dir + "/NEW/MASTER.WD2");
+  size_t records = 1 + static_cast<size_t>(f.inUse) + (f.lastDeleted ? 1 : 0);
+  FUZZ_CHECK(m.size() == records * kNewRec, "MASTER.WD2 size " + std::to_string(m.size()));
+  size_t n = 1;
+  for (size_t r = 1; r < f.whole; ++r) {
+    const uint8_t* old = &master[r * kOldRec];
+    if (old[0] != 0 || old[1] != 0) continue;
+    const uint8_t* rec = &m[n * kNewRec];
+    FUZZ_CHECK(rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0, "status of a record");
+    FUZZ_CHECK(std::memcmp(rec + 4, old + 2, kOldRec - 2) == 0,
+               "data of old record " + std::to_string(r));
+    ++n;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/wdfuzz-stages-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) FuzzFail("mkdtemp");
+  BaseDir = tmpl;
+  StartDir = fs::current_path().string();
+  SetProgramExitHook(FuzzThrowOnExit);
+  std::fflush(stdout);
+  RealStdout = dup(1);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(BaseDir, ec);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  uint8_t flags = data[0];
+  size_t masterLen = static_cast<size_t>(data[1] | data[2] << 8);
+  const uint8_t* rest = data + 3;
+  size_t restLen = size - 3;
+  if (masterLen > restLen) masterLen = restLen;
+  bool hasMaster = (flags & 1) == 0;
+  bool hasScr = (flags & 2) == 0;
+  Bytes master(rest, rest + masterLen);
+  Bytes scr(rest + masterLen, rest + restLen);
+
+  std::string dir = BaseDir + "/run" + std::to_string(++RunNumber);
+  StartRun(dir);
+  if (hasMaster) WriteFile(dir + "/OLD/MASTER.WDX", master.data(), master.size());
+  if (hasScr) WriteFile(dir + "/OLD/SCR.WDX", scr.data(), scr.size());
+
+  Outcome o = RunStages();
+  std::string screen = WholeScreen();
+  FUZZ_CHECK(o.exitCode == 0, "exit code " + std::to_string(o.exitCode) + "\n" + screen);
+  OldMasterFacts facts = FactsOf(master);
+
+  if (!hasMaster) {
+    FUZZ_CHECK(o.endedInStage == 1 && Row25Is("Could not open C:\\OLD\\MASTER.WDX"), screen);
+    FUZZ_CHECK(!fs::exists(dir + "/NEW/MASTER.WD2"), "MASTER.WD2 made without an old file");
+  } else if (master.size() < kOldRec) {
+    // The header record cannot be read: the legacy reader's abort report.
+    FUZZ_CHECK(o.endedInStage == 1 && ScreenHolds("DATA-file I/O error 153") &&
+                   ScreenHolds("File C:\\OLD\\MASTER.WDX Record 0") &&
+                   ScreenHolds("Program aborted"),
+               screen);
+  } else {
+    FUZZ_CHECK(o.endedInStage == 0 || o.endedInStage == 3, "stage 1 or 2 failed\n" + screen);
+    CheckNewMaster(dir, master, facts);
+    FUZZ_CHECK(ActiveRecordCount == facts.inUse, "ActiveRecordCount");
+    if (!hasScr) {
+      FUZZ_CHECK(o.endedInStage == 3 && Row25Is("Could not open SCR.WDX"), screen);
+    } else if (scr.size() < kOldScr) {
+      FUZZ_CHECK(o.endedInStage == 3 && Row25Is("Could not read SCR.WDX"), screen);
+    } else {
+      FUZZ_CHECK(o.endedInStage == 0, "the run did not complete\n" + screen);
+      Bytes s = ReadFile(dir + "/NEW/SCR.WD2");
+      FUZZ_CHECK(s.size() == kNewScr, "SCR.WD2 size");
+      int32_t count = static_cast<int32_t>(s[39] | s[40] << 8 | s[41] << 16 |
+                                           static_cast<uint32_t>(s[42]) << 24);
+      FUZZ_CHECK(count == facts.inUse, "SCR.WD2 record count");
+      ExpectWdcheckPasses(dir + "/NEW");
+    }
+  }
+  bool masterClosed = hasMaster && master.size() >= kOldRec;
+  CheckOldFiles(dir, hasMaster, master, hasScr, scr, masterClosed);
+  FUZZ_CHECK(!fs::exists(dir + "/DBSTORE.ERR"), "a store failure on sound files\n" + screen);
+  EndRun(dir);
+  return 0;
+}
