@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 
+// An entry may be null where the back end has nothing to do for it.
 struct ConsoleBackend {
   void (*present)();                 // show the 4000 bytes, window border included
   uint8_t (*readKeyByte)();          // waits for the next key byte (0 then the extended code)

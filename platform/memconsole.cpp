@@ -22,8 +22,6 @@ MemConsoleState mem;
 
 constexpr uint32_t kDefaultFreeMemory = 512u * 1024u;
 
-void MemPresent() {}
-
 uint8_t MemReadKeyByte() {
   if (mem.keys.empty()) {
     std::fprintf(stderr, "memory console: the key script ran dry (the program waited for a key "
@@ -44,9 +42,10 @@ uint32_t MemFreeMemory() { return mem.freeMemory; }
 void MemShutdown() {}
 int MemVideoMode() { return mem.colour ? 3 : 7; }
 
+// Nothing to present: tests read the screen memory itself.
 const ConsoleBackend kMemBackend = {
-    MemPresent, MemReadKeyByte, MemSound, MemNoSound, MemDelay,
-    MemBell,    MemClock,       MemFreeMemory, MemShutdown, MemVideoMode,
+    nullptr,  MemReadKeyByte, MemSound,     MemNoSound,  MemDelay,
+    MemBell,  MemClock,       MemFreeMemory, MemShutdown, MemVideoMode,
 };
 
 bool OnScreen(int col, int row) {

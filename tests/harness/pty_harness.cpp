@@ -201,6 +201,8 @@ struct PtySession::Impl {
 
   VTermScreenCell CellAt(int col, int row) const {
     VTermScreenCell cell{};
+    cell.chars[0] = ' ';
+    if (!vs) return cell;
     VTermPos pos{row - 1, col - 1};
     vterm_screen_get_cell(vs, pos, &cell);
     return cell;
@@ -209,6 +211,7 @@ struct PtySession::Impl {
 
 template <typename Check>
 bool PtySession::Impl::WaitFor(Check there, int timeoutMs) {
+  if (pid <= 0) return there();  // nothing will ever arrive
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (there()) {
@@ -350,6 +353,7 @@ int PtySession::ExitStatus() const {
 
 std::string PtySession::Row(int row) const {
   std::string out;
+  if (!impl_->vt) return out;
   int rows = 0, cols = 0;
   vterm_get_size(impl_->vt, &rows, &cols);
   if (row < 1 || row > rows) return out;
@@ -385,12 +389,14 @@ PtyCell PtySession::At(int col, int row) const {
 
 int PtySession::CursorCol() const {
   VTermPos pos{};
+  if (!impl_->vt) return 0;
   vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
   return pos.col + 1;
 }
 
 int PtySession::CursorRow() const {
   VTermPos pos{};
+  if (!impl_->vt) return 0;
   vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
   return pos.row + 1;
 }
@@ -399,7 +405,7 @@ void PtySession::Resize(int cols, int rows) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
-  vterm_set_size(impl_->vt, rows, cols);
+  if (impl_->vt) vterm_set_size(impl_->vt, rows, cols);
   if (impl_->fd >= 0) ioctl(impl_->fd, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
 }
 

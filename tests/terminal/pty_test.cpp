@@ -402,6 +402,19 @@ TEST(Harness, WaitsAreBoundedAndTheChildIsKilled) {
   EXPECT_EQ(kill(pid, 0), -1) << "no process left behind";
 }
 
+TEST(Harness, ASessionNeverStartedAnswersSafely) {
+  PtySession s;
+  EXPECT_EQ(s.Row(1), "");
+  EXPECT_EQ(s.Screen(), "");
+  EXPECT_EQ(s.At(1, 1).ch, static_cast<uint32_t>(' '));
+  EXPECT_FALSE(s.WaitForText("x", 50));
+  EXPECT_FALSE(s.WaitForExit(50));
+  EXPECT_FALSE(s.Exited());
+  EXPECT_EQ(s.ExitStatus(), -1);
+  s.Resize(100, 30);
+  s.Send("ignored");
+}
+
 TEST(Harness, ExitStatusOfCodesAndSignals) {
   struct { const char* script; int status; } cases[] = {
       {"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + 9}, {"echo hi; exit 86", 86}};
