@@ -37,7 +37,10 @@ class PtySession {
   void Send(const std::string& bytes);   // raw bytes to the program
   // Named keys as xterm sends them: "Enter", "Esc", "Tab", "Backspace", "Space", "Up", "Down",
   // "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "F1".."F10", "Ctrl-PgUp",
-  // "Ctrl-A".."Ctrl-Z", "Alt-A".."Alt-Z", or a single printable character.
+  // "Ctrl-A".."Ctrl-Z", "Alt-A".."Alt-Z" (Esc and the small letter), or a single printable
+  // character. After "Esc" it pauses a moment, as typing does, so that the program takes it
+  // as the Esc key and not as the start of a longer sequence. An unknown name sends nothing
+  // and says so on standard error.
   void SendKey(const std::string& name);
   void SendText(const std::string& text);  // printable characters, one key each
 

@@ -319,13 +319,14 @@ TEST_P(TerminalSignalEnd, EndsThroughTheSameGiveBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
-TEST(TerminalKeys, CtrlCAndCtrlBreakDoNotEndTheProgram) {
+// A terminal has no Ctrl-Break key of its own: Ctrl-C is the character 3 it stands for.
+TEST(TerminalKeys, CtrlCAndANulByteDoNotEndTheProgram) {
   PtySession s;
   ASSERT_TRUE(s.Start(Program("termdemo"), {"keys"}));
   ASSERT_TRUE(s.WaitForText("KEYS READY"));
   s.SendKey("Ctrl-C");
   ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 1 3 "));
-  s.Send(std::string(1, '\0'));  // what a break on the line reads as: Ctrl-@, extended 3
+  s.Send(std::string(1, '\0'));  // Ctrl-@ or Ctrl-Space, or a break on the line: 0, 3
   ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 2 0,3 "));
   s.Settle(100);
   EXPECT_FALSE(s.Exited());
