@@ -189,11 +189,11 @@ void FaultReset() {
 
 uint32_t FaultOpsSeen(FaultOp op) { return op < kOpKinds ? gOpsSeen[op] : 0; }
 
-bool FaultAddFromText(const char* spec) {
-  if (spec == nullptr) return false;
+bool FaultAddFromText(const char* text) {
+  if (text == nullptr) return false;
   Fault parsed[kMaxFaults];
   int n = 0;
-  Piece rest{spec, std::strlen(spec)};
+  Piece rest{text, std::strlen(text)};
   while (rest.n > 0) {
     Piece item = Trim(Take(rest, ';'));
     if (item.n == 0) continue;

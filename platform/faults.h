@@ -55,4 +55,4 @@ uint32_t FaultOpsSeen(FaultOp op);
 // if the first host call of the operation had failed with it (a retry after the hook goes to
 // the host). A short write really writes its first bytes. The table holds 64 faults; more are
 // dropped (FaultAddFromText then returns false).
-bool FaultAddFromText(const char* spec);
+bool FaultAddFromText(const char* text);
