@@ -1,0 +1,134 @@
+// The terminal is always given back: SIGTERM, SIGHUP and SIGINT sent from outside at each point
+// where the program can be (the dialogue's fields, its pause and question, the critical-error
+// box in each stage, the store's box, a stage at work) end it with its terminal in the modes
+// it had before the program started, exit code 0, and the old files kept.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reliability/pty_fixture.h"
+
+namespace reliab {
+namespace {
+
+enum class Point {
+  OldPathField,
+  NewPathField,
+  InsertDisksPause,
+  OverwriteQuestion,
+  CriticalBoxStage1,
+  CriticalBoxStage2,
+  CriticalBoxStage3,
+  StoreBox,
+  StagesAtWork,
+};
+
+struct Case {
+  Point point;
+  const char* name;
+  const char* faults;  // WDCONV_FAULTS for the test build ("" = the real program)
+};
+
+const Case kCases[] = {
+    {Point::OldPathField, "OldPathField", ""},
+    {Point::NewPathField, "NewPathField", ""},
+    {Point::InsertDisksPause, "InsertDisksPause", ""},
+    {Point::OverwriteQuestion, "OverwriteQuestion", ""},
+    {Point::CriticalBoxStage1, "CriticalBoxStage1", "write:MASTER.WD2:10:crit=0"},
+    {Point::CriticalBoxStage2, "CriticalBoxStage2", "create:INDEX2.WD2:1:crit=2"},
+    {Point::CriticalBoxStage3, "CriticalBoxStage3", "create:SCR.WD2:1:crit=2"},
+    {Point::StoreBox, "StoreBox", "write:INDEX1.WD2:1:errno=ENOSPC"},
+    {Point::StagesAtWork, "StagesAtWork", ""},
+};
+
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+class SignalEnd : public ConverterInPty,
+                  public ::testing::WithParamInterface<std::tuple<Case, int>> {
+ protected:
+  // Brings the program to the point; false when it did not get there.
+  bool Reach(PtySession& s, Point p) {
+    switch (p) {
+      case Point::OldPathField:
+        return true;
+      case Point::NewPathField:
+        s.SendKey("Enter");
+        return s.WaitForTextAt(11, 13, "C:\\ ");
+      case Point::InsertDisksPause:
+        return ToThePause(s);
+      case Point::OverwriteQuestion:
+        if (!ToThePause(s)) return false;
+        s.SendKey("Space");
+        return s.WaitForText("New files already exist.  Overwrite? (Y/N)");
+      case Point::CriticalBoxStage1:
+      case Point::CriticalBoxStage2:
+      case Point::CriticalBoxStage3:
+        if (!ToThePause(s)) return false;
+        s.SendKey("Space");
+        return s.WaitForTextAt(34, 8, "Critical Error", 20000);
+      case Point::StoreBox:
+        if (!ToThePause(s)) return false;
+        s.SendKey("Space");
+        return s.WaitForText("See DBSTORE.ERR for more information", 20000);
+      // 32767 records: the signal follows as soon as stage 1's progress text is seen (the
+      // screen reaches the terminal in batches, so by then the run is in stage 1 or 2; where
+      // it ended is recorded).
+      case Point::StagesAtWork:
+        if (!ToThePause(s)) return false;
+        s.SendKey("Space");
+        return s.WaitForText("Converting data file", 20000);
+    }
+    return false;
+  }
+};
+
+TEST_P(SignalEnd, GivesTheTerminalBackAndKeepsTheOldFiles) {
+  const Case& c = std::get<0>(GetParam());
+  int sig = std::get<1>(GetParam());
+  bool big = c.point == Point::StagesAtWork;
+  FileSet old = Sample("", big ? "--records 32767 --seed 3" : "--records 60 --seed 5");
+  if (c.point == Point::OverwriteQuestion) {
+    for (const char* f : kNewFiles) WriteBytes(Dir(f), Bytes(10, 'x'));
+  }
+  termios fresh = FreshModes();
+  PtySession s;
+  std::vector<std::string> env;
+  if (*c.faults) env.push_back(std::string("WDCONV_FAULTS=") + c.faults);
+  ASSERT_TRUE(Start(s, *c.faults ? kFaulty : kConverter, env)) << s.Screen();
+  ASSERT_TRUE(Reach(s, c.point)) << c.name << "\n" << s.Screen();
+
+  termios during{};
+  ASSERT_EQ(tcgetattr(s.MasterFd(), &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the program runs the terminal raw";
+  s.Signal(sig);
+  ASSERT_TRUE(s.WaitForExit(20000)) << c.name << "\n" << s.Screen();
+  EXPECT_EQ(s.ExitStatus(), 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
+  ExpectSameModes(after, fresh, std::string(c.name) + " signal " + std::to_string(sig));
+  ExpectOldKept("", old, c.name);
+  if (c.point == Point::OverwriteQuestion) {
+    for (const char* f : kNewFiles) EXPECT_EQ(ReadBytes(Dir(f)), Bytes(10, 'x')) << f;
+  }
+  if (big) {
+    std::string screen = s.Screen();
+    RecordProperty("ended_in", screen.find("  Done!") != std::string::npos ? "after the run"
+                   : screen.find("Converting SCR") != std::string::npos ? "stage 3"
+                   : screen.find("Building indexes") != std::string::npos ? "stage 2"
+                   : "stage 1");
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
+  int sig = std::get<1>(info.param);
+  const char* s = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT";
+  return std::string(std::get<0>(info.param).name) + "_" + s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SignalEnd,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kSignals)),
+                         CaseName);
+
+}  // namespace
+}  // namespace reliab
