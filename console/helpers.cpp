@@ -29,6 +29,12 @@ void ClearLineFrom(int x, int y) {
   ProgramExit(0);
 }
 
+[[noreturn]] void FatalLineFor(TextArg text, TextArg fileName) {
+  Text255 message = MakeText<255>(text);
+  TextAppend(message, fileName);
+  FatalLine(message);
+}
+
 Text255 RepeatChar(char c, int n) {
   Text255 t;
   t.len = 0;

@@ -15,6 +15,8 @@ void ClearLineFrom(int x, int y);
 // The whole screen as window, light grey on black, the message (at most 255 characters) at
 // column 1 of row 25, the rest of the row cleared, and the end of the program with exit code 0.
 [[noreturn]] void FatalLine(TextArg message);
+// FatalLine with a fixed text followed by a file name ("Could not open " + name).
+[[noreturn]] void FatalLineFor(TextArg text, TextArg fileName);
 // n copies of c; n of 0 or less gives the empty text; at most 255.
 Text255 RepeatChar(char c, int n);
 // A copy with a-z turned into A-Z; every other character, 128-255 included, unchanged.

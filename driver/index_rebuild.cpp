@@ -26,12 +26,6 @@ int32_t CurrentRecord;
 Text<5> Key1;
 Text<14> Key2;
 
-[[noreturn]] void FailWith(TextArg what, TextArg name) {
-  Text255 msg = MakeText<255>(what);
-  TextAppend(msg, name);
-  FatalLine(msg);
-}
-
 // A text field of the record: its length byte, cut to the characters the key uses.
 TextArg RecordField(int at, int used) {
   uint8_t len = RecordBuffer[at];
@@ -86,11 +80,11 @@ Text<14> BuildKey2(TextArg firstField, TextArg secondField) {
 
 void RebuildIndexes() {
   OpenFile(MasterFile, NewMasterName, NewRecordSize);
-  if (!StoreOK) FailWith("Cannot open ", NewMasterName);
+  if (!StoreOK) FatalLineFor("Cannot open ", NewMasterName);
   MakeIndex(Index1, Index1Name, Key1Length, 1);
-  if (!StoreOK) FailWith("Cannot open ", Index1Name);
+  if (!StoreOK) FatalLineFor("Cannot open ", Index1Name);
   MakeIndex(Index2, Index2Name, Key2Length, 1);
-  if (!StoreOK) FailWith("Cannot open ", Index2Name);
+  if (!StoreOK) FatalLineFor("Cannot open ", Index2Name);
   WriteAt("Building indexes ... ", 6, 20);
   int32_t count = FileRecCount(MasterFile);
   for (CurrentRecord = 1; CurrentRecord < count; ++CurrentRecord) {
@@ -98,9 +92,9 @@ void RebuildIndexes() {
     if (RecordInUse()) AddRecordKeys();
   }
   CloseFile(MasterFile);
-  if (!StoreOK) FailWith("Cannot close ", NewMasterName);
+  if (!StoreOK) FatalLineFor("Cannot close ", NewMasterName);
   CloseIndex(Index1);
-  if (!StoreOK) FailWith("Cannot close ", Index1Name);
+  if (!StoreOK) FatalLineFor("Cannot close ", Index1Name);
   CloseIndex(Index2);
-  if (!StoreOK) FailWith("Cannot close ", Index2Name);
+  if (!StoreOK) FatalLineFor("Cannot close ", Index2Name);
 }

@@ -38,17 +38,9 @@ RecordCopy WorkOutCopy() {
 
 void OpenMasterFiles() {
   LegacyOpen(OldMaster, OldMasterName, OldRecordSize);
-  if (!LegacyOK) {
-    Text255 msg = MakeText<255>("Could not open ");
-    TextAppend(msg, OldMasterName);
-    FatalLine(msg);
-  }
+  if (!LegacyOK) FatalLineFor("Could not open ", OldMasterName);
   MakeFile(NewMaster, NewMasterName, NewRecordSize);
-  if (!StoreOK) {
-    Text255 msg = MakeText<255>("Could not create ");
-    TextAppend(msg, NewMasterName);
-    FatalLine(msg);
-  }
+  if (!StoreOK) FatalLineFor("Could not create ", NewMasterName);
   Text255 progress = MakeText<255>("Converting data file ");
   TextAppend(progress, OldMasterName);
   TextAppend(progress, " to ");

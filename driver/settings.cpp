@@ -21,19 +21,13 @@ DosFile NewScr;
 uint8_t OldSettingsRecord[OldSettingsSize];
 uint8_t NewSettingsRecord[NewSettingsSize];
 
-[[noreturn]] void FailWith(TextArg what, TextArg name) {
-  Text255 msg = MakeText<255>(what);
-  TextAppend(msg, name);
-  FatalLine(msg);
-}
-
 // Every file operation is judged by the mapped status; anything but 0 ends the run.
 void CheckOld(TextArg what) {
-  if (MapIOResult() != 0) FailWith(what, "SCR.WDX");
+  if (MapIOResult() != 0) FatalLineFor(what, "SCR.WDX");
 }
 
 void CheckNew(TextArg what) {
-  if (MapIOResult() != 0) FailWith(what, NewScrName);
+  if (MapIOResult() != 0) FatalLineFor(what, NewScrName);
 }
 
 // Copies a text by its length: the length byte, cut to the capacity, and that many characters.

@@ -10,3 +10,4 @@ void ConvertSettings();
 Text<5> BuildKey1(TextArg firstField);
 Text<14> BuildKey2(TextArg firstField, TextArg secondField);
 Text<80> StripChar(TextArg text, char c);
+
