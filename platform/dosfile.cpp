@@ -532,70 +532,56 @@ void DosSeek(DosFile& f, int32_t n) {
   Finish(code);
 }
 
-void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
-  FaultHit hit = FaultCheck(FaultRead, f.name);
+namespace {
+
+// Moves `count` whole records between the buffer and the current position: one pread or pwrite,
+// a second only after a partial transfer. A short transfer counts the whole records moved; with
+// no `done` to receive that count it is error 100 (reading) or 101 (writing).
+void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool writing) {
+  const FaultOp op = writing ? FaultWrite : FaultRead;
+  FaultHit hit = FaultCheck(op, f.name);
   if (done != nullptr) *done = 0;
-  if (uint16_t code = RecordState(f, false)) {
+  if (uint16_t code = RecordState(f, writing)) {
     Finish(code);
     return;
   }
   size_t want = static_cast<size_t>(count) * f.recLen;
   off_t at = static_cast<off_t>(f.pos) * f.recLen;
   int drive = DriveOfName(f.name);
-  size_t got = 0;
-  uint16_t code = RunWithRetry(FaultRead, hit, drive, [&]() -> Outcome {
-    got = 0;
+  size_t moved = 0;
+  uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
+    moved = 0;
     size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
-    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultRead, err, drive);
-    while (got < limit) {
-      ssize_t r = pread(f.fd, static_cast<char*>(buf) + got, limit - got, at + static_cast<off_t>(got));
+    if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
+    while (moved < limit) {
+      off_t where = at + static_cast<off_t>(moved);
+      ssize_t r = writing ? pwrite(f.fd, buf + moved, limit - moved, where)
+                          : pread(f.fd, buf + moved, limit - moved, where);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return MapErrno(FaultRead, errno, drive);
-      if (r == 0) break;  // end of file
-      got += static_cast<size_t>(r);
+      if (r < 0) return MapErrno(op, writing ? WriteErrno(f.fd, errno) : errno, drive);
+      if (r == 0) break;  // end of file, or a disk that takes nothing more
+      moved += static_cast<size_t>(r);
     }
     return Ok(drive);
   });
   if (code == 0) {
-    uint16_t records = static_cast<uint16_t>(got / f.recLen);
+    uint16_t records = static_cast<uint16_t>(moved / f.recLen);
     f.pos += records;
     if (done != nullptr) *done = records;
-    else if (got < want) code = 100;
+    else if (moved < want) code = writing ? 101 : 100;
   }
   Finish(code);
 }
 
+}  // namespace
+
+void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
+  TransferRecords(f, static_cast<char*>(buf), count, done, false);
+}
+
+// pwrite only reads the buffer; the cast lets one routine serve both directions.
 void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done) {
-  FaultHit hit = FaultCheck(FaultWrite, f.name);
-  if (done != nullptr) *done = 0;
-  if (uint16_t code = RecordState(f, true)) {
-    Finish(code);
-    return;
-  }
-  size_t want = static_cast<size_t>(count) * f.recLen;
-  off_t at = static_cast<off_t>(f.pos) * f.recLen;
-  int drive = DriveOfName(f.name);
-  size_t put = 0;
-  uint16_t code = RunWithRetry(FaultWrite, hit, drive, [&]() -> Outcome {
-    put = 0;
-    size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
-    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultWrite, err, drive);
-    while (put < limit) {
-      ssize_t r = pwrite(f.fd, static_cast<const char*>(buf) + put, limit - put, at + static_cast<off_t>(put));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return MapErrno(FaultWrite, WriteErrno(f.fd, errno), drive);
-      if (r == 0) break;
-      put += static_cast<size_t>(r);
-    }
-    return Ok(drive);
-  });
-  if (code == 0) {
-    uint16_t records = static_cast<uint16_t>(put / f.recLen);
-    f.pos += records;
-    if (done != nullptr) *done = records;
-    else if (put < want) code = 101;
-  }
-  Finish(code);
+  TransferRecords(f, const_cast<char*>(static_cast<const char*>(buf)), count, done, true);
 }
 
 int32_t DosFileSize(DosFile& f) {
