@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ struct NoTerminal {
   bool stdinTty;
   bool stdoutTty;
 };
+void PrintTo(const NoTerminal& c, std::ostream* os) { *os << c.name; }
 
 class WithoutTerminal : public ConverterInPty, public ::testing::WithParamInterface<NoTerminal> {};
 
@@ -142,6 +144,7 @@ struct DriveCase {
   const char* oldPath;
   const char* newPath;
 };
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.name; }
 
 class MissingDrive : public ConverterInPty, public ::testing::WithParamInterface<DriveCase> {};
 

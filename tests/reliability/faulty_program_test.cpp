@@ -2,6 +2,7 @@
 // with its faults from WDCONV_FAULTS, in a pseudo-terminal. Each ends as the in-process sweep
 // says, with exit code 0; after retries the files and the final screen equal those of an
 // undisturbed run of the real converter on the same set.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ struct ReportCase {
   std::vector<std::string> texts;
   bool storeBox;  // waits for a key
 };
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultyProgramReport : public FaultyProgram,
                             public ::testing::WithParamInterface<ReportCase> {};

@@ -4,6 +4,7 @@
 // it had before the program started, exit code 0, and the old files kept.
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ const Case kCases[] = {
 };
 
 const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Names the case in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class SignalEnd : public ConverterInPty,
                   public ::testing::WithParamInterface<std::tuple<Case, int>> {
