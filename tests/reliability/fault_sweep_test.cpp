@@ -4,6 +4,7 @@
 // run must end as the stage that met the failure promises, with exit code 0, never harm the
 // old files, and, after a retry, leave exactly the files and screen of an undisturbed run.
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,80 @@ TEST_F(FaultSweep, CriticalConditionAnsweredEscAtEachOperation) {
   }
   std::printf("[ sweep    ] %u critical conditions answered Esc\n", n);
 }
+
+}  // namespace
+}  // namespace reliab
+
+namespace reliab {
+namespace {
+
+// The store's report writes DBSTORE.ERR, itself through the file layer: its own failures must
+// not keep the report from the screen, nor end the run any other way.
+struct ReportFault {
+  const char* name;
+  const char* faults;  // added to a full disk at the first page write of INDEX1.WD2
+  const char* keys;
+  bool reportFile;     // DBSTORE.ERR is there afterwards
+  const char* row22;   // the box's second line; "" = the run ended in the critical box
+  bool complete;       // DBSTORE.ERR holds every line of the report
+};
+
+void PrintTo(const ReportFault& c, std::ostream* os) { *os << c.name; }
+
+class StoreReportFaults : public StagesRun, public ::testing::WithParamInterface<ReportFault> {};
+
+TEST_P(StoreReportFaults, TheReportStillReachesTheScreen) {
+  const ReportFault& c = GetParam();
+  UseSample("--records 30 --seed 3");
+  Fresh(c.keys);
+  std::string spec = std::string("write:INDEX1.WD2:1:errno=ENOSPC;") + c.faults;
+  ASSERT_TRUE(FaultAddFromText(spec.c_str())) << spec;
+  RunResult r = Run();
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.stage, 2);
+  EXPECT_EQ(r.keysLeft, 0u);
+  EXPECT_EQ(fs::exists(root + "/DBSTORE.ERR"), c.reportFile);
+  if (*c.row22 == '\0') {
+    EXPECT_EQ(r.Row(8).substr(33, 14), "Critical Error") << r.Screen();
+  } else {
+    EXPECT_EQ(r.Row(18).substr(28, 20), " Record Store Error ") << r.Screen();
+    EXPECT_EQ(r.Row(20).substr(7, 21), "101: Disk write error") << r.Screen();
+    EXPECT_NE(r.Row(22).find(c.row22), std::string::npos) << r.Screen();
+  }
+  if (c.complete) {
+    std::vector<std::string> lines = CrLfLines(ReadText(root + "/DBSTORE.ERR"));
+    ASSERT_EQ(lines.size(), 8u) << c.name;
+    EXPECT_EQ(lines[0].rfind("Record Store Fatal Error generated at  ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[2], "Error 101: Disk write error");
+    EXPECT_EQ(lines[4], "File: C:\\NEW\\INDEX1.WD2");
+    EXPECT_EQ(lines[7], "Error occured in procedure/function PutRec");
+  }
+  ExpectOldFilesKept(c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreReportFaults,
+    ::testing::Values(
+        ReportFault{"CreateRefused", "create:DBSTORE.ERR:1:errno=EACCES", " ", false,
+                    "Could not create error file DBSTORE.ERR", false},
+        ReportFault{"CreateOnAFullDisk", "create:DBSTORE.ERR:1:errno=ENOSPC", " ", false,
+                    "Could not create error file DBSTORE.ERR", false},
+        ReportFault{"FirstLineNotWritten", "write:DBSTORE.ERR:1:errno=ENOSPC", " ", true,
+                    "See DBSTORE.ERR for more information", false},
+        ReportFault{"LastLineCutShort", "write:DBSTORE.ERR:8:short=3", " ", true,
+                    "See DBSTORE.ERR for more information", false},
+        ReportFault{"EveryLineNotWritten", "write:DBSTORE.ERR:0:errno=ENOSPC", " ", true,
+                    "See DBSTORE.ERR for more information", false},
+        ReportFault{"CloseFails", "close:DBSTORE.ERR:1:errno=ENOSPC", " ", true,
+                    "See DBSTORE.ERR for more information", true},
+        ReportFault{"CriticalAtCreateRetried", "create:DBSTORE.ERR:1:crit=2", "\r ", true,
+                    "See DBSTORE.ERR for more information", true},
+        ReportFault{"CriticalAtAWriteRetried", "write:DBSTORE.ERR:4:crit=0", "\r ", true,
+                    "See DBSTORE.ERR for more information", true},
+        ReportFault{"CriticalAtCreateEsc", "create:DBSTORE.ERR:1:crit=2", "\x1b", false, "",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reliab
