@@ -136,3 +136,26 @@ INSTANTIATE_TEST_SUITE_P(Points, SignalEnd,
 
 }  // namespace
 }  // namespace reliab
+
+namespace reliab {
+namespace {
+
+// SIGQUIT from outside (kill -QUIT; the keyboard cannot send it, the terminal runs without
+// signal keys) ends the program by its default action and leaves the terminal raw. Disabled
+// until the terminal back end gives the terminal back on it as well.
+using QuitSignal = ConverterInPty;
+
+TEST_F(QuitSignal, DISABLED_SigquitGivesTheTerminalBackToo) {
+  Sample("", "--records 5");
+  termios fresh = FreshModes();
+  PtySession s;
+  ASSERT_TRUE(Start(s, kConverter));
+  s.Signal(SIGQUIT);
+  ASSERT_TRUE(s.WaitForExit(10000));
+  termios after{};
+  ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
+  ExpectSameModes(after, fresh, "SIGQUIT");
+}
+
+}  // namespace
+}  // namespace reliab
