@@ -244,6 +244,10 @@ TEST_F(FaultSweep, TheMapOfOperationsCoversEveryOperationOfTheRun) {
   int oldReads = 0;
   for (const Op& op : ops) oldReads += op.file == "MASTER.WDX" && op.kind == FaultRead;
   EXPECT_EQ(oldReads, wholeOld);
+  // The set is big enough for page splits: more than a root page in each index.
+  EXPECT_GE(cleanNew.at("INDEX1.WD2").size(), 4u * 677) << "header, root and two leaves at least";
+  EXPECT_GE(cleanNew.at("INDEX2.WD2").size(), 4u * 1109);
+  EXPECT_EQ(cleanNew.at("MASTER.WD2").size() % 218, 0u);
 }
 
 TEST_F(FaultSweep, HostErrorAtEachOperation) {
