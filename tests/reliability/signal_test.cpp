@@ -2,7 +2,9 @@
 // where the program can be (the dialogue's fields, its pause and question, the critical-error
 // box in each stage, the store's box, a stage at work) end it with its terminal in the modes
 // it had before the program started, exit code 0, and the old files kept.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -48,11 +50,11 @@ const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // Names the case in test listings.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class SignalEnd : public ConverterInPty,
-                  public ::testing::WithParamInterface<std::tuple<Case, int>> {
+// The points, and how the program is brought to each.
+class AtPoints : public ConverterInPty {
  protected:
   // Brings the program to the point; false when it did not get there.
-  bool Reach(PtySession& s, Point p) {
+  static bool Reach(PtySession& s, Point p) {
     switch (p) {
       case Point::OldPathField:
         return true;
@@ -86,6 +88,8 @@ class SignalEnd : public ConverterInPty,
     return false;
   }
 };
+
+class SignalEnd : public AtPoints, public ::testing::WithParamInterface<std::tuple<Case, int>> {};
 
 TEST_P(SignalEnd, GivesTheTerminalBackAndKeepsTheOldFiles) {
   const Case& c = std::get<0>(GetParam());
@@ -133,6 +137,32 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info
 INSTANTIATE_TEST_SUITE_P(Points, SignalEnd,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kSignals)),
                          CaseName);
+
+// The terminal goes away (its window closed, the line dropped): the program ends by itself,
+// with exit code 0, and the old files are kept. The master side is closed by putting
+// /dev/null in its place, so that the harness's own descriptor stays valid.
+class TerminalHangup : public AtPoints, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(TerminalHangup, EndsTheProgramAndKeepsTheOldFiles) {
+  const Case& c = GetParam();
+  FileSet old = Sample("", "--records 60 --seed 5");
+  PtySession s;
+  std::vector<std::string> env;
+  if (*c.faults) env.push_back(std::string("WDCONV_FAULTS=") + c.faults);
+  ASSERT_TRUE(Start(s, *c.faults ? kFaulty : kConverter, env)) << s.Screen();
+  ASSERT_TRUE(Reach(s, c.point)) << c.name << "\n" << s.Screen();
+  int null = open("/dev/null", O_RDWR);
+  ASSERT_GE(null, 0);
+  ASSERT_EQ(dup2(null, s.MasterFd()), s.MasterFd());
+  close(null);
+  ASSERT_TRUE(s.WaitForExit(10000)) << c.name << ": still running without its terminal";
+  EXPECT_EQ(s.ExitStatus(), 0);
+  ExpectOldKept("", old, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, TerminalHangup,
+                         ::testing::Values(kCases[0], kCases[2], kCases[4], kCases[7]),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reliab
