@@ -113,12 +113,14 @@ void InstallSignals() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);  // in raw mode only a kill from outside can send it
 }
 
 void DefaultSignals() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   signal(SIGWINCH, SIG_DFL);
 }
 
