@@ -14,6 +14,8 @@ struct MemConsoleState {
   std::deque<uint8_t> keys;
   std::vector<SoundEvent> sounds;
   ClockReading clock;
+  ClockReading nextClock;  // what the clock shows from its second reading on
+  bool clockTicks;
   uint32_t freeMemory;
   bool colour;
 };
@@ -37,7 +39,10 @@ void MemSound(uint16_t hz) { mem.sounds.push_back({SoundOn, hz}); }
 void MemNoSound() { mem.sounds.push_back({SoundOff, 0}); }
 void MemDelay(uint16_t ms) { mem.sounds.push_back({SoundWait, ms}); }
 void MemBell() { mem.sounds.push_back({SoundBell, 0}); }
-void MemClock(ClockReading& r) { r = mem.clock; }
+void MemClock(ClockReading& r) {
+  r = mem.clock;
+  if (mem.clockTicks) mem.clock = mem.nextClock;
+}
 uint32_t MemFreeMemory() { return mem.freeMemory; }
 void MemShutdown() {}
 int MemVideoMode() { return mem.colour ? 3 : 7; }
@@ -63,6 +68,7 @@ void MemConsoleStart(bool colour) {
   mem.keys.clear();
   mem.sounds.clear();
   mem.clock = ClockReading{0, 0, 0, 1990, 1, 1};
+  mem.clockTicks = false;
   mem.freeMemory = kDefaultFreeMemory;
   mem.colour = colour;
   ConsoleInstallBackend(&kMemBackend);
@@ -95,6 +101,13 @@ uint8_t MemConsoleAttr(int col, int row) { return OnScreen(col, row) ? Cell(col,
 void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year,
                         uint8_t month, uint8_t day) {
   mem.clock = ClockReading{hour, minute, second, year, month, day};
+  mem.clockTicks = false;
+}
+
+void MemConsoleClockMovesTo(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year,
+                            uint8_t month, uint8_t day) {
+  mem.nextClock = ClockReading{hour, minute, second, year, month, day};
+  mem.clockTicks = true;
 }
 
 void MemConsoleSetFreeMemory(uint32_t bytes) { mem.freeMemory = bytes; }

@@ -34,4 +34,8 @@ uint8_t MemConsoleAttr(int col, int row);
 
 void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second,
                         uint16_t year, uint8_t month, uint8_t day);
+// After its next reading the clock shows this instead (a clock that passes midnight between
+// two readings shows which was read first).
+void MemConsoleClockMovesTo(uint8_t hour, uint8_t minute, uint8_t second,
+                            uint16_t year, uint8_t month, uint8_t day);
 void MemConsoleSetFreeMemory(uint32_t bytes);
