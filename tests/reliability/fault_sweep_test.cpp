@@ -257,14 +257,14 @@ TEST_F(FaultSweep, HostErrorAtEachOperation) {
   for (const Op& op : ops) {
     for (const HostError& h : HostErrorsFor(op.kind)) {
       Fresh(" ");  // one key, for the store's box
-      std::string spec = std::string(KindName(op.kind)) + ":" + op.file + ":" +
+      std::string faultText = std::string(KindName(op.kind)) + ":" + op.file + ":" +
                          std::to_string(op.j) + ":errno=" + h.name;
-      ASSERT_TRUE(FaultAddFromText(spec.c_str())) << spec;
+      ASSERT_TRUE(FaultAddFromText(faultText.c_str())) << faultText;
       RunResult r = Run();
       Expect e = ExpectFor(op, h.code, wholeOld);
       ExpectEnd(r, e, op.Name() + " failing with " + h.name);
       if (e.end != End::StoreBox) {
-        EXPECT_EQ(r.keysLeft, 1u) << "no key is waited for, " << spec;
+        EXPECT_EQ(r.keysLeft, 1u) << "no key is waited for, " << faultText;
       }
       ++cases;
       if (HasFailure()) return;
@@ -279,9 +279,9 @@ TEST_F(FaultSweep, ShortTransferAtEachReadAndWrite) {
   for (const Op& op : ops) {
     if (op.kind != FaultRead && op.kind != FaultWrite) continue;
     Fresh(" ");
-    std::string spec = std::string(KindName(op.kind)) + ":" + op.file + ":" +
+    std::string faultText = std::string(KindName(op.kind)) + ":" + op.file + ":" +
                        std::to_string(op.j) + ":short=10";
-    ASSERT_TRUE(FaultAddFromText(spec.c_str())) << spec;
+    ASSERT_TRUE(FaultAddFromText(faultText.c_str())) << faultText;
     RunResult r = Run();
     ExpectEnd(r, ExpectFor(op, op.kind == FaultRead ? 100 : 101, wholeOld),
               op.Name() + " transferring 10 bytes");
@@ -369,8 +369,8 @@ TEST_P(StoreReportFaults, TheReportStillReachesTheScreen) {
   const ReportFault& c = GetParam();
   UseSample("--records 30 --seed 3");
   Fresh(c.keys);
-  std::string spec = std::string("write:INDEX1.WD2:1:errno=ENOSPC;") + c.faults;
-  ASSERT_TRUE(FaultAddFromText(spec.c_str())) << spec;
+  std::string faultText = std::string("write:INDEX1.WD2:1:errno=ENOSPC;") + c.faults;
+  ASSERT_TRUE(FaultAddFromText(faultText.c_str())) << faultText;
   RunResult r = Run();
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.exitCode, 0);
