@@ -1,5 +1,6 @@
-// The terminal key-sequence decoder: xterm-style CSI and SS3 sequences, the Linux console's
-// function keys, Esc as a prefix for Alt, UTF-8 characters into code page 437.
+// The terminal key-sequence decoder: xterm-style CSI and SS3 sequences with their modifier
+// parameters, the rxvt and Linux console variants, Esc as the prefix for Alt, UTF-8 characters
+// into code page 437.
 #include "platform/term_keys.h"
 
 #include "platform/term_cp437.h"
@@ -7,113 +8,259 @@
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr size_t kMaxSequence = 32;  // longer escape sequences are dropped whole
+constexpr size_t kMaxSequence = 32;  // a longer escape sequence is no key: dropped whole
 
-KeyDecode Need() { return KeyDecode{0, {0, 0}, 0}; }
-KeyDecode Nothing(size_t consumed) { return KeyDecode{consumed, {0, 0}, 0}; }
-KeyDecode Char(size_t consumed, uint8_t c) { return KeyDecode{consumed, {c, 0}, 1}; }
-KeyDecode Ext(size_t consumed, uint8_t code) {
-  return code ? KeyDecode{consumed, {0, code}, 2} : Nothing(consumed);
-}
+// Modifier bits: xterm's modifier parameter is one more than these. Meta counts as Alt.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+constexpr int kBadModifier = -1;
 
-KeyDecode PlainByte(uint8_t b) {
-  if (b == 0) return Ext(1, PcExt::CtrlAt);    // Ctrl-@ / Ctrl-Space
-  if (b == 127) return Char(1, 8);           // the Backspace key of most terminals
-  return Char(1, b);
-}
+// The keys that have codes of their own with Shift, Ctrl or Alt.
+enum NamedKey : uint8_t {
+  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kCenter, kBackTab,
+  kF1, kF12 = kF1 + 11,
+  kNoNamedKey = 0xFF
+};
 
-bool IsCtrlModifier(int modifier) { return modifier >= 5 && modifier <= 8; }  // Ctrl (+Shift/Alt)
+struct NavCodes {
+  uint8_t plain, ctrl, alt;  // 0: the PC keyboard has no such key
+};
 
-// Cursor keys by the final letter of "ESC [ ... X" or "ESC O X".
-uint8_t CursorKey(uint8_t final, int modifier) {
-  bool ctrl = IsCtrlModifier(modifier);
-  switch (final) {
-    case 'A': return ctrl ? PcExt::CtrlUp : PcExt::Up;
-    case 'B': return ctrl ? PcExt::CtrlDown : PcExt::Down;
-    case 'C': return ctrl ? PcExt::CtrlRight : PcExt::Right;
-    case 'D': return ctrl ? PcExt::CtrlLeft : PcExt::Left;
-    case 'H': return ctrl ? PcExt::CtrlHome : PcExt::Home;
-    case 'F': return ctrl ? PcExt::CtrlEnd : PcExt::End;
-    case 'P': return PcExt::F1;
-    case 'Q': return PcExt::F1 + 1;
-    case 'R': return PcExt::F1 + 2;
-    case 'S': return PcExt::F1 + 3;
-    case 'Z': return PcExt::ShiftTab;
-    default: return 0;
+constexpr NavCodes kNavCodes[] = {
+    {PcExt::Up, PcExt::CtrlUp, PcExt::AltUp},
+    {PcExt::Down, PcExt::CtrlDown, PcExt::AltDown},
+    {PcExt::Left, PcExt::CtrlLeft, PcExt::AltLeft},
+    {PcExt::Right, PcExt::CtrlRight, PcExt::AltRight},
+    {PcExt::Home, PcExt::CtrlHome, PcExt::AltHome},
+    {PcExt::End, PcExt::CtrlEnd, PcExt::AltEnd},
+    {PcExt::PgUp, PcExt::CtrlPgUp, PcExt::AltPgUp},
+    {PcExt::PgDn, PcExt::CtrlPgDn, PcExt::AltPgDn},
+    {PcExt::Ins, PcExt::CtrlIns, PcExt::AltIns},
+    {PcExt::Del, PcExt::CtrlDel, PcExt::AltDel},
+    {PcExt::Center, PcExt::CtrlCenter, 0},  // keypad 5: Alt with it types by number on a PC
+    {PcExt::ShiftTab, PcExt::CtrlTab, PcExt::AltTab},
+};
+
+// The PC code of a named key with modifiers: Alt wins over Ctrl over Shift; Shift alone leaves
+// the cursor keys as they are. 0 when the PC keyboard has none.
+uint8_t PcCode(uint8_t key, int mods) {
+  bool alt = mods & (kAlt | kMeta), ctrl = mods & kCtrl, shift = mods & kShift;
+  if (key >= kF1) {
+    int f = key - kF1;
+    if (f < 10) {
+      uint8_t base = alt ? PcExt::AltF1 : ctrl ? PcExt::CtrlF1 : shift ? PcExt::ShiftF1 : PcExt::F1;
+      return static_cast<uint8_t>(base + f);
+    }
+    uint8_t base =
+        alt ? PcExt::AltF11 : ctrl ? PcExt::CtrlF11 : shift ? PcExt::ShiftF11 : PcExt::F11;
+    return static_cast<uint8_t>(base + f - 10);
   }
+  const NavCodes& c = kNavCodes[key];
+  return alt ? c.alt : ctrl ? c.ctrl : c.plain;
+}
+
+// What a stretch of input is, before it becomes key bytes.
+enum class Kind : uint8_t { Need, NotAKey, Named, Char, Ext, Unknown };
+
+struct Parsed {
+  Kind kind;
+  size_t used;
+  uint8_t value;  // the named key, the character or the extended code
+  int mods;       // the modifier bits of a named key
+};
+
+Parsed Need() { return {Kind::Need, 0, 0, 0}; }
+Parsed NotAKey(size_t used) { return {Kind::NotAKey, used, 0, 0}; }
+Parsed Named(size_t used, uint8_t key, int mods) { return {Kind::Named, used, key, mods}; }
+Parsed CharKey(size_t used, uint8_t c) { return {Kind::Char, used, c, 0}; }
+Parsed ExtKey(size_t used, uint8_t code) { return {Kind::Ext, used, code, 0}; }
+Parsed Unknown(size_t used) { return {Kind::Unknown, used, 0, 0}; }
+
+Parsed AltWithByte(size_t used, uint8_t c) {
+  uint8_t code = PcAltCode(c);
+  return code ? ExtKey(used, code) : Unknown(used);
+}
+
+// The key that came right behind an Esc, taken as pressed with Alt.
+Parsed WithAlt(const Parsed& k) {
+  switch (k.kind) {
+    case Kind::Need: return k;
+    case Kind::NotAKey: return CharKey(1, kEsc);  // a report behind a lone Esc: Esc, then it
+    case Kind::Named: return Named(k.used + 1, k.value, k.mods | kAlt);
+    case Kind::Char: return AltWithByte(k.used + 1, k.value);
+    default: return Unknown(k.used + 1);
+  }
+}
+
+int ModifierBits(int param) {
+  if (param <= 1) return 0;  // none given, or 1: no modifier
+  if (param > 16) return kBadModifier;
+  return param - 1;
+}
+
+bool IsParamByte(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+struct Params {
+  int value[2];  // the first two parameters (0 when not given)
+  int count;     // the number of ';' (parameters after the first)
+  bool plain;    // digits and ';' only: anything else marks a report, not a key
+};
+
+void AddParamByte(Params& p, uint8_t b) {
+  if (IsDigit(b)) {
+    int& v = p.value[p.count < 2 ? p.count : 1];
+    if (p.count < 2 && v < 1000) v = v * 10 + (b - '0');
+  } else if (b == ';') {
+    if (p.count < 8) ++p.count;
+  } else {
+    p.plain = false;  // a private marker such as '?', or a sub-parameter
+  }
+}
+
+// The key of a cursor or function key by its final letter ("ESC [ 1 ; m X" or "ESC O X").
+uint8_t LetterKey(uint8_t final) {
+  switch (final) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'E': case 'G': return kCenter;  // keypad 5 (G on the Linux console)
+    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(kF1 + final - 'P');
+    case 'Z': return kBackTab;
+    default: return kNoNamedKey;
+  }
+}
+
+// rxvt's arrows with a modifier end in a small letter: a Up, b Down, c Right, d Left.
+uint8_t RxvtArrow(uint8_t final) {
+  static const uint8_t kArrows[] = {kUp, kDown, kRight, kLeft};
+  return kArrows[final - 'a'];
 }
 
 // "ESC [ n ~" keys by n.
-uint8_t TildeKey(int n, int modifier) {
-  bool ctrl = IsCtrlModifier(modifier);
+uint8_t NumberKey(int n) {
   switch (n) {
-    case 1: case 7: return ctrl ? PcExt::CtrlHome : PcExt::Home;
-    case 2: return ctrl ? PcExt::CtrlIns : PcExt::Ins;
-    case 3: return ctrl ? PcExt::CtrlDel : PcExt::Del;
-    case 4: case 8: return ctrl ? PcExt::CtrlEnd : PcExt::End;
-    case 5: return ctrl ? PcExt::CtrlPgUp : PcExt::PgUp;
-    case 6: return ctrl ? PcExt::CtrlPgDn : PcExt::PgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(PcExt::F1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(PcExt::F1 + n - 12);
-    case 23: return PcExt::F11;
-    case 24: return PcExt::F12;
+    case 1: case 7: return kHome;
+    case 2: return kIns;
+    case 3: return kDel;
+    case 4: case 8: return kEnd;
+    case 5: return kPgUp;
+    case 6: return kPgDn;
+    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(kF1 + n - 11);
+    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(kF1 + n - 12);
+    case 23: case 24: return static_cast<uint8_t>(kF1 + n - 13);
+    default: return kNoNamedKey;
+  }
+}
+
+// "ESC [ n ; m ~" of xterm; rxvt ends the same numbers with '^' for Ctrl, '@' for Ctrl and
+// Shift, '$' for Shift.
+Parsed NumberedKey(uint8_t final, const Params& p, size_t used) {
+  if (final == '~' && (p.value[0] == 200 || p.value[0] == 201)) return NotAKey(used);  // paste
+  if (p.count > 1) return Unknown(used);
+  int mods = kBadModifier;
+  if (final == '~') mods = ModifierBits(p.count == 1 ? p.value[1] : 0);
+  else if (p.count == 0) mods = final == '^' ? kCtrl : final == '@' ? kCtrl | kShift : kShift;
+  uint8_t key = NumberKey(p.value[0]);
+  if (key == kNoNamedKey || mods == kBadModifier) return Unknown(used);
+  return Named(used, key, mods);
+}
+
+Parsed CsiKey(uint8_t final, const Params& p, size_t used) {
+  bool anyParam = p.count > 0 || p.value[0] > 0;
+  switch (final) {
+    case '~': case '^': case '@': case '$': return NumberedKey(final, p, used);
+    case 'I': case 'O': return NotAKey(used);                       // focus in and out
+    case 'n': case 't': case 'x': case 'y': return NotAKey(used);   // status reports
+    case 'c': if (anyParam) return NotAKey(used); break;            // device attributes
+    case 'R': if (p.count > 0 && p.value[0] > 1) return NotAKey(used); break;  // cursor report
+    default: break;
+  }
+  if (final >= 'a' && final <= 'd') {  // rxvt's Shift with an arrow
+    return anyParam ? Unknown(used) : Named(used, RxvtArrow(final), kShift);
+  }
+  uint8_t key = LetterKey(final);
+  if (key == kNoNamedKey || p.count > 1 || (p.count == 1 && p.value[0] > 1)) return Unknown(used);
+  int mods = ModifierBits(p.count == 1 ? p.value[1] : p.value[0]);
+  return mods == kBadModifier ? Unknown(used) : Named(used, key, mods);
+}
+
+// The Linux console's F1-F5: ESC [ [ A..E.
+Parsed LinuxConsoleKey(const uint8_t* in, size_t n, bool more) {
+  if (n == 3) return more ? Need() : Unknown(3);
+  uint8_t f = in[3];
+  if (f >= 'A' && f <= 'E') return Named(4, static_cast<uint8_t>(kF1 + f - 'A'), 0);
+  return Unknown(IsFinal(f) ? 4 : 3);
+}
+
+// A sequence broken off (or cut short) after its parameters: the part that came is one key,
+// unless it was a report or too long to be a key.
+Parsed BrokenOff(const Params& p, size_t used) {
+  return p.plain && used <= kMaxSequence ? Unknown(used) : NotAKey(used);
+}
+
+// "ESC [ params intermediates final". "ESC [" with nothing that can go on a sequence is Alt-[.
+Parsed Csi(const uint8_t* in, size_t n, bool more) {
+  if (n == 2) return more ? Need() : ExtKey(2, PcAltCode('['));
+  if (in[2] == '[') return LinuxConsoleKey(in, n, more);
+  Params p{{0, 0}, 0, true};
+  size_t i = 2;
+  for (; i < n && IsParamByte(in[i]); ++i) AddParamByte(p, in[i]);
+  // rxvt's Shift ends "ESC [ n $", though '$' is an intermediate byte elsewhere.
+  bool rxvtShift = i > 2 && i < n && in[i] == '$' && p.plain && p.count == 0;
+  if (!rxvtShift) {
+    for (; i < n && IsIntermediate(in[i]); ++i) p.plain = false;
+    if (i == n) return more ? Need() : BrokenOff(p, n);
+    if (!IsFinal(in[i])) return i == 2 ? ExtKey(2, PcAltCode('[')) : BrokenOff(p, i);
+  }
+  size_t used = i + 1;
+  if (!p.plain || used > kMaxSequence) return NotAKey(used);
+  return CsiKey(in[i], p, used);
+}
+
+// The application keypad's keys as the characters they type.
+uint8_t KeypadChar(uint8_t final) {
+  if (final >= 'p' && final <= 'y') return static_cast<uint8_t>('0' + final - 'p');
+  switch (final) {
+    case 'M': return 13;
+    case 'X': return '=';
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
     default: return 0;
   }
 }
 
-// "ESC [ params final": params are digits and ';' (anything else there marks a sequence that
-// is no key, such as a private report), then intermediates, then the final byte.
-KeyDecode Csi(const uint8_t* in, size_t n, bool more) {
+Parsed Ss3Key(uint8_t final, const Params& p, size_t used) {
+  if (p.count > 1) return Unknown(used);
+  int mods = ModifierBits(p.count == 1 ? p.value[1] : p.value[0]);
+  if (mods == kBadModifier) return Unknown(used);
+  if (final >= 'a' && final <= 'd') return Named(used, RxvtArrow(final), mods | kCtrl);  // rxvt
+  uint8_t key = LetterKey(final);
+  if (key != kNoNamedKey) return Named(used, key, mods);
+  uint8_t c = KeypadChar(final);
+  return c ? CharKey(used, c) : Unknown(used);
+}
+
+// "ESC O final", with a modifier parameter before the final as some terminals send it.
+// "ESC O" with nothing that can go on a sequence is Alt-O.
+Parsed Ss3(const uint8_t* in, size_t n, bool more) {
+  if (n == 2) return more ? Need() : ExtKey(2, PcAltCode('O'));
+  Params p{{0, 0}, 0, true};
   size_t i = 2;
-  if (n > 2 && in[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
-    if (n == 3) return more ? Need() : Char(1, kEsc);
-    uint8_t f = in[3];
-    return (f >= 'A' && f <= 'E') ? Ext(4, static_cast<uint8_t>(PcExt::F1 + f - 'A')) : Nothing(4);
-  }
-  int params[2] = {0, 0};
-  int count = 0;
-  bool keyLike = true;
-  for (; i < n && in[i] >= 0x30 && in[i] <= 0x3F; ++i) {
-    uint8_t b = in[i];
-    if (b >= '0' && b <= '9') {
-      if (count < 2 && params[count] < 1000) params[count] = params[count] * 10 + (b - '0');
-    } else if (b == ';') {
-      ++count;
-    } else {
-      keyLike = false;
-    }
-    if (i >= kMaxSequence) return Nothing(i + 1);
-  }
-  for (; i < n && in[i] >= 0x20 && in[i] <= 0x2F; ++i) {
-    keyLike = false;
-    if (i >= kMaxSequence) return Nothing(i + 1);
-  }
-  if (i == n) return more ? Need() : Char(1, kEsc);
-  uint8_t final = in[i];
-  if (final < 0x40 || final > 0x7E) return Char(1, kEsc);  // broken off: Esc, then the rest
+  for (; i < n && (IsDigit(in[i]) || in[i] == ';'); ++i) AddParamByte(p, in[i]);
+  if (i == n) return more ? Need() : BrokenOff(p, n);
+  if (!IsFinal(in[i])) return i == 2 ? ExtKey(2, PcAltCode('O')) : BrokenOff(p, i);
   size_t used = i + 1;
-  if (!keyLike) return Nothing(used);
-  int modifier = count >= 1 ? params[1] : 0;
-  if (final == '~') return Ext(used, TildeKey(params[0], modifier));
-  return Ext(used, CursorKey(final, modifier));
-}
-
-KeyDecode Ss3(const uint8_t* in, size_t n, bool more) {
-  if (n == 2) return more ? Need() : Ext(2, PcAltCode('O'));
-  uint8_t final = in[2];
-  if (final == 'M') return Char(3, 13);  // Enter of the keypad
-  if (final < 0x40 || final > 0x7E) return Ext(2, PcAltCode('O'));
-  return Ext(3, CursorKey(final, 0));
-}
-
-KeyDecode Escape(const uint8_t* in, size_t n, bool more) {
-  if (n == 1) return more ? Need() : Char(1, kEsc);
-  uint8_t next = in[1];
-  if (next == '[') return Csi(in, n, more);
-  if (next == 'O') return Ss3(in, n, more);
-  uint8_t alt = PcAltCode(next);
-  if (alt) return Ext(2, alt);
-  return Char(1, kEsc);  // Esc on its own, the next byte is a key of its own
+  if (used > kMaxSequence) return NotAKey(used);
+  return Ss3Key(in[i], p, used);
 }
 
 int Utf8Length(uint8_t lead) {
@@ -123,17 +270,63 @@ int Utf8Length(uint8_t lead) {
   return 0;
 }
 
-KeyDecode Utf8(const uint8_t* in, size_t n, bool more) {
+// A character outside ASCII; one the code page has no typed character for is an unknown key,
+// and so are bytes that form no character.
+Parsed Utf8(const uint8_t* in, size_t n, bool more) {
+  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // below: an overlong form
   int len = Utf8Length(in[0]);
-  if (len == 0) return Nothing(1);
+  if (len == 0) return Unknown(1);
   char32_t u = in[0] & (0x3F >> (len - 1));
   for (int k = 1; k < len; ++k) {
-    if (static_cast<size_t>(k) >= n) return more ? Need() : Nothing(k);
-    if ((in[k] & 0xC0) != 0x80) return Nothing(k);
+    if (static_cast<size_t>(k) >= n) return more ? Need() : Unknown(static_cast<size_t>(k));
+    if ((in[k] & 0xC0) != 0x80) return Unknown(static_cast<size_t>(k));
     u = (u << 6) | (in[k] & 0x3F);
   }
+  size_t used = static_cast<size_t>(len);
+  if (u < kLeast[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return Unknown(used);
   int c = UnicodeToCp437(u);
-  return c < 0 ? Nothing(len) : Char(len, static_cast<uint8_t>(c));
+  return c < 0 ? Unknown(used) : CharKey(used, static_cast<uint8_t>(c));
+}
+
+// Esc Esc: Alt-Esc, or rxvt's Alt with a key sequence (ESC ESC [ A is Alt-Up).
+Parsed EscEsc(const uint8_t* in, size_t n, bool more) {
+  if (n == 2) return more ? Need() : ExtKey(2, PcExt::AltEsc);
+  if (in[2] == '[') return WithAlt(Csi(in + 1, n - 1, more));
+  if (in[2] == 'O') return WithAlt(Ss3(in + 1, n - 1, more));
+  return ExtKey(2, PcExt::AltEsc);
+}
+
+// An Esc alone is the Esc key; with another byte in the same read, the start of a sequence or
+// Alt with that key (terminals send Alt-x as Esc x).
+Parsed Escape(const uint8_t* in, size_t n, bool more) {
+  if (n == 1) return more ? Need() : CharKey(1, kEsc);
+  uint8_t next = in[1];
+  if (next == '[') return Csi(in, n, more);
+  if (next == 'O') return Ss3(in, n, more);
+  if (next == kEsc) return EscEsc(in, n, more);
+  if (next >= 0x80) return WithAlt(Utf8(in + 1, n - 1, more));
+  return AltWithByte(2, next);
+}
+
+Parsed PlainByte(uint8_t b) {
+  if (b == 0) return ExtKey(1, PcExt::CtrlAt);  // Ctrl-@ / Ctrl-Space
+  if (b == 127) return CharKey(1, 8);           // the Backspace key of most terminals
+  return CharKey(1, b);
+}
+
+KeyDecode KeyBytes(const Parsed& k) {
+  switch (k.kind) {
+    case Kind::Need: return KeyDecode{0, {0, 0}, 0};
+    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0};
+    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1};
+    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2};
+    case Kind::Named: {
+      uint8_t code = PcCode(k.value, k.mods);
+      return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2};
+    }
+    case Kind::Unknown: break;
+  }
+  return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2};
 }
 
 }  // namespace
@@ -142,19 +335,42 @@ uint8_t PcAltCode(uint8_t c) {
   static const char kTop[] = "qwertyuiop";
   static const char kMiddle[] = "asdfghjkl";
   static const char kBottom[] = "zxcvbnm";
+  static const char kShiftedDigits[] = ")!@#$%^&*(";  // by the digit on the same key
+  struct Punctuation {
+    char plain, shifted;
+    uint8_t code;
+  };
+  static const Punctuation kPunctuation[] = {
+      {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26}, {']', '}', 27},  {';', ':', 39},
+      {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51}, {'.', '>', 52},
+      {'/', '?', 53},
+  };
   if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
   for (int i = 0; kTop[i]; ++i) if (kTop[i] == c) return static_cast<uint8_t>(16 + i);
   for (int i = 0; kMiddle[i]; ++i) if (kMiddle[i] == c) return static_cast<uint8_t>(30 + i);
   for (int i = 0; kBottom[i]; ++i) if (kBottom[i] == c) return static_cast<uint8_t>(44 + i);
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + c - '1');
-  if (c == '0') return 129;
-  return 0;
+  for (int d = 0; d < 10; ++d) {
+    if (c == '0' + d || c == static_cast<uint8_t>(kShiftedDigits[d])) {
+      return static_cast<uint8_t>(d == 0 ? 129 : 119 + d);
+    }
+  }
+  for (const Punctuation& p : kPunctuation) {
+    if (c == static_cast<uint8_t>(p.plain) || c == static_cast<uint8_t>(p.shifted)) return p.code;
+  }
+  switch (c) {
+    case ' ': return PcExt::AltSpace;
+    case kEsc: return PcExt::AltEsc;
+    case 8: case 127: return PcExt::AltBackspace;
+    case 9: return PcExt::AltTab;
+    case 13: return PcExt::AltEnter;
+    default: return 0;
+  }
 }
 
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more) {
-  if (n == 0) return Need();
+  if (n == 0) return KeyDecode{0, {0, 0}, 0};
   uint8_t b = input[0];
-  if (b == kEsc) return Escape(input, n, more);
-  if (b < 0x80) return PlainByte(b);
-  return Utf8(input, n, more);
+  if (b == kEsc) return KeyBytes(Escape(input, n, more));
+  if (b < 0x80) return KeyBytes(PlainByte(b));
+  return KeyBytes(Utf8(input, n, more));
 }

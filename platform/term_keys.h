@@ -10,23 +10,35 @@ struct KeyDecode {
   size_t consumed;  // input bytes used; 0 = the bytes so far may be the start of a longer
                     // sequence and more may still arrive: call again with more bytes
   uint8_t out[2];   // the key bytes: a character, or 0 and the extended code
-  uint8_t outLen;   // 0 (a sequence that is no key of the PC keyboard), 1 or 2
+  uint8_t outLen;   // 0 (a sequence that is no key, such as a terminal's report), 1 or 2
 };
 
 // Decodes the first key of `input` (n >= 1 bytes). `more` tells whether further bytes may still
 // arrive soon; when it is false, an incomplete sequence is decided with what is there (a lone
 // Esc is the Esc key). With n >= 1 and `more` false, consumed is always at least 1.
+// Esc with another byte behind it is Alt with that key. A key the PC keyboard has no code for
+// (an unknown sequence, a modified key without a code of its own, a character outside the
+// code page) is 0 followed by PcExt::NoPcKey, which no command and no field accepts.
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more);
 
 // The PC keyboard's extended codes the decoder gives.
 namespace PcExt {
 constexpr uint8_t F1 = 59, F10 = 68, F11 = 133, F12 = 134;
-constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80;
-constexpr uint8_t PgDn = 81, Ins = 82, Del = 83, ShiftTab = 15, CtrlAt = 3;
+constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Center = 76, Right = 77, End = 79;
+constexpr uint8_t Down = 80, PgDn = 81, Ins = 82, Del = 83, ShiftTab = 15, CtrlAt = 3;
 constexpr uint8_t CtrlLeft = 115, CtrlRight = 116, CtrlEnd = 117, CtrlPgDn = 118;
-constexpr uint8_t CtrlHome = 119, CtrlPgUp = 132, CtrlUp = 141, CtrlDown = 145;
-constexpr uint8_t CtrlIns = 146, CtrlDel = 147;
+constexpr uint8_t CtrlHome = 119, CtrlPgUp = 132, CtrlUp = 141, CtrlCenter = 143;
+constexpr uint8_t CtrlDown = 145, CtrlIns = 146, CtrlDel = 147, CtrlTab = 148;
+constexpr uint8_t AltHome = 151, AltUp = 152, AltPgUp = 153, AltLeft = 155, AltRight = 157;
+constexpr uint8_t AltEnd = 159, AltDown = 160, AltPgDn = 161, AltIns = 162, AltDel = 163;
+constexpr uint8_t AltTab = 165, AltEsc = 1, AltBackspace = 14, AltEnter = 28, AltSpace = 57;
+constexpr uint8_t ShiftF1 = 84, CtrlF1 = 94, AltF1 = 104;  // F1 to F10 follow in order
+constexpr uint8_t ShiftF11 = 135, CtrlF11 = 137, AltF11 = 139;  // F12 is one more
+// No key of the PC keyboard: it comes out of the key reading unchanged (255) and is in no
+// table, so the editors and prompts refuse it.
+constexpr uint8_t NoPcKey = 255;
 }  // namespace PcExt
 
-// The extended code of Alt with a letter or digit (0 for any other character).
+// The extended code of Alt with the key that types c (letters, digits, punctuation with or
+// without Shift, Space, Esc, Backspace, Tab, Enter); 0 for a character without one.
 uint8_t PcAltCode(uint8_t c);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/keys.h"
 #include "platform/console.h"
+#include "platform/memconsole.h"
 #include "platform/term_cp437.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
@@ -45,15 +47,194 @@ const std::vector<SequenceCase> kSequences = {
     {"\x1bq", "0,16"},       {"\x1bp", "0,25"},       {"\x1b" "A", "0,30"},
     {"\x1bl", "0,38"},       {"\x1bz", "0,44"},       {"\x1bm", "0,50"},
     {"\x1b" "1", "0,120"},   {"\x1b" "0", "0,129"},   {"\x1bOM", "13"},
-    {"\x1b[?1;2c", ""},      {"\x1b[I", ""},          {"\x1b[99~", ""},
-    {"\x1b[200~", ""},       {"\x1b[1 q", ""},
+    {"\x1b[?1;2c", ""},      {"\x1b[I", ""},          {"\x1b[99~", "0,255"},
+    {"\x1b[200~", ""},       {"\x1b[1 q", ""},        {"\x1b[24~", "0,134"},
+    {"\x1b[E", "0,76"},      {"\x1bOE", "0,76"},      {"\x1b[G", "0,76"},
+    {"\x1b[1;2B", "0,80"},   {"\x1b[1;2H", "0,71"},   {"\x1b[1;2F", "0,79"},
+    {"\x1b[5;2~", "0,73"},   {"\x1b[6;2~", "0,81"},   {"\x1b[2;2~", "0,82"},
+    {"\x1b[3;2~", "0,83"},   {"\x1b[a", "0,72"},      {"\x1b[b", "0,80"},
+    {"\x1b[c", "0,77"},      {"\x1b[d", "0,75"},      {"\x1b[3$", "0,83"},
+    {"\x1b[8$", "0,79"},     {"\x1bOp", "48"},        {"\x1bOy", "57"},
+    {"\x1bOk", "43"},        {"\x1bOn", "46"},        {"\x1bOX", "61"},
 };
 
+// Alt with a key: Esc and the key's bytes in one read (rxvt puts Esc before a whole sequence).
+const std::vector<SequenceCase> kAltKeys = {
+    {"\x1b\x7f", "0,14"},    {"\x1b\b", "0,14"},      {"\x1b\t", "0,165"},
+    {"\x1b\r", "0,28"},      {"\x1b ", "0,57"},        {"\x1b\x1b", "0,1"},
+    {"\x1b-", "0,130"},      {"\x1b=", "0,131"},      {"\x1b]", "0,27"},
+    {"\x1b;", "0,39"},       {"\x1b'", "0,40"},       {"\x1b`", "0,41"},
+    {"\x1b\\", "0,43"},     {"\x1b,", "0,51"},       {"\x1b.", "0,52"},
+    {"\x1b/", "0,53"},       {"\x1b{", "0,26"},       {"\x1b_", "0,130"},
+    {"\x1b+", "0,131"},      {"\x1b}", "0,27"},       {"\x1b:", "0,39"},
+    {"\x1b\"", "0,40"},      {"\x1b~", "0,41"},       {"\x1b|", "0,43"},
+    {"\x1b<", "0,51"},       {"\x1b>", "0,52"},       {"\x1b?", "0,53"},
+    {"\x1b!", "0,120"},      {"\x1b(", "0,128"},      {"\x1b)", "0,129"},
+    {"\x1b" "5", "0,124"},   {"\x1b" "9", "0,128"},   {"\x1bQ", "0,16"},
+    {"\x1b\x01", "0,255"},   {"\x1b\n", "0,255"},     {std::string("\x1b\0", 2), "0,255"},
+    {"\x1b\xc3\xa9", "0,255"}, {"\x1b\xe2\x82\xac", "0,255"}, {"\x1b\x80", "0,255"},
+    {"\x1b\x1b[A", "0,152"},  {"\x1b\x1b[B", "0,160"},  {"\x1b\x1b[D", "0,155"},
+    {"\x1b\x1b[C", "0,157"},  {"\x1b\x1bOA", "0,152"},  {"\x1b\x1b[7~", "0,151"},
+    {"\x1b\x1b[8~", "0,159"}, {"\x1b\x1b[5~", "0,153"}, {"\x1b\x1b[6~", "0,161"},
+    {"\x1b\x1b[2~", "0,162"}, {"\x1b\x1b[3~", "0,163"}, {"\x1b\x1b[11~", "0,104"},
+    {"\x1b\x1b[21~", "0,113"}, {"\x1b\x1bOP", "0,104"}, {"\x1b\x1b[24~", "0,140"},
+    {"\x1b\x1b[Z", "0,165"},  {"\x1b\x1bOM", "0,28"},   {"\x1b\x1b[2^", "0,162"},
+    {"\x1b\x1b[99~", "0,255"}, {"\x1b\x1b[E", "0,255"}, {"\x1b\x1b[[A", "0,104"},
+};
+
+// Function and cursor keys with Shift, Ctrl and Alt: xterm's modifier parameter (1 + 1 Shift,
+// 2 Alt, 4 Ctrl, 8 Meta), rxvt's final bytes and small letters.
+const std::vector<SequenceCase> kModifiedKeys = {
+    {"\x1b[1;2P", "0,84"},   {"\x1b[1;5P", "0,94"},   {"\x1b[1;3P", "0,104"},
+    {"\x1b[1;5Q", "0,95"},   {"\x1b[1;2S", "0,87"},   {"\x1b[1;2R", "0,86"},
+    {"\x1bO2P", "0,84"},     {"\x1bO5Q", "0,95"},     {"\x1b[12;5~", "0,95"},
+    {"\x1b[19;2~", "0,91"},  {"\x1b[15;3~", "0,108"}, {"\x1b[21;2~", "0,93"},
+    {"\x1b[21;5~", "0,103"}, {"\x1b[21;3~", "0,113"}, {"\x1b[17;6~", "0,99"},
+    {"\x1b[18;7~", "0,110"}, {"\x1b[20;4~", "0,112"}, {"\x1b[14;8~", "0,107"},
+    {"\x1b[13;9~", "0,106"}, {"\x1b[23;2~", "0,135"}, {"\x1b[24;2~", "0,136"},
+    {"\x1b[23;5~", "0,137"}, {"\x1b[24;5~", "0,138"}, {"\x1b[23;3~", "0,139"},
+    {"\x1b[24;3~", "0,140"}, {"\x1b[1;5A", "0,141"},  {"\x1b[1;5B", "0,145"},
+    {"\x1b[1;5H", "0,119"},  {"\x1b[1;5F", "0,117"},  {"\x1b[2;5~", "0,146"},
+    {"\x1b[3;5~", "0,147"},  {"\x1b[1;6D", "0,115"},  {"\x1b[1;6C", "0,116"},
+    {"\x1b[1;3A", "0,152"},  {"\x1b[1;3B", "0,160"},  {"\x1b[1;3D", "0,155"},
+    {"\x1b[1;3C", "0,157"},  {"\x1b[1;3H", "0,151"},  {"\x1b[1;3F", "0,159"},
+    {"\x1b[5;3~", "0,153"},  {"\x1b[6;3~", "0,161"},  {"\x1b[2;3~", "0,162"},
+    {"\x1b[3;3~", "0,163"},  {"\x1b[1;4A", "0,152"},  {"\x1b[1;7B", "0,160"},
+    {"\x1b[1;8C", "0,157"},  {"\x1b[1;9D", "0,155"},  {"\x1b[5;7~", "0,153"},
+    {"\x1b[1;5E", "0,143"},  {"\x1b[2^", "0,146"},    {"\x1b[7^", "0,119"},
+    {"\x1b[12^", "0,95"},    {"\x1b[12@", "0,95"},    {"\x1b[12$", "0,85"},
+    {"\x1bOa", "0,141"},     {"\x1bOb", "0,145"},     {"\x1bOc", "0,116"},
+    {"\x1bOd", "0,115"},
+};
+
+// Keys the PC keyboard has no code for: 0 and a code that no command and no field takes.
+const std::vector<SequenceCase> kUnknownKeys = {
+    {"\x1b[25~", "0,255"},   {"\x1b[34~", "0,255"},   {"\x1b[1;17A", "0,255"},
+    {"\x1b[27;5;9~", "0,255"}, {"\x1b[97;5u", "0,255"}, {"\x1bOz", "0,255"},
+    {"\x1b[[F", "0,255"},    {"\x1b[3;5A", "0,255"},  {"\x1b[5a", "0,255"},
+    {"\x1b[25^", "0,255"},   {"\x1b[3;5^", "0,255"},  {"\x1b[1;3E", "0,255"},
+    {"\x1b[1;20~", "0,255"}, {"\x1b[J", "0,255"},     {"\x1bO2z", "0,255"},
+};
+
+// What terminals send that is no key: reports, focus events, paste markers. Dropped whole.
+const std::vector<SequenceCase> kNotKeys = {
+    {"\x1b[>0;95;0c", ""}, {"\x1b[0n", ""},       {"\x1b[12;40R", ""},  {"\x1b[O", ""},
+    {"\x1b[201~", ""},     {"\x1b[<0;10;5M", ""}, {"\x1b[8;25;80t", ""}, {"\x1b[?1;2$y", ""},
+    {"\x1b[1;2c", ""},
+};
+
+std::vector<SequenceCase> AllSequences() {
+  std::vector<SequenceCase> all;
+  for (const auto* table : {&kSequences, &kAltKeys, &kModifiedKeys, &kUnknownKeys, &kNotKeys}) {
+    all.insert(all.end(), table->begin(), table->end());
+  }
+  return all;
+}
+
+// The bytes of a case for a failure message, control and upper bytes in hex.
+std::string Shown(const std::string& bytes) {
+  std::string s;
+  char hex[8];
+  for (unsigned char b : bytes) {
+    if (b >= 32 && b < 127) {
+      s += static_cast<char>(b);
+    } else {
+      std::snprintf(hex, sizeof hex, "<%02X>", b);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+// The control code that ReadKeyCode makes of these key bytes, on the memory console.
+uint8_t Translated(const KeyDecode& k) {
+  MemConsoleStart(true);
+  MemConsoleKeys(std::string(reinterpret_cast<const char*>(k.out), k.outLen));
+  return ReadKeyCode();
+}
+
+// A code that some editor or prompt acts on: a leaving or editing code, or a typed character.
+bool ActsOnSomething(uint8_t code) {
+  const uint8_t kCommands[] = {KeyHome,  KeyPgDn, KeyRight, KeyUp,  KeyEnd,        KeyDel,
+                               KeyBackspace, KeyEnter, KeyPgUp, KeyLeft, KeyDown, KeyEsc,
+                               KeyClearField, KeySpace};
+  for (uint8_t c : kCommands) {
+    if (c == code) return true;
+  }
+  return code >= 32 && code <= 126;
+}
+
+// The key a decode gives, as ReadKeyCode hands it on; "" when no key came.
+std::string Refusal(const KeyDecode& k) {
+  if (k.outLen == 0) return "no key";
+  uint8_t code = Translated(k);
+  return ActsOnSomething(code) ? "acts as " + std::to_string(code) : "";
+}
+
 TEST(KeyDecoder, SequencesGiveThePcCodesAndAreUsedWhole) {
-  for (const auto& c : kSequences) {
+  for (const auto& c : AllSequences()) {
     KeyDecode k = Decode(c.bytes + "x", true);  // a following key is not taken along
-    EXPECT_EQ(k.consumed, c.bytes.size()) << c.bytes.substr(1);
-    EXPECT_EQ(Codes(k), c.codes) << c.bytes.substr(1);
+    EXPECT_EQ(k.consumed, c.bytes.size()) << Shown(c.bytes);
+    EXPECT_EQ(Codes(k), c.codes) << Shown(c.bytes);
+    KeyDecode last = Decode(c.bytes, false);  // nothing more to come: the same key
+    EXPECT_EQ(last.consumed, c.bytes.size()) << Shown(c.bytes);
+    EXPECT_EQ(Codes(last), c.codes) << Shown(c.bytes);
+  }
+}
+
+// Alt, Ctrl or Shift never turns a key into one that leaves, edits, cancels or types: every
+// such key the PC keyboard has no command for reaches the editors as a key they refuse.
+TEST(KeyDecoder, NoAltModifiedOrUnknownKeyActsAsACommandOrACharacter) {
+  for (const auto* table : {&kAltKeys, &kModifiedKeys, &kUnknownKeys}) {
+    for (const auto& c : *table) {
+      KeyDecode k = Decode(c.bytes, false);
+      EXPECT_EQ(Refusal(k), "") << Shown(c.bytes);
+    }
+  }
+}
+
+// The same over every byte behind an Esc, and over every modifier on every key sequence.
+TEST(KeyDecoder, EveryAltByteAndEveryModifierIsRefused) {
+  for (int b = 0; b < 256; ++b) {
+    std::string bytes = {'\x1b', static_cast<char>(b)};
+    KeyDecode k = Decode(bytes, false);
+    EXPECT_EQ(k.consumed, 2u) << "Esc " << b;
+    EXPECT_EQ(Refusal(k), "") << "Esc " << b;
+  }
+  const std::string kLetters = "ABCDHFEGPQRSZ";
+  const std::string kCursorLetters = "ABCDHFEG";
+  for (int m = 2; m <= 20; ++m) {
+    std::string mod = std::to_string(m);
+    std::vector<std::pair<std::string, bool>> keys;  // sequence, a cursor key
+    for (char f : kLetters) {
+      bool cursor = kCursorLetters.find(f) != std::string::npos;
+      keys.push_back({"\x1b[1;" + mod + f, cursor});
+      keys.push_back({"\x1bO" + mod + f, cursor});
+    }
+    for (int n = 1; n <= 40; ++n) {
+      keys.push_back({"\x1b[" + std::to_string(n) + ";" + mod + "~", n <= 8});
+    }
+    for (const auto& [seq, cursor] : keys) {
+      KeyDecode k = Decode(seq, false);
+      ASSERT_EQ(k.consumed, seq.size()) << Shown(seq);
+      if (m == 2 && cursor) continue;  // Shift alone keeps a cursor key: checked by the table
+      EXPECT_EQ(Refusal(k), "") << Shown(seq);
+      EXPECT_EQ(Refusal(Decode("\x1b" + seq, false)), "") << "Esc " << Shown(seq);
+    }
+  }
+}
+
+// Shift with a cursor key is the cursor key itself, as on the PC keyboard.
+TEST(KeyDecoder, ShiftAloneKeepsTheCursorKeys) {
+  for (char f : std::string("ABCDHFE")) {
+    std::string plain = std::string("\x1b[") + f;
+    std::string shifted = std::string("\x1b[1;2") + f;
+    EXPECT_EQ(Codes(Decode(shifted, false)), Codes(Decode(plain, false))) << f;
+  }
+  for (int n = 1; n <= 8; ++n) {
+    std::string plain = "\x1b[" + std::to_string(n) + "~";
+    std::string shifted = "\x1b[" + std::to_string(n) + ";2~";
+    EXPECT_EQ(Codes(Decode(shifted, false)), Codes(Decode(plain, false))) << n;
   }
 }
 
@@ -77,56 +258,99 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePageCharacters) {
       {"\xe2\x95\x94", "201"},    // double top-left corner
       {"\xe2\x96\x91", "176"},    // light shade
       {"\xc2\xa0", "255"},        // no-break space
-      {"\xe2\x82\xac", ""},       // euro sign: not in the code page
-      {"\xf0\x9f\x98\x80", ""},   // emoji: not in the code page
-      {"\xe2\x98\xba", ""},       // a glyph of the control range is no typed character
+      {"\xe2\x82\xac", "0,255"},       // euro sign: not in the code page
+      {"\xf0\x9f\x98\x80", "0,255"},   // emoji: not in the code page
+      {"\xe2\x98\xba", "0,255"},       // a glyph of the control range is no typed character
+      {"\xc2\x85", "0,255"},           // a control character of the upper range
+      {"\xe0\x81\x81", "0,255"},       // an overlong form of 'A' types no 'A'
+      {"\xed\xa0\x80", "0,255"},       // half of a surrogate pair
   };
   for (const auto& c : cases) {
     KeyDecode k = Decode(c.bytes, false);
     EXPECT_EQ(k.consumed, c.bytes.size()) << c.bytes;
     EXPECT_EQ(Codes(k), c.codes) << c.bytes;
   }
+  // Bytes that form no character (a terminal in another encoding) are a refused key, too.
   KeyDecode stray = Decode("\x80" "a", false);
   EXPECT_EQ(stray.consumed, 1u);
-  EXPECT_EQ(stray.outLen, 0);
+  EXPECT_EQ(Codes(stray), "0,255");
   KeyDecode broken = Decode("\xc3" "a", true);  // a lead byte without its continuation
   EXPECT_EQ(broken.consumed, 1u);
-  EXPECT_EQ(broken.outLen, 0);
+  EXPECT_EQ(Codes(broken), "0,255");
 }
 
 TEST(KeyDecoder, IncompleteSequencesWaitThenDecide) {
-  for (const auto& c : kSequences) {
+  for (const auto& c : AllSequences()) {
     for (size_t len = 1; len < c.bytes.size(); ++len) {
       std::string prefix = c.bytes.substr(0, len);
-      EXPECT_EQ(Decode(prefix, true).consumed, 0u) << "prefix of " << c.bytes.substr(1);
+      EXPECT_EQ(Decode(prefix, true).consumed, 0u) << "prefix of " << Shown(c.bytes);
       KeyDecode now = Decode(prefix, false);
-      EXPECT_GE(now.consumed, 1u) << "prefix of " << c.bytes.substr(1);
+      EXPECT_GE(now.consumed, 1u) << "prefix of " << Shown(c.bytes);
       EXPECT_LE(now.consumed, prefix.size());
     }
   }
   EXPECT_EQ(Codes(Decode("\x1b", false)), "27");
+  EXPECT_EQ(Codes(Decode("\x1b[", false)), "0,26");  // Esc and a key alone: Alt with it
+  EXPECT_EQ(Codes(Decode("\x1bO", false)), "0,24");
+  EXPECT_EQ(Codes(Decode("\x1b\x1b", false)), "0,1");
   EXPECT_EQ(Decode("\xe2\x95", true).consumed, 0u);
   EXPECT_EQ(Decode("\xe2\x95", false).consumed, 2u);
 }
 
-TEST(KeyDecoder, EscFollowedByANonKeyIsEscThenThatKey) {
-  KeyDecode k = Decode("\x1b\x1b[A", true);
-  EXPECT_EQ(k.consumed, 1u);
-  EXPECT_EQ(Codes(k), "27");
-  k = Decode("\x1b\r", true);
-  EXPECT_EQ(k.consumed, 1u);
-  EXPECT_EQ(Codes(k), "27");
-  k = Decode("\x1b[\x03", true);  // broken off by a control byte
-  EXPECT_EQ(k.consumed, 1u);
-  EXPECT_EQ(Codes(k), "27");
+// Decodes a whole stream as the terminal back end does, the last key decided with no more to
+// come; the keys as codes, one per key, joined by spaces.
+std::string DecodeStream(const std::string& bytes) {
+  std::string keys;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    std::string rest = bytes.substr(at);
+    KeyDecode k = Decode(rest, true);
+    if (k.consumed == 0) k = Decode(rest, false);
+    if (k.outLen) keys += (keys.empty() ? "" : " ") + Codes(k);
+    at += k.consumed;
+  }
+  return keys;
 }
 
-TEST(KeyDecoder, OverlongSequenceIsDroppedInBoundedSteps) {
+// Esc with another byte in the same read is Alt with that key, never Esc and then the key:
+// Alt-Backspace must not cancel a dialogue or end the program at the critical-error box.
+TEST(KeyDecoder, EscWithAnotherByteIsAltWithThatKey) {
+  KeyDecode k = Decode("\x1b\x1b[A", true);
+  EXPECT_EQ(k.consumed, 4u);
+  EXPECT_EQ(Codes(k), "0,152");
+  k = Decode("\x1b\r", true);
+  EXPECT_EQ(k.consumed, 2u);
+  EXPECT_EQ(Codes(k), "0,28");
+  EXPECT_EQ(DecodeStream("\x1b\x7f\x1b.\x1b\x1b"), "0,14 0,52 0,1");
+  EXPECT_EQ(DecodeStream("\x1b[\x03"), "0,26 3");  // Alt-[, then Ctrl-C
+  EXPECT_EQ(Decode("\x1b\x1b", true).consumed, 0u) << "rxvt's Alt-arrows start the same way";
+  // A report right behind a lone Esc leaves the Esc the Esc key.
+  EXPECT_EQ(DecodeStream("\x1b\x1b[I"), "27");
+  EXPECT_EQ(DecodeStream("\x1b"), "27");
+}
+
+// Unknown, broken-off and overlong sequences go as one key or as nothing, never with their
+// tail bytes as typed characters.
+TEST(KeyDecoder, NoTailOfASequenceLeaksAsTypedCharacters) {
+  for (const auto* table : {&kUnknownKeys, &kNotKeys}) {
+    for (const auto& c : *table) {
+      std::string want = c.codes[0] ? std::string(c.codes) + " 122" : "122";
+      EXPECT_EQ(DecodeStream(c.bytes + "z"), want) << Shown(c.bytes);
+    }
+  }
+  EXPECT_EQ(DecodeStream("\x1b[1;5\x03z"), "0,255 3 122");  // broken off by Ctrl-C
+  EXPECT_EQ(DecodeStream("\x1b[12;5"), "0,255");            // cut short, nothing more came
+  EXPECT_EQ(DecodeStream("\x1b[?12;5"), "");                // a report cut short
+  EXPECT_EQ(DecodeStream("\x1bO5\rz"), "0,255 13 122");
+}
+
+TEST(KeyDecoder, OverlongSequenceIsDroppedWhole) {
   std::string longCsi = "\x1b[" + std::string(200, '1') + "~";
-  KeyDecode k = Decode(longCsi, true);
-  EXPECT_GE(k.consumed, 1u);
-  EXPECT_LE(k.consumed, 40u);
+  KeyDecode k = Decode(longCsi + "x", true);
+  EXPECT_EQ(k.consumed, longCsi.size());
   EXPECT_EQ(k.outLen, 0);
+  EXPECT_EQ(DecodeStream(longCsi + "x"), "120");
+  EXPECT_EQ(DecodeStream(longCsi.substr(0, 150)), "") << "cut short: dropped, no digits typed";
 }
 
 // Any byte string is decoded to the end, in steps that always move on, with well-formed keys.

@@ -195,6 +195,16 @@ const KeyCase kKeyCases[] = {  // raw: false unless given
     {"\x1bOA", "0,72", true},       // cursor keys in application mode
     {"\x1b[1~", "0,71", true},      // Home as some terminals send it
     {"\x1b[[A", "0,59", true},      // F1 of the Linux console
+    {"\x1b\x7f", "0,14", true},     // Alt-Backspace: Esc and the key in one read
+    {"\x1b\r", "0,28", true},       // Alt-Enter
+    {"\x1b.", "0,52", true},        // Alt-.
+    {"\x1b\x1b[A", "0,152", true},  // Alt-Up as rxvt sends it
+    {"\x1b[1;3A", "0,152", true},   // Alt-Up as xterm sends it
+    {"\x1b[12;5~", "0,95", true},   // Ctrl-F2
+    {"\x1b[19;2~", "0,91", true},   // Shift-F8
+    {"\x1b[24~", "0,134", true},    // F12
+    {"\x1b[25~", "0,255", true},    // F13: no key of the PC keyboard
+    {"\xe2\x82\xac", "0,255", true}, // the euro sign: not in the code page
 };
 
 TEST(TerminalKeys, EveryKeyOfTheTablesDecodesToThePcCodes) {
@@ -210,6 +220,36 @@ TEST(TerminalKeys, EveryKeyOfTheTablesDecodesToThePcCodes) {
     EXPECT_FALSE(s.Exited()) << k.key;
   }
   s.SendKey("!");
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitStatus(), 0);
+}
+
+// Alt and Ctrl with keys that have no command of their own are refused with the error tone in
+// a field: they neither leave it (Alt-Enter, Alt-Esc) nor edit it (Alt-Backspace, and Ctrl-F2
+// where F2 empties the field).
+TEST(TerminalKeys, AltAndCtrlKeysInAFieldAreRefusedWithTheTone) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("editdemo"), {"abc"}));
+  ASSERT_TRUE(s.WaitForTextAt(11, 13, "abc___")) << s.Screen();
+  const char* refused[] = {"\x1b\x7f", "\x1b[12;5~", "\x1b\r", "\x1b\x1b",
+                           "\x1b.",   "\x1b[1;3A", "\x1b[25~", "\xe2\x82\xac"};
+  for (const char* key : refused) {
+    int before = s.Bells();
+    s.Send(key);
+    for (int i = 0; i < 40 && s.Bells() == before; ++i) s.Settle(50, 200);
+    EXPECT_EQ(s.Bells(), before + 1) << "one error tone for key " << (key + 1);
+    EXPECT_FALSE(s.Exited()) << (key + 1);
+  }
+  s.Settle(150);
+  EXPECT_EQ(s.Row(13).substr(10, 6), "abc___") << "the field is as it was";
+  EXPECT_EQ(s.Screen().find("STEP="), std::string::npos) << "the field was not left";
+  s.SendKey("d");
+  s.SendKey("Enter");
+  ASSERT_TRUE(s.WaitForTextAt(1, 15, "TEXT=[abcd]")) << s.Screen();
+  EXPECT_TRUE(s.WaitForTextAt(1, 16, "STEP=2 ")) << s.Screen();
+  s.SendKey("Y");
+  ASSERT_TRUE(s.WaitForText("DONE")) << s.Screen();
+  s.SendKey("Space");
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_EQ(s.ExitStatus(), 0);
 }
