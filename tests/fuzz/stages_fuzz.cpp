@@ -31,7 +31,8 @@
 #include "tools/wdcheck.cpp"
 #undef main
 
-namespace {
+// A named namespace of its own, so that nothing here meets a name of wdcheck's.
+namespace stagesfuzz {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -186,9 +187,7 @@ void CheckNewMaster(const std::string& dir, const Bytes& master, const OldMaster
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int Initialize() {
   char tmpl[] = "/tmp/wdfuzz-stages-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) FuzzFail("mkdtemp");
   BaseDir = tmpl;
@@ -206,7 +205,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int TestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   uint8_t flags = data[0];
   size_t masterLen = static_cast<size_t>(data[1] | data[2] << 8);
@@ -260,4 +259,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!fs::exists(dir + "/DBSTORE.ERR"), "a store failure on sound files\n" + screen);
   EndRun(dir);
   return 0;
+}
+
+}  // namespace stagesfuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return stagesfuzz::Initialize(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return stagesfuzz::TestOneInput(data, size);
 }
