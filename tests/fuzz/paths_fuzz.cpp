@@ -2,7 +2,7 @@
 // file name can be appended to (allowed characters only, upper case, no doubled backslash or
 // colon, a bare drive or ending in a backslash, at most 53 characters); a refused one must
 // still have been upper-cased in place; and the result must follow the validation rules, here
-// restated independently of the system's code.
+// restated independently of the system's code; validating an accepted path again keeps it.
 //
 // Input layout: byte 0 picks the current directory, the rest is the typed text.
 #include <cstddef>
@@ -119,6 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (accepted && !typed.empty()) CheckAcceptedShape(result, why);
   if (accepted && typed.empty() && currentDir.size() < static_cast<size_t>(PathMax)) {
     CheckAcceptedShape(result, why);
+  }
+
+  // The dialogue shows the accepted path in its field; going back and leaving the field again
+  // validates that text once more, which must keep it as it is.
+  // Known exception, reported: one typed character other than a letter or a backslash ("."
+  // or "1") is accepted with a backslash appended, and that text then has its first backslash
+  // at position 2, which the rules refuse (reliability test
+  // PathValidation.DISABLED_AnAcceptedPathIsAcceptedAgain).
+  bool knownException = result.size() == 2 && result[1] == '\\' && !IsLetter(result[0]);
+  if (accepted && !knownException &&
+      result.size() < static_cast<size_t>(PathMax) + (result.back() == '\\')) {
+    Text<PathMax> again = path;
+    bool reAccepted = ValidatePathFrom(again, TextArg(currentDir.data(), currentDir.size()));
+    FUZZ_CHECK(reAccepted && std::string(again.ch, again.len) == result,
+               why + ", validated again gives " + Show(std::string(again.ch, again.len)));
   }
 
   // Through the file layer's current directory the typed (non-empty) cases decide alike.
