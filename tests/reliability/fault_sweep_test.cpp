@@ -105,6 +105,8 @@ std::vector<HostError> HostErrorsFor(FaultOp kind) {
   switch (kind) {
     case FaultOpen: return {{"ENOENT", 2}, {"EACCES", 5}};
     case FaultCreate: return {{"EACCES", 5}, {"ENOSPC", 101}};
+    // EINVAL, by number (the fault text has no name for it): a host error without a more
+    // specific meaning, which the file layer gives as 100 for a positioning.
     case FaultSeek: return {{"22", 100}};
     case FaultRead: return {{"EBADF", 6}};
     case FaultWrite: return {{"ENOSPC", 101}};
