@@ -61,7 +61,7 @@ class CriticalErrorBox : public TempFolderTest {
     try {
       CriticalErrorHandler(e);
       FAIL() << "the handler returned without Enter";
-    } catch (const ExitCalled& x) {
+    } catch (const ProgramExited& x) {
       EXPECT_EQ(x.code, kKeysRanDry);
     }
   }
@@ -208,7 +208,7 @@ TEST_F(CriticalErrorBox, EscEndsWithCodeZeroAndLeavesTheBox) {
   try {
     CriticalErrorHandler(DiskError(1, 2));
     FAIL() << "Esc returned";
-  } catch (const ExitCalled& x) {
+  } catch (const ProgramExited& x) {
     EXPECT_EQ(x.code, 0);
   }
   ExpectFrame();
@@ -229,7 +229,7 @@ TEST_F(CriticalErrorBox, TheFileLayerRaisesItAndRetriesAfterEnter) {
   try {
     DosReset(f, 128);
     FAIL() << "the open came back";
-  } catch (const ExitCalled& x) {
+  } catch (const ProgramExited& x) {
     EXPECT_EQ(x.code, 0);
   }
   EXPECT_EQ(Inside(1), Padded("There is a disk error on drive B.     Code: 2"));

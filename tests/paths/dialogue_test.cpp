@@ -47,7 +47,7 @@ class PathDialogueTest : public TempFolderTest {
     try {
       PathDialogue();
       return true;
-    } catch (const ExitCalled& e) {
+    } catch (const ProgramExited& e) {
       EXPECT_EQ(e.code, kKeysRanDry);
       return false;
     }

@@ -16,12 +16,7 @@
 #include "platform/dosfile.h"
 #include "platform/faults.h"
 #include "platform/memconsole.h"
-
-struct ExitCalled {
-  int code;
-};
-
-inline void ThrowExitCalled(int code) { throw ExitCalled{code}; }
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +30,7 @@ class TempFolderTest : public ::testing::Test {
     DosMapDrive('T', root_.c_str());
     FaultReset();
     MemConsoleStart(true);
-    SetProgramExitHook(ThrowExitCalled);
+    SetProgramExitHook(ThrowProgramExited);
   }
   void TearDown() override {
     SetProgramExitHook(nullptr);

@@ -20,14 +20,7 @@ class ProgramRun : public TempFolderTest {
   }
 
   // Runs the program to its end and gives the exit code.
-  static int Run() {
-    try {
-      RunProgram();
-    } catch (const ExitCalled& e) {
-      return e.code;
-    }
-    return -1;
-  }
+  static int Run() { return ExitCodeOf(RunProgram); }
 
   void SampleSet(int records) {
     std::string cmd = std::string(WD_BUILD_DIR) + "/wdsample " + root_ + " --records " +

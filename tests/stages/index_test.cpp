@@ -112,7 +112,7 @@ TEST_F(IndexRebuildTest, ProgressTextOnRow20LeavesTheCursorBehindIt) {
 }
 
 TEST_F(IndexRebuildTest, MissingMasterEndsWithCannotOpen) {
-  EXPECT_EQ(ExitCodeOf([] { RebuildIndexes(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_EQ(Row(25), "Cannot open C:\\NEW\\MASTER.WD2");
   EXPECT_FALSE(Exists(New("INDEX1.WD2")));
 }
@@ -131,7 +131,7 @@ TEST_F(IndexRebuildTest, IndexThatCannotBeCreatedEndsWithTheStoreReport) {
   f.hostErrno = EACCES;
   FaultAdd(f);
   KeyForStoreReport();
-  EXPECT_EQ(ExitCodeOf([] { RebuildIndexes(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
   EXPECT_TRUE(Exists(root + "/DBSTORE.ERR"));
   EXPECT_EQ(ReadBytes(New("INDEX1.WD2")).size(), 677u) << "INDEX1 was made before";
@@ -144,7 +144,7 @@ TEST_F(IndexRebuildTest, CloseFailureOfAnIndexEndsWithTheStoreReport) {
   f.hostErrno = ENOSPC;
   FaultAdd(f);
   KeyForStoreReport();
-  EXPECT_EQ(ExitCodeOf([] { RebuildIndexes(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
   EXPECT_EQ(Row(25), "") << "no Cannot close line: the store ended the run itself";
   EXPECT_EQ(Long(ReadBytes(New("INDEX1.WD2")), 8), 1) << "pages and root were written first";
@@ -158,7 +158,7 @@ TEST_F(IndexRebuildTest, ShortMasterRecordEndsWithTheStoreReport) {
   f.shortBytes = 100;
   FaultAdd(f);
   KeyForStoreReport();
-  EXPECT_EQ(ExitCodeOf([] { RebuildIndexes(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
   EXPECT_NE(MemConsoleRow(20).find("100"), std::string::npos) << MemConsoleRow(20);
   EXPECT_EQ(ReadBytes(New("MASTER.WD2")), image);

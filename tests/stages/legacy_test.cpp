@@ -155,7 +155,7 @@ TEST_F(LegacyTest, ShortReadOfRecord7GivesTheAbortReport) {
   ConGotoXY(10, 5);
   ConWrite("before");
   uint8_t rec[216];
-  EXPECT_EQ(ExitCodeOf([&] { LegacyGetRec(file, 7, rec); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([&] { LegacyGetRec(file, 7, rec); }), 0);
   EXPECT_EQ(Row(5), "         before");
   ExpectAbortReport(6, 153, "C:\\DATA\\MASTER.WDX", 7);
   DosClose(file.File);
@@ -164,7 +164,7 @@ TEST_F(LegacyTest, ShortReadOfRecord7GivesTheAbortReport) {
 
 TEST_F(LegacyTest, EmptyFileAbortsWith153AtRecord0) {
   WriteBytes(path, {});
-  EXPECT_EQ(ExitCodeOf([&] { Open(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([&] { Open(); }), 0);
   ExpectAbortReport(2, 153, "C:\\OLD\\MASTER.WDX", 0);
   EXPECT_EQ(ReadBytes(path).size(), 0u);
   DosClose(file.File);
@@ -178,7 +178,7 @@ TEST_F(LegacyTest, RefusedOpenOtherThanNotFoundAborts) {
   std::snprintf(f.file, sizeof f.file, "MASTER.WDX");
   f.hostErrno = EACCES;
   FaultAdd(f);
-  EXPECT_EQ(ExitCodeOf([&] { Open(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([&] { Open(); }), 0);
   ExpectAbortReport(2, 241, "C:\\OLD\\MASTER.WDX", 0);
 }
 
@@ -192,7 +192,7 @@ TEST_F(LegacyTest, FullDiskAtCloseAbortsWith240) {
   std::snprintf(f.file, sizeof f.file, "MASTER.WDX");
   f.shortBytes = 0;
   FaultAdd(f);
-  EXPECT_EQ(ExitCodeOf([&] { LegacyClose(file); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([&] { LegacyClose(file); }), 0);
   ExpectAbortReport(2, 240, "C:\\OLD\\MASTER.WDX", 0);
   EXPECT_EQ(ReadBytes(path), before);
   DosClose(file.File);
@@ -228,7 +228,7 @@ TEST_F(LegacyLimitTest, LongerFilesAreRefusedUntouched) {
     Bytes before = ReadBytes(path);
     MemConsoleStart();
     FaultReset();
-    EXPECT_EQ(ExitCodeOf([&] { Open(); }), 0);
+    EXPECT_EQ(ExitCodeOfEnding([&] { Open(); }), 0);
     ExpectAbortReport(2, 255, "C:\\OLD\\MASTER.WDX", 0);
     EXPECT_EQ(FaultOpsSeen(FaultRead), 0u) << "nothing may be read from a refused file";
     EXPECT_EQ(FaultOpsSeen(FaultWrite), 0u);

@@ -105,14 +105,14 @@ TEST_F(MasterTest, LongProgressTextIsCutTo80AndRunsOnToRow20) {
 }
 
 TEST_F(MasterTest, MissingOldFileEndsWithCouldNotOpen) {
-  EXPECT_EQ(ExitCodeOf([] { ConvertMasterFile(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_EQ(Row(25), "Could not open C:\\OLD\\MASTER.WDX");
   EXPECT_FALSE(Exists(New("MASTER.WD2")));
 }
 
 TEST_F(MasterTest, EmptyOldFileEndsWithTheAbortReport) {
   WriteBytes(Old("MASTER.WDX"), {});
-  EXPECT_EQ(ExitCodeOf([] { ConvertMasterFile(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_EQ(Row(2), "DATA-file I/O error 153");
   EXPECT_EQ(Row(3), "File C:\\OLD\\MASTER.WDX Record 0");
   EXPECT_EQ(Row(4), "Program aborted");
@@ -124,7 +124,7 @@ TEST_F(MasterTest, OverLongOldFileIsRefusedBeforeAnythingIsWritten) {
   WriteBytes(Old("MASTER.WDX"), OldMasterImage({}));
   ASSERT_EQ(truncate(Old("MASTER.WDX").c_str(), 32769L * 216), 0);
   Bytes before = ReadBytes(Old("MASTER.WDX"));
-  EXPECT_EQ(ExitCodeOf([] { ConvertMasterFile(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_EQ(Row(2), "DATA-file I/O error 255");
   EXPECT_EQ(Row(3), "File C:\\OLD\\MASTER.WDX Record 0");
   EXPECT_EQ(Row(4), "Program aborted");
@@ -146,7 +146,7 @@ TEST_F(MasterTest, NewFileThatCannotBeCreatedEndsWithCouldNotCreate) {
   Fault f = FaultOn(FaultCreate, "MASTER.WD2", 1);
   f.hostErrno = EACCES;
   FaultAdd(f);
-  EXPECT_EQ(ExitCodeOf([] { ConvertMasterFile(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_EQ(Row(25), "Could not create C:\\NEW\\MASTER.WD2");
   EXPECT_FALSE(Exists(New("MASTER.WD2")));
   EXPECT_EQ(ReadBytes(Old("MASTER.WDX")), before);
@@ -159,7 +159,7 @@ TEST_F(MasterTest, WriteFailureInTheMiddleEndsWithTheStoreReport) {
   f.shortBytes = 10;
   FaultAdd(f);
   KeyForStoreReport();
-  EXPECT_EQ(ExitCodeOf([] { ConvertMasterFile(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
   EXPECT_NE(MemConsoleRow(20).find("101"), std::string::npos) << MemConsoleRow(20);
   EXPECT_TRUE(Exists(root + "/DBSTORE.ERR"));
@@ -178,7 +178,7 @@ TEST_F(MasterTest, CloseFailureOfTheNewFileEndsWithTheStoreReport) {
   f.hostErrno = EIO;
   FaultAdd(f);
   KeyForStoreReport();
-  EXPECT_EQ(ExitCodeOf([] { ConvertMasterFile(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
   EXPECT_EQ(Word(ReadBytes(Old("MASTER.WDX")), 6), 3) << "the old file was closed before";
 }

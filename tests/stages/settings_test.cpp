@@ -164,7 +164,7 @@ TEST_F(SettingsTest, EachFailedStepEndsWithItsMessage) {
     f.hostErrno = c.hostErrno;
     f.shortBytes = c.shortBytes;
     FaultAdd(f);
-    EXPECT_EQ(ExitCodeOf([] { ConvertSettings(); }), 0);
+    EXPECT_EQ(ExitCodeOfEnding([] { ConvertSettings(); }), 0);
     EXPECT_EQ(Row(25), c.message);
     if (c.newFileSize == -1) {
       EXPECT_FALSE(Exists(New("SCR.WD2")));
@@ -180,13 +180,13 @@ TEST_F(SettingsTest, EachFailedStepEndsWithItsMessage) {
 
 TEST_F(SettingsTest, ShortOrMissingOldFile) {
   WriteBytes(Old("SCR.WDX"), Bytes(214, 0));
-  EXPECT_EQ(ExitCodeOf([] { ConvertSettings(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertSettings(); }), 0);
   EXPECT_EQ(Row(25), "Could not read SCR.WDX");
   EXPECT_FALSE(Exists(New("SCR.WD2")));
 
   MemConsoleStart();
   std::filesystem::remove(Old("SCR.WDX"));
-  EXPECT_EQ(ExitCodeOf([] { ConvertSettings(); }), 0);
+  EXPECT_EQ(ExitCodeOfEnding([] { ConvertSettings(); }), 0);
   EXPECT_EQ(Row(25), "Could not open SCR.WDX");
   EXPECT_FALSE(Exists(New("SCR.WD2")));
 }

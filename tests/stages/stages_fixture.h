@@ -19,27 +19,9 @@
 #include "platform/faults.h"
 #include "platform/memconsole.h"
 #include "store/store.h"
+#include "tests/support/test_support.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// Thrown by the exit hook so that a test can watch the program end and go on.
-struct ProgramEnded {
-  int code;
-};
-
-inline void ThrowOnProgramExit(int code) { throw ProgramEnded{code}; }
-
-// Runs f, which must end the program; gives back the exit code (-1 when it did not end).
-template <class F>
-int ExitCodeOf(F f) {
-  try {
-    f();
-  } catch (const ProgramEnded& e) {
-    return e.code;
-  }
-  ADD_FAILURE() << "the program was expected to end, but it went on";
-  return -1;
-}
 
 inline Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -125,7 +107,7 @@ class StagesTest : public ::testing::Test {
     FaultReset();
     MemConsoleStart();
     StoreInit();
-    SetProgramExitHook(ThrowOnProgramExit);
+    SetProgramExitHook(ThrowProgramExited);
     DosIOResult();
     TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
     TextSet(OldScrName, "C:\\OLD\\SCR.WDX");

@@ -20,22 +20,7 @@
 #include "platform/faults.h"
 #include "platform/memconsole.h"
 #include "store/store.h"
-
-struct ProgramExited {
-  int code;
-};
-
-inline void ThrowingExitHook(int code) { throw ProgramExited{code}; }
-
-// Runs `body`; gives the exit code if it ended the program, -1 if it returned.
-inline int ExitCodeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProgramExited& e) {
-    return e.code;
-  }
-  return -1;
-}
+#include "tests/support/test_support.h"
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -80,7 +65,7 @@ class StoreTest : public ::testing::Test {
     DosFilesInit();
     FaultReset();
     MemConsoleStart();
-    SetProgramExitHook(ThrowingExitHook);
+    SetProgramExitHook(ThrowProgramExited);
     StoreInit();
   }
 

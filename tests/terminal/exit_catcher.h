@@ -5,30 +5,14 @@
 
 #include "platform/console.h"
 #include "platform/memconsole.h"
-
-struct ProgramEnded {
-  int code;
-};
-
-inline void ThrowProgramEnded(int code) { throw ProgramEnded{code}; }
+#include "tests/support/test_support.h"
 
 // Every test of the console starts on a fresh memory console with the throwing hook.
 class MemConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MemConsoleStart(true);
-    SetProgramExitHook(ThrowProgramEnded);
+    SetProgramExitHook(ThrowProgramExited);
   }
   void TearDown() override { SetProgramExitHook(nullptr); }
-
-  // Runs f and returns the exit code it ended the program with (-1: it did not end).
-  template <typename F>
-  static int ExitCodeOf(F f) {
-    try {
-      f();
-    } catch (const ProgramEnded& e) {
-      return e.code;
-    }
-    return -1;
-  }
 };

@@ -9,12 +9,7 @@
 #include "console/prompts.h"
 #include "platform/console.h"
 #include "platform/memconsole.h"
-
-struct ProgramExited {
-  int code;
-};
-
-inline void ThrowProgramExited(int code) { throw ProgramExited{code}; }
+#include "tests/support/test_support.h"
 
 // The PC keyboard's extended codes of the keys the tests press.
 enum ExtendedCode : uint8_t {

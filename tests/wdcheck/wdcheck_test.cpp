@@ -23,6 +23,7 @@
 #include "platform/dosfile.h"
 #include "platform/memconsole.h"
 #include "store/store.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -855,11 +856,6 @@ TEST_F(WdcheckTest, DumpRefusesWhatItCannotTell) {
 
 // --- Converted sets ------------------------------------------------------------------------
 
-struct ProgramEnded {
-  int code;
-};
-void ThrowOnProgramExit(int code) { throw ProgramEnded{code}; }
-
 // An old set with names that exercise the key rules (spaces, lower case, duplicates, bytes
 // from 128 up), and status words as the old program left them.
 Bytes OldMasterWithNames(int records, int deletedEvery, bool lastDeleted) {
@@ -897,13 +893,13 @@ class ConvertedSetTest : public WdcheckTest {
     DosFilesInit();
     MemConsoleStart();
     StoreInit();
-    SetProgramExitHook(ThrowOnProgramExit);
+    SetProgramExitHook(ThrowProgramExited);
     SetNames();
     try {
       ConvertMasterFile();
       RebuildIndexes();
       ConvertSettings();
-    } catch (const ProgramEnded& e) {
+    } catch (const ProgramExited& e) {
       ADD_FAILURE() << "the conversion ended the program (" << e.code << "): row 25 says "
                     << MemConsoleRow(25);
     }
@@ -918,14 +914,14 @@ class ConvertedSetTest : public WdcheckTest {
     DosFilesInit();
     MemConsoleStart();
     StoreInit();
-    SetProgramExitHook(ThrowOnProgramExit);
+    SetProgramExitHook(ThrowProgramExited);
     SetNames();
     bool ended = false;
     try {
       ConvertMasterFile();
       RebuildIndexes();
       ConvertSettings();
-    } catch (const ProgramEnded&) {
+    } catch (const ProgramExited&) {
       ended = true;
     }
     SetProgramExitHook(nullptr);
