@@ -11,7 +11,7 @@ constexpr int kWriteAtMax = 80;
 void WriteAt(TextArg text, int x, int y) {
   ConGotoXY(x, y);  // ignored outside the window: the text is written from the cursor
   int count = text.len < kWriteAtMax ? text.len : kWriteAtMax;
-  for (int i = 0; i < count; ++i) ConWriteChar(static_cast<uint8_t>(text.ch[i]));
+  ConWrite(TextArg(text.ch, static_cast<size_t>(count)));
 }
 
 void ClearLineFrom(int x, int y) {

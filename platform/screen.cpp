@@ -141,7 +141,10 @@ void ConTextBackground(uint8_t bg) {
 uint8_t ConTextAttr() { return screen.attr; }
 void ConSetTextAttr(uint8_t attr) { screen.attr = attr; }
 
-void ConWriteChar(uint8_t c) {
+namespace {
+
+// Puts one character or control code at the cursor; showing it is left to the caller.
+void PutChar(uint8_t c) {
   switch (c) {
     case 7:
       if (backend && backend->bell) backend->bell();
@@ -166,11 +169,20 @@ void ConWriteChar(uint8_t c) {
     screen.curCol = screen.winLeft;
     LineFeed();
   }
+}
+
+}  // namespace
+
+void ConWriteChar(uint8_t c) {
+  PutChar(c);
   PresentIfDue();
 }
 
+// A whole text is shown at once: a progress text written just before a long quiet stretch of
+// file work must not wait for the next key or pause to appear.
 void ConWrite(TextArg s) {
-  for (int i = 0; i < s.len; ++i) ConWriteChar(static_cast<uint8_t>(s.ch[i]));
+  for (int i = 0; i < s.len; ++i) PutChar(static_cast<uint8_t>(s.ch[i]));
+  PresentNow();
 }
 
 void ConWriteLn() {

@@ -8,6 +8,8 @@
 //   wait           "WAITING", then waits for keys for ever (for signals from outside)
 //   progress       counts on row 1 for about 1.5 s without waiting for a key, then
 //                  "FINISHED"; a key ends it
+//   quiet          two texts in quick succession, then 1.5 s without any console call (as a
+//                  stage busy with its files), then "FINISHED"; a key ends it
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -103,6 +105,17 @@ void Progress() {
   ProgramExit(0);
 }
 
+void Quiet() {
+  WriteAt("STAGE ONE", 1, 1);
+  WriteAt("STAGE TWO", 1, 2);
+  timespec pause{1, 500000000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+  WriteAt("FINISHED", 1, 3);
+  KbdReadChar();
+  ProgramExit(0);
+}
+
 void Wait() {
   WriteAt("WAITING", 1, 1);
   for (;;) KbdReadChar();
@@ -118,5 +131,6 @@ int main(int argc, char** argv) {
   if (mode == "keys") Keys();
   if (mode == "tones") Tones();
   if (mode == "progress") Progress();
+  if (mode == "quiet") Quiet();
   Wait();
 }

@@ -385,6 +385,18 @@ TEST(TerminalScreen, WorkInProgressIsShownWithoutWaitingForAKey) {
   EXPECT_TRUE(s.WaitForExit());
 }
 
+// A progress text written just before a long stretch without screen output (a stage busy with
+// its files) is on the screen during that stretch, not only afterwards.
+TEST(TerminalScreen, TextWrittenBeforeQuietWorkIsShownAtOnce) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"quiet"}));
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "STAGE TWO", 1000));
+  EXPECT_EQ(s.Screen().find("FINISHED"), std::string::npos) << "shown only after the quiet work";
+  ASSERT_TRUE(s.WaitForText("FINISHED", 5000));
+  s.SendKey("Enter");
+  EXPECT_TRUE(s.WaitForExit());
+}
+
 TEST(TerminalSpeaker, TonesAndTheBellRingTheTerminalBellInOrder) {
   PtySession s;
   auto start = std::chrono::steady_clock::now();
