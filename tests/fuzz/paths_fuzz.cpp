@@ -123,10 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The dialogue shows the accepted path in its field; going back and leaving the field again
   // validates that text once more, which must keep it as it is.
-  // Known exception, reported: one typed character other than a letter or a backslash ("."
-  // or "1") is accepted with a backslash appended, and that text then has its first backslash
-  // at position 2, which the rules refuse (reliability test
-  // PathValidation.DISABLED_AnAcceptedPathIsAcceptedAgain).
+  // The one exception the rules make: one typed character other than a letter or a backslash
+  // ("." or "1") is accepted with a backslash appended, and that text then has its first
+  // backslash at position 2, which the rules refuse.
   bool knownException = result.size() == 2 && result[1] == '\\' && !IsLetter(result[0]);
   if (accepted && !knownException &&
       result.size() < static_cast<size_t>(PathMax) + (result.back() == '\\')) {

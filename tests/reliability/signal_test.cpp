@@ -171,11 +171,10 @@ namespace reliab {
 namespace {
 
 // SIGQUIT from outside (kill -QUIT; the keyboard cannot send it, the terminal runs without
-// signal keys) ends the program by its default action and leaves the terminal raw. Disabled
-// until the terminal back end gives the terminal back on it as well.
+// signal keys) gives the terminal back like the other end signals.
 using QuitSignal = ConverterInPty;
 
-TEST_F(QuitSignal, DISABLED_SigquitGivesTheTerminalBackToo) {
+TEST_F(QuitSignal, SigquitGivesTheTerminalBackToo) {
   Sample("", "--records 5");
   termios fresh = FreshModes();
   PtySession s;
