@@ -19,11 +19,11 @@ inline void ExpectNewMaster(const std::string& newDir, const OldSet& old) {
   EXPECT_EQ(Int32At(m, 0), old.lastDeleted ? static_cast<int32_t>(records - 1) : -1);
   EXPECT_EQ(Int32At(m, 4), old.lastDeleted ? 1 : 0);
   EXPECT_EQ(Int32At(m, 8), 0);
-  EXPECT_EQ(Word16At(m, 12), kNewRecLen);
+  EXPECT_EQ(UInt16At(m, 12), kNewRecLen);
   size_t n = 1;
   for (int r = 1; r <= old.records; r++) {
     size_t o = static_cast<size_t>(r) * kOldRecLen;
-    if (Word16At(old.master, o) != 0) continue;
+    if (UInt16At(old.master, o) != 0) continue;
     size_t at = n * kNewRecLen;
     ASSERT_EQ(Int32At(m, at), 0) << "new record " << n;
     ASSERT_TRUE(std::equal(old.master.begin() + o + 2, old.master.begin() + o + kOldRecLen,
@@ -44,7 +44,7 @@ inline void ExpectOldMasterTouchedOnlyInItsCount(const std::string& oldDir, cons
     if (i == 6 || i == 7) continue;
     ASSERT_EQ(now[i], old.master[i]) << "MASTER.WDX byte " << i;
   }
-  EXPECT_EQ(Word16At(now, 6), old.records + 1);
+  EXPECT_EQ(UInt16At(now, 6), old.records + 1);
 }
 
 inline int IndexEntries(const std::string& file) {

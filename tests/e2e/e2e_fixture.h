@@ -12,12 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/harness/pty_harness.h"
+#include "tests/support/test_support.h"
 
 namespace e2e {
 
@@ -34,25 +33,6 @@ const std::string kConverter = kBuild + "/wdconv";
 const std::string kFaulty = kBuild + "/tests/wdconv_faulty";
 
 const char* const kNewFiles[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-inline int32_t Int32At(const Bytes& b, size_t at) {
-  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-                              static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-inline int Word16At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 // Runs a command line; returns its exit status and, if asked, its standard output.
 inline int Shell(const std::string& command, std::string* output = nullptr) {
@@ -82,7 +62,7 @@ inline OldSet ReadOldSet(const std::string& dir) {
   s.scr = ReadBytes(dir + "/SCR.WDX");
   s.records = static_cast<int>(s.master.size() / kOldRecLen) - 1;
   for (int r = 1; r <= s.records; r++) {
-    bool used = Word16At(s.master, static_cast<size_t>(r) * kOldRecLen) == 0;
+    bool used = UInt16At(s.master, static_cast<size_t>(r) * kOldRecLen) == 0;
     s.inUse += used;
     if (r == s.records) s.lastDeleted = !used;
   }

@@ -7,19 +7,6 @@ namespace {
 
 using StoreFailure = ConverterTest;
 
-// The lines of a text file whose lines end in CR LF; a trailing part without one is a line too.
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return out;
-}
-
 TEST_F(StoreFailure, FullDiskWritingTheFirstIndexGivesTheReportAndTheBox) {
   OldSet old = Sample("", "--records 80 --seed 4");
   PtySession s;

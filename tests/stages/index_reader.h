@@ -53,10 +53,10 @@ class IndexReader {
     }
     pageBytes_ = c.pageBytes;
     c.pages = file_.size() / c.pageBytes - 1;
-    EXPECT_EQ(Long(file_, 0), -1);
-    EXPECT_EQ(Long(file_, 4), 0);
-    EXPECT_EQ(Word(file_, 12), c.pageBytes);
-    c.root = Long(file_, 8);
+    EXPECT_EQ(Int32At(file_, 0), -1);
+    EXPECT_EQ(Int32At(file_, 4), 0);
+    EXPECT_EQ(UInt16At(file_, 12), c.pageBytes);
+    c.root = Int32At(file_, 8);
     seen_.assign(c.pages + 1, false);
     if (c.root != 0) Walk(c.root, true, 0, c.entries);
     for (size_t p = 1; p <= c.pages; ++p) EXPECT_TRUE(seen_[p]) << "page " << p << " unreachable";
@@ -80,7 +80,7 @@ class IndexReader {
     int count = file_[at];
     EXPECT_GE(count, isRoot ? 1 : 24) << "page " << page;
     EXPECT_LE(count, 48) << "page " << page;
-    int32_t lead = Long(file_, at + 1);
+    int32_t lead = Int32At(file_, at + 1);
     bool leaf = lead == 0;
     if (leaf) {
       if (leafDepth_ < 0) leafDepth_ = depth;
@@ -90,11 +90,11 @@ class IndexReader {
     }
     for (int i = 0; i < count; ++i) {
       size_t item = at + 5 + static_cast<size_t>(i) * static_cast<size_t>(k_ + 9);
-      int32_t sub = Long(file_, item + 4);
+      int32_t sub = Int32At(file_, item + 4);
       int len = file_[item + 8];
       EXPECT_LE(len, k_);
       std::string key(reinterpret_cast<const char*>(&file_[item + 9]), static_cast<size_t>(std::min(len, k_)));
-      out.push_back({key, Long(file_, item)});
+      out.push_back({key, Int32At(file_, item)});
       if (leaf) {
         EXPECT_EQ(sub, 0) << "a leaf has no subtrees";
       } else {

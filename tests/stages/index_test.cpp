@@ -147,7 +147,7 @@ TEST_F(IndexRebuildTest, CloseFailureOfAnIndexEndsWithTheStoreReport) {
   EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
   EXPECT_EQ(Row(25), "") << "no Cannot close line: the store ended the run itself";
-  EXPECT_EQ(Long(ReadBytes(New("INDEX1.WD2")), 8), 1) << "pages and root were written first";
+  EXPECT_EQ(Int32At(ReadBytes(New("INDEX1.WD2")), 8), 1) << "pages and root were written first";
   EXPECT_EQ(ReadBytes(New("INDEX2.WD2")).size(), 1109u) << "INDEX2 was never closed";
 }
 

@@ -75,7 +75,7 @@ TEST_F(LegacyTest, OpenReadsHeaderWordsAndCountsWholeRecords) {
   LegacyClose(file);
   Bytes after = ReadBytes(path);
   ASSERT_EQ(after.size(), withTail.size());
-  EXPECT_EQ(Word(after, 6), 4);
+  EXPECT_EQ(UInt16At(after, 6), 4);
   EXPECT_TRUE(std::equal(after.begin() + image.size(), after.end(), withTail.begin() + image.size()))
       << "the partial record behind the last whole one must stay untouched";
 }
@@ -86,7 +86,7 @@ TEST_F(LegacyTest, HeaderOnlyFileCountsOneRecord) {
   ASSERT_TRUE(LegacyOK);
   EXPECT_EQ(LegacyRecCount(file), 1);
   LegacyClose(file);
-  EXPECT_EQ(Word(ReadBytes(path), 6), 1);
+  EXPECT_EQ(UInt16At(ReadBytes(path), 6), 1);
 }
 
 TEST_F(LegacyTest, CloseChangesOnlyTheFourthHeaderWord) {
@@ -103,7 +103,7 @@ TEST_F(LegacyTest, CloseChangesOnlyTheFourthHeaderWord) {
     if (i == 6 || i == 7) continue;
     ASSERT_EQ(after[i], before[i]) << "byte " << i;
   }
-  EXPECT_EQ(Word(after, 6), 5);
+  EXPECT_EQ(UInt16At(after, 6), 5);
   // A second open and close finds word 4 right already and rewrites the same bytes.
   Open();
   LegacyClose(file);
@@ -218,7 +218,7 @@ TEST_F(LegacyLimitTest, FileAtTheLimitIsAccepted) {
   uint8_t rec[216];
   LegacyGetRec(file, 32767, rec);
   LegacyClose(file);
-  EXPECT_EQ(Word(ReadBytes(path), 6), 0x8000);
+  EXPECT_EQ(UInt16At(ReadBytes(path), 6), 0x8000);
 }
 
 TEST_F(LegacyLimitTest, LongerFilesAreRefusedUntouched) {

@@ -55,17 +55,17 @@ TEST_F(MasterTest, StatusWordsDecideWhatArrivesAndWhere) {
     ConvertMasterFile();
     Bytes neu = NewFile();
     ASSERT_EQ(neu.size(), c.newRecords * kNewRec);
-    EXPECT_EQ(Long(neu, 0), c.firstFree);
-    EXPECT_EQ(Long(neu, 4), c.freeCount);
-    EXPECT_EQ(Long(neu, 8), 0);
-    EXPECT_EQ(Word(neu, 12), 218);
+    EXPECT_EQ(Int32At(neu, 0), c.firstFree);
+    EXPECT_EQ(Int32At(neu, 4), c.freeCount);
+    EXPECT_EQ(Int32At(neu, 8), 0);
+    EXPECT_EQ(UInt16At(neu, 12), 218);
     EXPECT_EQ(ActiveRecordCount, static_cast<int32_t>(c.oldOfNew.size()));
     for (size_t n = 1; n <= c.oldOfNew.size(); ++n) {
-      EXPECT_EQ(Long(neu, n * kNewRec), 0) << "new record " << n;
+      EXPECT_EQ(Int32At(neu, n * kNewRec), 0) << "new record " << n;
       EXPECT_EQ(NewData(neu, n), OldData(old, c.oldOfNew[n - 1])) << "new record " << n;
     }
     if (c.freeCount == 1) {
-      EXPECT_EQ(Long(neu, static_cast<size_t>(c.firstFree) * kNewRec), -1)
+      EXPECT_EQ(Int32At(neu, static_cast<size_t>(c.firstFree) * kNewRec), -1)
           << "the only free record ends the chain";
     }
   }
@@ -80,7 +80,7 @@ TEST_F(MasterTest, OldFileChangesOnlyInHeaderBytes6And7) {
     if (i == 6 || i == 7) continue;
     ASSERT_EQ(after[i], before[i]) << "byte " << i;
   }
-  EXPECT_EQ(Word(after, 6), 7);
+  EXPECT_EQ(UInt16At(after, 6), 7);
 }
 
 TEST_F(MasterTest, ProgressTextOnRow19) {
@@ -166,7 +166,7 @@ TEST_F(MasterTest, WriteFailureInTheMiddleEndsWithTheStoreReport) {
   // What was written stays: the header of creation and the records before the failure.
   Bytes neu = NewFile();
   ASSERT_GE(neu.size(), 3 * kNewRec);
-  EXPECT_EQ(Long(neu, 0), -1);
+  EXPECT_EQ(Int32At(neu, 0), -1);
   EXPECT_EQ(NewData(neu, 1), OldData(before, 1));
   EXPECT_EQ(NewData(neu, 2), OldData(before, 2));
   EXPECT_EQ(ReadBytes(Old("MASTER.WDX")), before) << "the old header is written back only at the end";
@@ -180,7 +180,7 @@ TEST_F(MasterTest, CloseFailureOfTheNewFileEndsWithTheStoreReport) {
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
-  EXPECT_EQ(Word(ReadBytes(Old("MASTER.WDX")), 6), 3) << "the old file was closed before";
+  EXPECT_EQ(UInt16At(ReadBytes(Old("MASTER.WDX")), 6), 3) << "the old file was closed before";
 }
 
 }  // namespace

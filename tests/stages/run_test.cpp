@@ -32,7 +32,7 @@ TEST_F(WholeRunTest, SampleToolIsDeterministic) {
   EXPECT_NE(ReadBytes(Old("MASTER.WDX")), a);
   EXPECT_EQ(a.size(), 301 * kOldRec);
   EXPECT_EQ(sa.size(), 215u);
-  EXPECT_NE(Word(a, 6), 301) << "header word 4 must differ from the count, so the write-back shows";
+  EXPECT_NE(UInt16At(a, 6), 301) << "header word 4 must differ from the count, so the write-back shows";
 }
 
 TEST_F(WholeRunTest, SampleHoldsTheCasesThatMatter) {
@@ -46,14 +46,14 @@ TEST_F(WholeRunTest, SampleHoldsTheCasesThatMatter) {
     ASSERT_LE(rec[2], 30) << "record " << r;
     ASSERT_LE(rec[153], 9) << "record " << r;
     ++names[FieldAt(rec, 2, 30)];
-    run = run || (r > 1 && Word(b, r * kOldRec) != 0 && Word(b, (r - 1) * kOldRec) != 0);
+    run = run || (r > 1 && UInt16At(b, r * kOldRec) != 0 && UInt16At(b, (r - 1) * kOldRec) != 0);
   }
   EXPECT_GT(names["van der Berg"], 1);
   EXPECT_GT(names["De La Cruz"], 1);
   EXPECT_GT(names["smith"], 0);
   EXPECT_GT(names[""], 0);
   EXPECT_TRUE(run) << "runs of deleted records";
-  EXPECT_NE(Word(b, 2000 * kOldRec), 0) << "--last-deleted";
+  EXPECT_NE(UInt16At(b, 2000 * kOldRec), 0) << "--last-deleted";
 }
 
 TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
@@ -70,26 +70,26 @@ TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
   std::vector<size_t> inUse;
   bool sawFFFF = false, sawOne = false;
   for (size_t r = 1; r < oldRecords; ++r) {
-    uint16_t w = Word(oldBefore, r * kOldRec);
+    uint16_t w = UInt16At(oldBefore, r * kOldRec);
     sawFFFF = sawFFFF || w == 0xFFFF;
     sawOne = sawOne || w == 1;
     if (w == 0) inUse.push_back(r);
   }
   ASSERT_TRUE(sawFFFF && sawOne) << "the sample must hold deleted records of both kinds";
   ASSERT_LT(inUse.size(), oldRecords - 1) << "the sample must hold deleted records";
-  bool lastDeleted = Word(oldBefore, (oldRecords - 1) * kOldRec) != 0;
+  bool lastDeleted = UInt16At(oldBefore, (oldRecords - 1) * kOldRec) != 0;
   EXPECT_EQ(lastDeleted, GetParam().lastDeleted);
 
   Bytes neu = ReadBytes(New("MASTER.WD2"));
   ASSERT_EQ(neu.size(), (1 + inUse.size() + (lastDeleted ? 1 : 0)) * kNewRec);
-  EXPECT_EQ(Long(neu, 4), lastDeleted ? 1 : 0);
-  EXPECT_EQ(Long(neu, 0), lastDeleted ? static_cast<int32_t>(inUse.size() + 1) : -1);
+  EXPECT_EQ(Int32At(neu, 4), lastDeleted ? 1 : 0);
+  EXPECT_EQ(Int32At(neu, 0), lastDeleted ? static_cast<int32_t>(inUse.size() + 1) : -1);
   EXPECT_EQ(ActiveRecordCount, static_cast<int32_t>(inUse.size()));
   std::vector<IndexEntry> want1, want2;
   for (size_t n = 1; n <= inUse.size(); ++n) {
     const uint8_t* oldRec = &oldBefore[inUse[n - 1] * kOldRec];
     const uint8_t* newRec = &neu[n * kNewRec];
-    ASSERT_EQ(Long(neu, n * kNewRec), 0) << "new record " << n;
+    ASSERT_EQ(Int32At(neu, n * kNewRec), 0) << "new record " << n;
     ASSERT_TRUE(std::equal(oldRec + 2, oldRec + kOldRec, newRec + 4)) << "new record " << n;
     std::string first = FieldAt(newRec, 4, 30), second = FieldAt(newRec, 155, 9);
     want1.push_back({ReferenceKey1(first), static_cast<int32_t>(n)});
@@ -109,7 +109,7 @@ TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
   // SCR.WD2 carries the count of records in use.
   Bytes scr = ReadBytes(New("SCR.WD2"));
   ASSERT_EQ(scr.size(), 221u);
-  EXPECT_EQ(Long(scr, 39), static_cast<int32_t>(inUse.size()));
+  EXPECT_EQ(Int32At(scr, 39), static_cast<int32_t>(inUse.size()));
   Bytes oldScr = ReadBytes(Old("SCR.WDX"));
   ASSERT_EQ(oldScr.size(), 215u);
   EXPECT_EQ(FieldAt(scr.data(), 0, 30), FieldAt(oldScr.data(), 0, 30));
@@ -124,7 +124,7 @@ TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
     if (i == 6 || i == 7) continue;
     ASSERT_EQ(oldAfter[i], oldBefore[i]) << "byte " << i;
   }
-  EXPECT_EQ(Word(oldAfter, 6), oldRecords);
+  EXPECT_EQ(UInt16At(oldAfter, 6), oldRecords);
 
   EXPECT_EQ(Row(19), "     Converting data file C:\\OLD\\MASTER.WDX to C:\\NEW\\MASTER.WD2 ...");
   EXPECT_EQ(Row(20), "     Building indexes ...   Converting SCR ...");

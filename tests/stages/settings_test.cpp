@@ -48,7 +48,7 @@ TEST_F(SettingsTest, FieldsMoveToTheirNewPlaces) {
   EXPECT_EQ(NewText(neu, 0, 30), "Northfield Garden Supplies");
   EXPECT_EQ(neu[31], 3);
   for (size_t i = 32; i <= 38; ++i) EXPECT_EQ(neu[i], 0) << "byte " << i;
-  EXPECT_EQ(Long(neu, 39), 0x01020304);
+  EXPECT_EQ(Int32At(neu, 39), 0x01020304);
   EXPECT_EQ(neu[39], 0x04) << "little-endian";
   EXPECT_EQ(NewText(neu, 43, 4), "LPT1");
   EXPECT_EQ(NewText(neu, 48, 4), "3x1");
@@ -114,7 +114,7 @@ TEST_F(SettingsTest, ReplacesAnExistingNewFile) {
   WriteBytes(New("SCR.WD2"), Bytes(1000, 0xFF));
   Bytes neu = Convert(OldSettings(), 2);
   EXPECT_EQ(neu.size(), kNewScr);
-  EXPECT_EQ(Long(neu, 39), 2);
+  EXPECT_EQ(Int32At(neu, 39), 2);
 }
 
 TEST_F(SettingsTest, ProgressTextFollowsStage2OnRow20) {

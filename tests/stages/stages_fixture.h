@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,30 +19,7 @@
 #include "store/store.h"
 #include "tests/support/test_support.h"
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-inline uint16_t Word(const Bytes& b, size_t at) {
-  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
-
-inline int32_t Long(const Bytes& b, size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b.at(at)) |
-                              static_cast<uint32_t>(b.at(at + 1)) << 8 |
-                              static_cast<uint32_t>(b.at(at + 2)) << 16 |
-                              static_cast<uint32_t>(b.at(at + 3)) << 24);
-}
 
 inline void PutWord(Bytes& b, size_t at, uint16_t w) {
   b.at(at) = static_cast<uint8_t>(w & 0xFF);

@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,25 +19,6 @@
 #include "platform/memconsole.h"
 #include "store/store.h"
 #include "tests/support/test_support.h"
-
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline int32_t Int32At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 |
-                              uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24);
-}
-
-inline uint16_t UInt16At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
 
 // A fault on the `occurrence`-th operation of a kind on a file (0: every one), failing with
 // the host error `err` and/or transferring only `shortBytes` bytes.
@@ -90,19 +69,7 @@ class StoreTest : public ::testing::Test {
   // The lines of DBSTORE.ERR, split at CR LF; a missing file gives no lines.
   std::vector<std::string> ReportLines() const {
     std::vector<uint8_t> bytes = ReadBytes(Path("DBSTORE.ERR"));
-    std::string all(bytes.begin(), bytes.end());
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < all.size()) {
-      size_t end = all.find("\r\n", start);
-      if (end == std::string::npos) {
-        lines.push_back(all.substr(start) + "<no CR LF>");
-        break;
-      }
-      lines.push_back(all.substr(start, end - start));
-      start = end + 2;
-    }
-    return lines;
+    return CrLfLines(std::string(bytes.begin(), bytes.end()), "<no CR LF>");
   }
 
   // Runs a store call that must end the run through the fatal report, with a key waiting.

@@ -1,8 +1,18 @@
 // Small helpers that several test suites share: a program-exit hook that unwinds into the
-// test. Header only: this folder holds no test suite.
+// test, whole files as bytes, little-endian readers and CR LF lines. Header only: this folder
+// holds no test suite.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
 
 // --- The end of the program ----------------------------------------------------------------
 
@@ -35,4 +45,47 @@ int ExitCodeOfEnding(F&& f) {
   }
   ADD_FAILURE() << "the program was expected to end, but it went on";
   return -1;
+}
+
+// --- Files as bytes --------------------------------------------------------------------------
+
+// The whole file; a missing file gives no bytes.
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes the file anew with exactly these bytes.
+inline void WriteBytes(const std::filesystem::path& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The little-endian 16-bit word at a byte offset (bounds-checked).
+inline uint16_t UInt16At(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+
+// The little-endian signed 32-bit number at a byte offset (bounds-checked).
+inline int32_t Int32At(const Bytes& b, size_t at) {
+  return static_cast<int32_t>(uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 |
+                              uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24);
+}
+
+// The lines of a text whose lines end in CR LF. A trailing part without CR LF is a line too,
+// with `unterminatedMark` appended so that a test can tell it from a whole line.
+inline std::vector<std::string> CrLfLines(const std::string& text,
+                                          const std::string& unterminatedMark = "") {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + unterminatedMark);
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
 }

@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,19 +25,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // --- Files and the tool ----------------------------------------------------------------------
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 void Put16(Bytes& b, size_t at, uint16_t v) {
   b.at(at) = uint8_t(v);
@@ -48,11 +34,6 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
 
 void Put32(Bytes& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + i) = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-int32_t Get32(const Bytes& b, size_t at) {
-  return int32_t(uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-                 uint32_t(b.at(at + 3)) << 24);
 }
 
 void PutText(Bytes& b, size_t at, const std::string& s) {
@@ -244,16 +225,16 @@ TIndex ParseIndex(const Bytes& b, int k) {
   TIndex ix;
   ix.keyLength = k;
   size_t pb = PageBytes(k);
-  ix.root = Get32(b, 8);
+  ix.root = Int32At(b, 8);
   for (size_t n = 1; n < b.size() / pb; ++n) {
     size_t at = n * pb;
     TPage p;
-    p.lead = Get32(b, at + 1);
+    p.lead = Int32At(b, at + 1);
     for (int i = 0; i < b[at]; ++i) {
       size_t it = at + 5 + size_t(i) * size_t(k + 9);
       TItem item;
-      item.rec = Get32(b, it);
-      item.sub = Get32(b, it + 4);
+      item.rec = Int32At(b, it);
+      item.sub = Int32At(b, it + 4);
       item.key.assign(reinterpret_cast<const char*>(&b[it + 9]), b[it + 8]);
       p.items.push_back(item);
     }
@@ -1147,7 +1128,7 @@ TEST_F(ConvertedSetTest, FindsEachFaultInCorruptedConverterOutput) {
       {"a free chain with a cycle",
        [](ConvertedSetTest& t) {
          Bytes b = ReadBytes(t.newDir + "/MASTER.WD2");
-         int32_t head = Get32(b, 0);
+         int32_t head = Int32At(b, 0);
          ASSERT_GT(head, 0);
          Put32(b, size_t(head) * kNewRec, head);
          WriteBytes(t.newDir + "/MASTER.WD2", b);
@@ -1156,7 +1137,7 @@ TEST_F(ConvertedSetTest, FindsEachFaultInCorruptedConverterOutput) {
       {"a wrong count in SCR.WD2",
        [](ConvertedSetTest& t) {
          Bytes b = ReadBytes(t.newDir + "/SCR.WD2");
-         Put32(b, 39, Get32(b, 39) + 1);
+         Put32(b, 39, Int32At(b, 39) + 1);
          WriteBytes(t.newDir + "/SCR.WD2", b);
        },
        {"SCR.WD2 offset 39: record count is 2572 but MASTER.WD2 has 2571 records in use"}},
