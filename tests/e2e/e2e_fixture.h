@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,19 +32,6 @@ const std::string kConverter = kBuild + "/wdconv";
 const std::string kFaulty = kBuild + "/tests/wdconv_faulty";
 
 const char* const kNewFiles[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-
-// Runs a command line; returns its exit status and, if asked, its standard output.
-inline int Shell(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (output != nullptr) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // What an old data set holds, read from its own bytes.
 struct OldSet {
@@ -89,7 +75,7 @@ class ConverterTest : public ::testing::Test {
   OldSet Sample(const std::string& rel, const std::string& options) {
     fs::create_directories(Dir(rel));
     std::string out;
-    int rc = Shell(kBuild + "/wdsample " + Dir(rel) + " " + options, &out);
+    int rc = Shell(WdsampleCommand(Dir(rel), options), &out);
     EXPECT_EQ(rc, 0) << out;
     return ReadOldSet(Dir(rel));
   }

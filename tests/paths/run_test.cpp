@@ -23,8 +23,8 @@ class ProgramRun : public TempFolderTest {
   static int Run() { return ExitCodeOf(RunProgram); }
 
   void SampleSet(int records) {
-    std::string cmd = std::string(WD_BUILD_DIR) + "/wdsample " + root_ + " --records " +
-                      std::to_string(records) + " >/dev/null";
+    std::string cmd =
+        WdsampleCommand(root_, "--records " + std::to_string(records)) + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 

@@ -17,7 +17,7 @@ struct SampleCase {
 class WholeRunTest : public StagesTest, public ::testing::WithParamInterface<SampleCase> {
  protected:
   void MakeSample(const char* args) {
-    std::string cmd = std::string(WD_BUILD_DIR) + "/wdsample " + oldDir + " " + args + " >/dev/null";
+    std::string cmd = WdsampleCommand(oldDir, args) + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 };

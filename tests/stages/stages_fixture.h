@@ -76,9 +76,7 @@ class StagesTest : public ::testing::Test {
     newDir = root + "/NEW";
     std::filesystem::create_directory(oldDir);
     std::filesystem::create_directory(newDir);
-    savedCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root);
-    DosFilesInit();
+    cwd_.Enter(root);
     FaultReset();
     MemConsoleStart();
     StoreInit();
@@ -97,7 +95,7 @@ class StagesTest : public ::testing::Test {
     SetProgramExitHook(nullptr);
     FaultReset();
     DosIOResult();
-    std::filesystem::current_path(savedCwd_);
+    cwd_.Leave();
     std::filesystem::remove_all(root);
   }
 
@@ -108,5 +106,5 @@ class StagesTest : public ::testing::Test {
   static void KeyForStoreReport() { MemConsoleKeys(" "); }
 
  private:
-  std::filesystem::path savedCwd_;
+  CurrentFolder cwd_;
 };

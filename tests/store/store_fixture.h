@@ -39,9 +39,7 @@ class StoreTest : public ::testing::Test {
     char pattern[] = "/tmp/storetest.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    oldDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    DosFilesInit();
+    cwd_.Enter(dir_);
     FaultReset();
     MemConsoleStart();
     SetProgramExitHook(ThrowProgramExited);
@@ -51,7 +49,7 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     FaultReset();
     SetProgramExitHook(nullptr);
-    std::filesystem::current_path(oldDir_);
+    cwd_.Leave();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -88,5 +86,5 @@ class StoreTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::filesystem::path oldDir_;
+  CurrentFolder cwd_;
 };

@@ -1,16 +1,21 @@
 // Small helpers that several test suites share: a program-exit hook that unwinds into the
-// test, whole files as bytes, little-endian readers and CR LF lines. Header only: this folder
-// holds no test suite.
+// test, whole files as bytes, little-endian readers, CR LF lines, a folder made the current
+// directory, and running a command line or a built tool. Header only: this folder holds no
+// test suite.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/dosfile.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -88,4 +93,42 @@ inline std::vector<std::string> CrLfLines(const std::string& text,
     start = end + 2;
   }
   return lines;
+}
+
+// --- Folders ---------------------------------------------------------------------------------
+
+// Makes a folder the current directory, with the file layer started afresh there (so drive
+// C: is that folder); Leave() goes back to the directory it came from.
+class CurrentFolder {
+ public:
+  void Enter(const std::filesystem::path& dir) {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    DosFilesInit();
+  }
+  void Leave() const { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// --- Programs --------------------------------------------------------------------------------
+
+// Runs a command line through the shell; gives its exit status (-1 when it did not exit) and,
+// if asked, its standard output.
+inline int Shell(const std::string& command, std::string* output = nullptr) {
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (output != nullptr) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The command line that has the built wdsample write an old data set into the folder.
+inline std::string WdsampleCommand(const std::string& dir, const std::string& options) {
+  return std::string(WD_BUILD_DIR) + "/wdsample " + dir + " " + options;
 }

@@ -47,6 +47,7 @@ struct ToolRun {
   std::string err;
 };
 
+// All a stream gives until its end.
 std::string Slurp(FILE* f) {
   std::string s;
   char buf[4096];
@@ -61,11 +62,7 @@ ToolRun RunTool(const std::string& args) {
                         std::to_string(getpid()));
   std::string cmd = std::string(WD_BUILD_DIR) + "/wdcheck " + args + " 2>" + errFile;
   ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  r.out = Slurp(p);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.status = Shell(cmd, &r.out);
   Bytes e = ReadBytes(errFile);
   r.err.assign(e.begin(), e.end());
   std::filesystem::remove(errFile);
@@ -869,9 +866,8 @@ class ConvertedSetTest : public WdcheckTest {
 
   // Runs the three stages in this process on OLD, writing NEW.
   void Convert() {
-    std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    DosFilesInit();
+    CurrentFolder cwd;
+    cwd.Enter(dir);
     MemConsoleStart();
     StoreInit();
     SetProgramExitHook(ThrowProgramExited);
@@ -885,14 +881,13 @@ class ConvertedSetTest : public WdcheckTest {
                     << MemConsoleRow(25);
     }
     SetProgramExitHook(nullptr);
-    std::filesystem::current_path(saved);
+    cwd.Leave();
   }
 
   // Runs the stages on an old set that must make them end the program; gives the screen.
   std::string ConvertUntilItStops() {
-    std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    DosFilesInit();
+    CurrentFolder cwd;
+    cwd.Enter(dir);
     MemConsoleStart();
     StoreInit();
     SetProgramExitHook(ThrowProgramExited);
@@ -906,7 +901,7 @@ class ConvertedSetTest : public WdcheckTest {
       ended = true;
     }
     SetProgramExitHook(nullptr);
-    std::filesystem::current_path(saved);
+    cwd.Leave();
     EXPECT_TRUE(ended) << "the conversion went through";
     std::string screen;
     for (int row = 1; row <= 25; ++row) screen += MemConsoleRow(row) + "\n";
