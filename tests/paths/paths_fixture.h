@@ -74,10 +74,7 @@ class TempFolderTest : public ::testing::Test {
 
   // Makes every open of the named file fail with the host error, as a read-only file would.
   static void FailOpensOf(const char* base, int hostErrno) {
-    Fault f = FaultNone();
-    f.op = FaultOpen;
-    std::snprintf(f.file, sizeof f.file, "%s", base);
-    f.occurrence = 0;
+    Fault f = FaultOn(FaultOpen, base, 0);
     f.hostErrno = hostErrno;
     FaultAdd(f);
   }

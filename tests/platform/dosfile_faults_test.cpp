@@ -35,15 +35,8 @@ class Faults : public FileLayerTest {
     gRetriesBeforeFix = 0;
   }
 
-  static Fault Make(FaultOp op, const char* file, int occurrence) {
-    Fault f = FaultNone();
-    f.op = op;
-    std::snprintf(f.file, sizeof f.file, "%s", file);
-    f.occurrence = occurrence;
-    return f;
-  }
   static void AddErrno(FaultOp op, int err, const char* file = "") {
-    Fault f = Make(op, file, 1);
+    Fault f = FaultOn(op, file, 1);
     f.hostErrno = err;
     FaultAdd(f);
   }
@@ -182,7 +175,7 @@ TEST_F(Faults, AShortWriteReallyWritesItsFirstBytes) {
   DosFile f{};
   DosBind(f, "OUT.DAT");
   DosRewrite(f, 10);
-  Fault fault = Make(FaultWrite, "out.dat", 1);
+  Fault fault = FaultOn(FaultWrite, "out.dat", 1);
   fault.shortBytes = 4;
   FaultAdd(fault);
   DosBlockWrite(f, "ABCDEFGHIJ", 1, nullptr);
@@ -196,7 +189,7 @@ TEST_F(Faults, AShortWriteWithACountIsNoErrorOfItsOwn) {
   DosFile f{};
   DosBind(f, "OUT.DAT");
   DosRewrite(f, 10);
-  Fault fault = Make(FaultWrite, "", 1);
+  Fault fault = FaultOn(FaultWrite, "", 1);
   fault.shortBytes = 15;
   FaultAdd(fault);
   uint16_t done = 9;
@@ -211,7 +204,7 @@ TEST_F(Faults, AShortWriteWithACountIsNoErrorOfItsOwn) {
 TEST_F(Faults, AShortReadDeliversOnlyItsBytes) {
   DosFile f{};
   OpenRecordFile(f);
-  Fault fault = Make(FaultRead, "", 1);
+  Fault fault = FaultOn(FaultRead, "", 1);
   fault.shortBytes = 3;
   FaultAdd(fault);
   char buf[10];
@@ -239,7 +232,7 @@ TEST_F(Faults, AShortReadDeliversOnlyItsBytes) {
 TEST_F(Faults, AShortTextLineWritesItsFirstBytes) {
   DosFile t{};
   DosBind(t, "DBSTORE.ERR");
-  Fault fault = Make(FaultWrite, "DBSTORE.ERR", 2);
+  Fault fault = FaultOn(FaultWrite, "DBSTORE.ERR", 2);
   fault.shortBytes = 3;
   FaultAdd(fault);
   DosTextRewrite(t);
@@ -259,7 +252,7 @@ TEST_F(Faults, FaultsMatchTheirFileAndOccurrence) {
   DosFile a{}, b{};
   OpenRecordFile(a, "A.DAT");
   OpenRecordFile(b, "B.DAT");
-  Fault fault = Make(FaultWrite, "b.dat", 2);
+  Fault fault = FaultOn(FaultWrite, "b.dat", 2);
   fault.hostErrno = ENOSPC;
   FaultAdd(fault);
   const char* rec = "RRRRRRRRRR";
@@ -283,7 +276,7 @@ TEST_F(Faults, OccurrenceZeroFiresEveryTimeAndAWholeNameMatchesOnlyThatName) {
   OpenRecordFile(f, "SUB/X.DAT");
   DosFile g{};
   OpenRecordFile(g, "X.DAT");
-  Fault fault = Make(FaultRead, "SUB\\X.DAT", 0);
+  Fault fault = FaultOn(FaultRead, "SUB\\X.DAT", 0);
   fault.hostErrno = EIO;
   FaultAdd(fault);
   char buf[10];
@@ -358,7 +351,7 @@ TEST_F(Faults, ASweepOverTheKthOperationFailsEachInTurn) {
   for (uint32_t k = 1; k <= total; k++) {
     SCOPED_TRACE("k = " + std::to_string(k));
     FaultReset();
-    Fault fault = Make(FaultAnyOp, "", static_cast<int>(k));
+    Fault fault = FaultOn(FaultAnyOp, "", static_cast<int>(k));
     fault.hostErrno = EACCES;
     FaultAdd(fault);
     std::vector<uint16_t> codes = sequence();
@@ -546,7 +539,7 @@ TEST_F(Faults, InjectedCriticalConditionsAreRaisedTheirTimesThenTheOperationGoes
   DosSetCriticalErrorHook(RecordingHook);
   DosFile f{};
   OpenRecordFile(f);
-  Fault fault = Make(FaultWrite, "REC.DAT", 1);
+  Fault fault = FaultOn(FaultWrite, "REC.DAT", 1);
   fault.critical = 0;
   fault.criticalTimes = 2;
   FaultAdd(fault);
@@ -575,7 +568,7 @@ TEST_F(Faults, InjectedCriticalConditionsWithoutAHookFailWithTheMatchingCode) {
   for (const CriticalCase& c : kCriticalCases) {
     SCOPED_TRACE("op " + std::to_string(c.op) + " critical " + std::to_string(c.critical));
     FaultReset();
-    Fault fault = Make(c.op, "", 1);
+    Fault fault = FaultOn(c.op, "", 1);
     fault.critical = c.critical;
     FaultAdd(fault);
     EXPECT_EQ(RunOp(c.op, host), c.code);

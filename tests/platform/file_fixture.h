@@ -12,6 +12,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/faults.h"
+#include "tests/support/test_support.h"
 
 class FileLayerTest : public ::testing::Test {
  protected:

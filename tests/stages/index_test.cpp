@@ -117,14 +117,6 @@ TEST_F(IndexRebuildTest, MissingMasterEndsWithCannotOpen) {
   EXPECT_FALSE(Exists(New("INDEX1.WD2")));
 }
 
-Fault FaultOn(FaultOp op, const char* file, int occurrence) {
-  Fault f = FaultNone();
-  f.op = op;
-  std::snprintf(f.file, sizeof f.file, "%s", file);
-  f.occurrence = occurrence;
-  return f;
-}
-
 TEST_F(IndexRebuildTest, IndexThatCannotBeCreatedEndsWithTheStoreReport) {
   WriteBytes(New("MASTER.WD2"), NewMasterImage({{0, "Lee", "12345"}}));
   Fault f = FaultOn(FaultCreate, "INDEX2.WD2", 1);

@@ -133,14 +133,6 @@ TEST_F(MasterTest, OverLongOldFileIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ReadBytes(Old("MASTER.WDX")), before);
 }
 
-Fault FaultOn(FaultOp op, const char* file, int occurrence) {
-  Fault f = FaultNone();
-  f.op = op;
-  std::snprintf(f.file, sizeof f.file, "%s", file);
-  f.occurrence = occurrence;
-  return f;
-}
-
 TEST_F(MasterTest, NewFileThatCannotBeCreatedEndsWithCouldNotCreate) {
   Bytes before = WriteOld({0, 0});
   Fault f = FaultOn(FaultCreate, "MASTER.WD2", 1);

@@ -124,14 +124,6 @@ TEST_F(SettingsTest, ProgressTextFollowsStage2OnRow20) {
   EXPECT_EQ(ConWhereX(), 48);
 }
 
-Fault FaultOn(FaultOp op, const char* file) {
-  Fault f = FaultNone();
-  f.op = op;
-  std::snprintf(f.file, sizeof f.file, "%s", file);
-  f.occurrence = 1;
-  return f;
-}
-
 struct FailureCase {
   const char* why;
   FaultOp op;

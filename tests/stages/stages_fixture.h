@@ -82,13 +82,7 @@ class StagesTest : public ::testing::Test {
     StoreInit();
     SetProgramExitHook(ThrowProgramExited);
     DosIOResult();
-    TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
-    TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
-    TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
-    TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
-    TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
-    TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
-    ActiveRecordCount = 0;
+    SetOldAndNewNamesOnDriveC();
   }
 
   void TearDown() override {

@@ -24,10 +24,7 @@
 // the host error `err` and/or transferring only `shortBytes` bytes.
 inline void AddFault(FaultOp op, const char* file, int32_t occurrence, int err,
                      int shortBytes = -1) {
-  Fault f = FaultNone();
-  f.op = op;
-  std::snprintf(f.file, sizeof f.file, "%s", file);
-  f.occurrence = occurrence;
+  Fault f = FaultOn(op, file, occurrence);
   f.hostErrno = err;
   f.shortBytes = shortBytes;
   FaultAdd(f);

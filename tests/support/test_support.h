@@ -1,6 +1,7 @@
 // Small helpers that several test suites share: a program-exit hook that unwinds into the
-// test, whole files as bytes, little-endian readers, CR LF lines, a folder made the current
-// directory, and running a command line or a built tool. Header only: this folder holds no
+// test, a fault on a file, whole files as bytes, little-endian readers, CR LF lines, a folder
+// made the current directory, the file names of a run, and running a command line or a built
+// tool. Header only: this folder holds no
 // test suite.
 #pragma once
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_globals.h"
 #include "platform/dosfile.h"
+#include "platform/faults.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,6 +53,18 @@ int ExitCodeOfEnding(F&& f) {
   }
   ADD_FAILURE() << "the program was expected to end, but it went on";
   return -1;
+}
+
+// --- Faults ----------------------------------------------------------------------------------
+
+// A fault on the `occurrence`-th operation of a kind on a file (0: every one), with no effect
+// set yet: the caller sets the host error or the short transfer.
+inline Fault FaultOn(FaultOp op, const char* file, int occurrence = 1) {
+  Fault f = FaultNone();
+  f.op = op;
+  std::snprintf(f.file, sizeof f.file, "%s", file);
+  f.occurrence = occurrence;
+  return f;
 }
 
 // --- Files as bytes --------------------------------------------------------------------------
@@ -111,6 +126,20 @@ class CurrentFolder {
  private:
   std::filesystem::path saved_;
 };
+
+// --- A run's file names ----------------------------------------------------------------------
+
+// The six file names of a run whose old set is in C:\OLD and whose new set goes to C:\NEW,
+// with no records counted yet.
+inline void SetOldAndNewNamesOnDriveC() {
+  TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
+  TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
+  TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
+  TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
+  TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
+  TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
+  ActiveRecordCount = 0;
+}
 
 // --- Programs --------------------------------------------------------------------------------
 

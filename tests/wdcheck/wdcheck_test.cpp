@@ -866,56 +866,41 @@ class ConvertedSetTest : public WdcheckTest {
 
   // Runs the three stages in this process on OLD, writing NEW.
   void Convert() {
-    CurrentFolder cwd;
-    cwd.Enter(dir);
-    MemConsoleStart();
-    StoreInit();
-    SetProgramExitHook(ThrowProgramExited);
-    SetNames();
-    try {
-      ConvertMasterFile();
-      RebuildIndexes();
-      ConvertSettings();
-    } catch (const ProgramExited& e) {
-      ADD_FAILURE() << "the conversion ended the program (" << e.code << "): row 25 says "
+    int code = RunStages();
+    if (code != kWentThrough) {
+      ADD_FAILURE() << "the conversion ended the program (" << code << "): row 25 says "
                     << MemConsoleRow(25);
     }
-    SetProgramExitHook(nullptr);
-    cwd.Leave();
   }
 
   // Runs the stages on an old set that must make them end the program; gives the screen.
   std::string ConvertUntilItStops() {
-    CurrentFolder cwd;
-    cwd.Enter(dir);
-    MemConsoleStart();
-    StoreInit();
-    SetProgramExitHook(ThrowProgramExited);
-    SetNames();
-    bool ended = false;
-    try {
-      ConvertMasterFile();
-      RebuildIndexes();
-      ConvertSettings();
-    } catch (const ProgramExited&) {
-      ended = true;
-    }
-    SetProgramExitHook(nullptr);
-    cwd.Leave();
+    bool ended = RunStages() != kWentThrough;
     EXPECT_TRUE(ended) << "the conversion went through";
     std::string screen;
     for (int row = 1; row <= 25; ++row) screen += MemConsoleRow(row) + "\n";
     return screen;
   }
 
-  void SetNames() {
-    TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
-    TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
-    TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
-    TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
-    TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
-    TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
-    ActiveRecordCount = 0;
+  static constexpr int kWentThrough = -1;
+
+  // The three stages in this process, in the test's folder as drive C:; gives the code they
+  // ended the program with, kWentThrough when they did not.
+  int RunStages() {
+    CurrentFolder cwd;
+    cwd.Enter(dir);
+    MemConsoleStart();
+    StoreInit();
+    SetProgramExitHook(ThrowProgramExited);
+    SetOldAndNewNamesOnDriveC();
+    int code = ExitCodeOf([] {
+      ConvertMasterFile();
+      RebuildIndexes();
+      ConvertSettings();
+    });
+    SetProgramExitHook(nullptr);
+    cwd.Leave();
+    return code;
   }
 
   void ConvertOld(const Bytes& master) {
