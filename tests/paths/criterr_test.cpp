@@ -38,9 +38,7 @@ class CriticalErrorBox : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    ConsoleInit();
-    ConSetTextAttr(7);
-    InstallCriticalErrorHandler();
+    StartConsoleWithErrorBox();
     FillScreen();
     MemConsoleClearSounds();
   }

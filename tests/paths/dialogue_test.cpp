@@ -22,9 +22,7 @@ class PathDialogueTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    ConsoleInit();
-    ConSetTextAttr(7);
-    InstallCriticalErrorHandler();
+    StartConsoleWithErrorBox();
     for (Text<RunNameMax>* n :
          {&OldMasterName, &OldScrName, &NewMasterName, &Index1Name, &Index2Name, &NewScrName}) {
       TextClear(*n);

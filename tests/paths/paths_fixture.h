@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "console/prompts.h"
+#include "criterr/criterr.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
@@ -39,6 +41,13 @@ class TempFolderTest : public ::testing::Test {
     DosFilesInit();
     std::error_code ec;
     fs::remove_all(root_, ec);
+  }
+
+  // The console as the program sets it up (text attribute 7), with the critical-error box.
+  static void StartConsoleWithErrorBox() {
+    ConsoleInit();
+    ConSetTextAttr(7);
+    InstallCriticalErrorHandler();
   }
 
   std::string Host(const std::string& rel) const { return root_ + "/" + rel; }

@@ -119,9 +119,7 @@ TEST_F(IndexRebuildTest, MissingMasterEndsWithCannotOpen) {
 
 TEST_F(IndexRebuildTest, IndexThatCannotBeCreatedEndsWithTheStoreReport) {
   WriteBytes(New("MASTER.WD2"), NewMasterImage({{0, "Lee", "12345"}}));
-  Fault f = FaultOn(FaultCreate, "INDEX2.WD2", 1);
-  f.hostErrno = EACCES;
-  FaultAdd(f);
+  AddFault(FaultCreate, "INDEX2.WD2", 1, EACCES);
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
@@ -132,9 +130,7 @@ TEST_F(IndexRebuildTest, IndexThatCannotBeCreatedEndsWithTheStoreReport) {
 
 TEST_F(IndexRebuildTest, CloseFailureOfAnIndexEndsWithTheStoreReport) {
   WriteBytes(New("MASTER.WD2"), NewMasterImage({{0, "Lee", "12345"}}));
-  Fault f = FaultOn(FaultClose, "INDEX1.WD2", 1);
-  f.hostErrno = ENOSPC;
-  FaultAdd(f);
+  AddFault(FaultClose, "INDEX1.WD2", 1, ENOSPC);
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);

@@ -135,9 +135,7 @@ TEST_F(MasterTest, OverLongOldFileIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(MasterTest, NewFileThatCannotBeCreatedEndsWithCouldNotCreate) {
   Bytes before = WriteOld({0, 0});
-  Fault f = FaultOn(FaultCreate, "MASTER.WD2", 1);
-  f.hostErrno = EACCES;
-  FaultAdd(f);
+  AddFault(FaultCreate, "MASTER.WD2", 1, EACCES);
   EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_EQ(Row(25), "Could not create C:\\NEW\\MASTER.WD2");
   EXPECT_FALSE(Exists(New("MASTER.WD2")));
@@ -166,9 +164,7 @@ TEST_F(MasterTest, WriteFailureInTheMiddleEndsWithTheStoreReport) {
 
 TEST_F(MasterTest, CloseFailureOfTheNewFileEndsWithTheStoreReport) {
   WriteOld({0, 0});
-  Fault f = FaultOn(FaultClose, "MASTER.WD2", 1);
-  f.hostErrno = EIO;
-  FaultAdd(f);
+  AddFault(FaultClose, "MASTER.WD2", 1, EIO);
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { ConvertMasterFile(); }), 0);
   EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);

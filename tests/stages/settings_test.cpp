@@ -152,10 +152,7 @@ TEST_F(SettingsTest, EachFailedStepEndsWithItsMessage) {
     FaultReset();
     std::filesystem::remove(New("SCR.WD2"));
     WriteBytes(Old("SCR.WDX"), OldSettings());
-    Fault f = FaultOn(c.op, c.file);
-    f.hostErrno = c.hostErrno;
-    f.shortBytes = c.shortBytes;
-    FaultAdd(f);
+    AddFault(c.op, c.file, 1, c.hostErrno, c.shortBytes);
     EXPECT_EQ(ExitCodeOfEnding([] { ConvertSettings(); }), 0);
     EXPECT_EQ(Row(25), c.message);
     if (c.newFileSize == -1) {

@@ -20,16 +20,6 @@
 #include "store/store.h"
 #include "tests/support/test_support.h"
 
-// A fault on the `occurrence`-th operation of a kind on a file (0: every one), failing with
-// the host error `err` and/or transferring only `shortBytes` bytes.
-inline void AddFault(FaultOp op, const char* file, int32_t occurrence, int err,
-                     int shortBytes = -1) {
-  Fault f = FaultOn(op, file, occurrence);
-  f.hostErrno = err;
-  f.shortBytes = shortBytes;
-  FaultAdd(f);
-}
-
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {

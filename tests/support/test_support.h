@@ -32,27 +32,23 @@ struct ProgramExited {
 // The hook to install with SetProgramExitHook.
 inline void ThrowProgramExited(int code) { throw ProgramExited{code}; }
 
-// Runs f; gives the exit code it ended the program with, -1 when it returned.
+// Runs f; gives the exit code it ended the program with, -1 when it returned (a test failure
+// too when `mustEnd`).
 template <typename F>
-int ExitCodeOf(F&& f) {
+int ExitCodeOf(F&& f, bool mustEnd = false) {
   try {
     f();
   } catch (const ProgramExited& e) {
     return e.code;
   }
+  if (mustEnd) ADD_FAILURE() << "the program was expected to end, but it went on";
   return -1;
 }
 
-// The same for a call that must end the program: returning is a test failure (and gives -1).
+// The same for a call that must end the program.
 template <typename F>
 int ExitCodeOfEnding(F&& f) {
-  try {
-    f();
-  } catch (const ProgramExited& e) {
-    return e.code;
-  }
-  ADD_FAILURE() << "the program was expected to end, but it went on";
-  return -1;
+  return ExitCodeOf(f, true);
 }
 
 // --- Faults ----------------------------------------------------------------------------------
@@ -65,6 +61,16 @@ inline Fault FaultOn(FaultOp op, const char* file, int occurrence = 1) {
   std::snprintf(f.file, sizeof f.file, "%s", file);
   f.occurrence = occurrence;
   return f;
+}
+
+// Adds a fault on the `occurrence`-th operation of a kind on a file (0: every one), failing with
+// the host error `err` and/or transferring only `shortBytes` bytes.
+inline void AddFault(FaultOp op, const char* file, int32_t occurrence, int err,
+                     int shortBytes = -1) {
+  Fault f = FaultOn(op, file, occurrence);
+  f.hostErrno = err;
+  f.shortBytes = shortBytes;
+  FaultAdd(f);
 }
 
 // --- Files as bytes --------------------------------------------------------------------------
