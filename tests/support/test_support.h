@@ -1,8 +1,7 @@
 // Small helpers that several test suites share: a program-exit hook that unwinds into the
-// test, a fault on a file, whole files as bytes, little-endian readers, CR LF lines, a folder
+// test, faults on a file, whole files as bytes, little-endian readers, CR LF lines, a folder
 // made the current directory, the file names of a run, and running a command line or a built
-// tool. Header only: this folder holds no
-// test suite.
+// tool. Header only: this folder holds no test suite.
 #pragma once
 
 #include <gtest/gtest.h>
