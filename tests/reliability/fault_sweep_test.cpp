@@ -160,10 +160,7 @@ class FaultSweep : public StagesRun {
       for (const char* file : kFiles) {
         Fresh("");
         DosSetCriticalErrorHook(CountingHook);
-        Fault f = FaultNone();
-        f.op = kind;
-        std::snprintf(f.file, sizeof f.file, "%s", file);
-        f.occurrence = 0;
+        Fault f = FaultOn(kind, file, 0);
         f.critical = 2;
         f.criticalTimes = 1;
         FaultAdd(f);

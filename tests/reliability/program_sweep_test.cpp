@@ -59,7 +59,7 @@ class ProgramSweep : public StagesRun {
     FaultReset();
     MemConsoleStart();
     MemConsoleKeys(keys);
-    SetProgramExitHook(ThrowOnExit);
+    SetProgramExitHook(ThrowProgramExited);
   }
 
   // The program from its start-up to its end.
@@ -67,7 +67,7 @@ class ProgramSweep : public StagesRun {
     ProgramResult r;
     try {
       RunProgram();
-    } catch (const ProgramEnded& e) {
+    } catch (const ProgramExited& e) {
       r.exitCode = e.code;
     }
     for (int row = 1; row <= 25; ++row) r.screen.push_back(MemConsoleRow(row));
@@ -100,10 +100,7 @@ class ProgramSweep : public StagesRun {
   // that retries; the hook is installed after the program's own start-up installed its own.
   std::vector<size_t> KeysLeftAtEach(FaultOp op, const char* file, bool dialogueOnly) {
     Fresh(kKeys);
-    Fault f = FaultNone();
-    f.op = op;
-    std::snprintf(f.file, sizeof f.file, "%s", file);
-    f.occurrence = 0;
+    Fault f = FaultOn(op, file, 0);
     f.critical = 2;
     FaultAdd(f);
     KeysLeftAtHook.clear();
@@ -119,7 +116,7 @@ class ProgramSweep : public StagesRun {
         RebuildIndexes();
         ConvertSettings();
       }
-    } catch (const ProgramEnded& e) {
+    } catch (const ProgramExited& e) {
       ADD_FAILURE() << "the run ended with " << e.code;
     }
     DosSetCriticalErrorHook(nullptr);
@@ -192,12 +189,7 @@ TEST_F(ProgramSweep, HostErrorInEachFileCheckOfTheDialogue) {
         // keys typed so far, and then none (the memory console ends the run when they run dry).
         std::string typed(kKeys);
         Fresh(oldFileCheck ? typed.substr(0, typed.size() - left[j - 1]) : typed);
-        Fault f = FaultNone();
-        f.op = kind;
-        std::snprintf(f.file, sizeof f.file, "%s", file);
-        f.occurrence = static_cast<int32_t>(j);
-        f.hostErrno = kind == FaultOpen ? ENOENT : EACCES;
-        FaultAdd(f);
+        AddFault(kind, file, static_cast<int32_t>(j), kind == FaultOpen ? ENOENT : EACCES);
         ProgramResult r = RunWhole();
         std::string context = std::string(file) + " operation " + std::to_string(kind) + " #" +
                               std::to_string(j) + " failing in the dialogue";

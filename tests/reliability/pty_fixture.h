@@ -23,18 +23,6 @@ const char* const kTitle = "WALDMERE MAILING LIST CONVERSION PROGRAM";
 const char* const kInsertDisks = "Insert Original and New disks";
 const char* const kNewFiles[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 
-// The modes a pseudo-terminal has before any program changed them.
-inline termios FreshModes() {
-  int master = -1, slave = -1;
-  termios t{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &t);
-    close(master);
-    close(slave);
-  }
-  return t;
-}
-
 inline void ExpectSameModes(const termios& a, const termios& b, const std::string& context) {
   EXPECT_EQ(a.c_iflag, b.c_iflag) << context;
   EXPECT_EQ(a.c_oflag, b.c_oflag) << context;
@@ -99,8 +87,8 @@ class ConverterInPty : public ::testing::Test {
       if (i == 6 || i == 7) continue;
       ASSERT_EQ(now[i], before[i]) << "MASTER.WDX byte " << i << " " << context;
     }
-    uint16_t w = Word(now, 6);
-    EXPECT_TRUE(w == Word(before, 6) || w == before.size() / kOldRec) << context;
+    uint16_t w = UInt16At(now, 6);
+    EXPECT_TRUE(w == UInt16At(before, 6) || w == before.size() / kOldRec) << context;
   }
 };
 

@@ -24,39 +24,19 @@
 #include "platform/faults.h"
 #include "platform/memconsole.h"
 #include "store/store.h"
+#include "tests/support/test_support.h"
 
 namespace reliab {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 const std::string kBuild = WD_BUILD_DIR;
 constexpr size_t kOldRec = 216;
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 inline std::string ReadText(const std::string& path) {
   Bytes b = ReadBytes(path);
   return std::string(b.begin(), b.end());
 }
-
-inline uint16_t Word(const Bytes& b, size_t at) {
-  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
-
-// Thrown by the exit hook, so that every end of the program unwinds back into the test.
-struct ProgramEnded {
-  int code;
-};
-inline void ThrowOnExit(int code) { throw ProgramEnded{code}; }
 
 // What one in-process run of the three stages came to.
 struct RunResult {
@@ -85,7 +65,7 @@ using FileSet = std::map<std::string, Bytes>;
 
 // Writes an old set with wdsample into dir (created) and gives back MASTER.WDX and SCR.WDX.
 inline FileSet MakeSample(const std::string& dir, const std::string& options) {
-  std::string cmd = kBuild + "/wdsample " + dir + " " + options + " >/dev/null";
+  std::string cmd = WdsampleCommand(dir, options) + " >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return {{"MASTER.WDX", ReadBytes(dir + "/MASTER.WDX")}, {"SCR.WDX", ReadBytes(dir + "/SCR.WDX")}};
 }
@@ -99,8 +79,7 @@ class StagesRun : public ::testing::Test {
     char tmpl[] = "/tmp/wdreliab-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = tmpl;
-    savedCwd_ = fs::current_path();
-    fs::current_path(root);
+    folder_.Enter(root);
   }
 
   void TearDown() override {
@@ -108,7 +87,7 @@ class StagesRun : public ::testing::Test {
     DosSetCriticalErrorHook(nullptr);
     FaultReset();
     DosIOResult();
-    fs::current_path(savedCwd_);
+    folder_.Leave();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -131,14 +110,8 @@ class StagesRun : public ::testing::Test {
     MemConsoleKeys(keys);
     StoreInit();
     InstallCriticalErrorHandler();
-    SetProgramExitHook(ThrowOnExit);
-    TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
-    TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
-    TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
-    TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
-    TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
-    TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
-    ActiveRecordCount = 0;
+    SetProgramExitHook(ThrowProgramExited);
+    SetOldAndNewNamesOnDriveC();
   }
 
   // Runs the three stages as the program does after the dialogue. Fresh() comes first; faults
@@ -152,7 +125,7 @@ class StagesRun : public ::testing::Test {
       RebuildIndexes();
       stage = 3;
       ConvertSettings();
-    } catch (const ProgramEnded& e) {
+    } catch (const ProgramExited& e) {
       r.ended = true;
       r.exitCode = e.code;
       r.stage = stage;
@@ -182,8 +155,8 @@ class StagesRun : public ::testing::Test {
       if (i == 6 || i == 7) continue;
       ASSERT_EQ(now[i], before[i]) << "MASTER.WDX byte " << i << ", " << context;
     }
-    uint16_t word4 = Word(now, 6);
-    EXPECT_TRUE(word4 == Word(before, 6) || word4 == before.size() / kOldRec)
+    uint16_t word4 = UInt16At(now, 6);
+    EXPECT_TRUE(word4 == UInt16At(before, 6) || word4 == before.size() / kOldRec)
         << "MASTER.WDX header word 4 is " << word4 << ", " << context;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root + "/OLD")) {
@@ -204,7 +177,7 @@ class StagesRun : public ::testing::Test {
     }
   }
 
-  fs::path savedCwd_;
+  CurrentFolder folder_;
 };
 
 }  // namespace reliab

@@ -1,11 +1,14 @@
 // Small helpers that several test suites share: a program-exit hook that unwinds into the
 // test, faults on a file, whole files as bytes, little-endian readers, CR LF lines, a folder
-// made the current directory, the file names of a run, and running a command line or a built
-// tool. Header only: this folder holds no test suite.
+// made the current directory, the file names of a run, running a command line or a built
+// tool, and the modes of a fresh pseudo-terminal. Header only: this folder holds no test suite.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -165,4 +168,19 @@ inline int Shell(const std::string& command, std::string* output = nullptr) {
 // The command line that has the built wdsample write an old data set into the folder.
 inline std::string WdsampleCommand(const std::string& dir, const std::string& options) {
   return std::string(WD_BUILD_DIR) + "/wdsample " + dir + " " + options;
+}
+
+// --- Terminals -------------------------------------------------------------------------------
+
+// The modes a pseudo-terminal has before any program changed them, to compare the modes a
+// program left behind against.
+inline termios FreshModes() {
+  int master = -1, slave = -1;
+  termios t{};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &t);
+    close(master);
+    close(slave);
+  }
+  return t;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/term_cp437.h"
 #include "tests/harness/pty_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ PtyOptions Sized(int cols, int rows, const std::string& term = "xterm-256color")
   o.rows = rows;
   o.term = term;
   return o;
-}
-
-// The modes a fresh pseudo-terminal starts with, to compare the modes left behind against.
-termios FreshModes() {
-  int master = -1, slave = -1;
-  termios t{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &t);
-    close(master);
-    close(slave);
-  }
-  return t;
 }
 
 void ExpectSameModes(const termios& a, const termios& b) {
