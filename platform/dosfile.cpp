@@ -397,10 +397,16 @@ bool IsBound(const DosFile& f) {
 
 bool IsOpen(const DosFile& f) { return f.mode == DosRecords || f.mode == DosTextOut; }
 
-// The state check of the record operations: 102 unbound, 103 closed, 104/105 a text file.
-uint16_t RecordState(const DosFile& f, bool output) {
+// The state check of every operation on an open file: 102 unbound, 103 closed.
+uint16_t OpenState(const DosFile& f) {
   if (!IsBound(f)) return 102;
   if (f.mode == DosClosed) return 103;
+  return 0;
+}
+
+// The state check of the record operations: OpenState, then 104/105 for a text file.
+uint16_t RecordState(const DosFile& f, bool output) {
+  if (uint16_t code = OpenState(f)) return code;
   if (f.mode == DosTextOut) return output ? 105 : 104;
   return 0;
 }
@@ -609,12 +615,8 @@ int32_t DosFileSize(DosFile& f) {
 // injected error, met before the real close, can be retried through the hook.
 void DosClose(DosFile& f) {
   FaultHit hit = FaultCheck(FaultClose, f.name);
-  if (!IsBound(f)) {
-    Finish(102);
-    return;
-  }
-  if (f.mode == DosClosed) {
-    Finish(103);
+  if (uint16_t code = OpenState(f)) {
+    Finish(code);
     return;
   }
   int drive = DriveOfName(f.name);
@@ -654,12 +656,8 @@ void DosErase(DosFile& f) {
 
 void DosTextWriteLine(DosFile& f, TextArg line) {
   FaultHit hit = FaultCheck(FaultWrite, f.name);
-  if (!IsBound(f)) {
-    Finish(102);
-    return;
-  }
-  if (f.mode == DosClosed) {
-    Finish(103);
+  if (uint16_t code = OpenState(f)) {
+    Finish(code);
     return;
   }
   if (f.mode != DosTextOut) {
