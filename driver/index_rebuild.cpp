@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t NewRecordSize = 218;
 constexpr int FirstKeyFieldAt = 4;
 constexpr int FirstKeyFieldUsed = 30;
 constexpr int SecondKeyFieldAt = 155;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint16_t OldRecordSize = 216;
-constexpr uint16_t NewRecordSize = 218;
 constexpr bool OldHasStatus = true;
 constexpr bool NewHasStatus = true;
 
