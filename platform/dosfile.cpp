@@ -515,6 +515,10 @@ void DosBind(DosFile& f, TextArg name) {
 
 void DosReset(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultOpen, O_RDWR, DosRecords); }
 
+void DosResetReadOnly(DosFile& f, uint16_t recLen) {
+  OpenBound(f, recLen, FaultOpen, O_RDONLY, DosRecords);
+}
+
 void DosRewrite(DosFile& f, uint16_t recLen) {
   OpenBound(f, recLen, FaultCreate, O_RDWR | O_CREAT | O_TRUNC, DosRecords);
 }

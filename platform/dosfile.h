@@ -45,6 +45,8 @@ struct DosFile {
 void DosBind(DosFile& f, TextArg name);
 // Opens an existing file for reading and writing (the name's file must exist).
 void DosReset(DosFile& f, uint16_t recLen);
+// Opens an existing file for reading only, for those that only ever read it (checks, tools).
+void DosResetReadOnly(DosFile& f, uint16_t recLen);
 // Creates the file, or truncates an existing one to length 0, and opens it for reading and
 // writing.
 void DosRewrite(DosFile& f, uint16_t recLen);

@@ -1,0 +1,165 @@
+// A converted set held against the old files it was made from: a file consistent in itself can
+// still be wrong (a byte changed on its way to the medium gives indexes that agree with it).
+#include <cstring>
+
+#include "check/check_internal.h"
+
+namespace {
+
+constexpr int kChunkRecords = 300;
+constexpr int kOldDataAt = 2;  // behind the 16-bit status word
+constexpr int kNewDataAt = 4;  // behind the 32-bit status
+constexpr int kDataBytes = CheckOldRecLen - kOldDataAt;  // 214
+constexpr int kCountAt = 39;
+
+// A file read record by record, a block of records at a time.
+struct RecordStream {
+  CheckReader rd;
+  int recLen;
+  uint8_t* buf;
+  int32_t first;  // number of the first record in buf
+  int32_t count;  // whole records in buf
+  int32_t index;  // number of the record NextRecord gave last
+  uint16_t code;  // a read error
+  bool ended;
+};
+
+uint8_t gOldBlock[kChunkRecords * CheckOldRecLen];
+uint8_t gNewBlock[kChunkRecords * CheckNewRecLen];
+CheckBytes gOldScr;
+
+uint16_t OpenStream(RecordStream& s, TextArg name, int recLen, uint8_t* buf) {
+  s.recLen = recLen;
+  s.buf = buf;
+  s.first = 0;
+  s.count = 0;
+  s.index = -1;
+  s.code = 0;
+  s.ended = false;
+  return CheckOpenReader(s.rd, name);
+}
+
+const uint8_t* NextRecord(RecordStream& s) {
+  if (s.ended) return nullptr;
+  int32_t n = s.index + 1;
+  if (n >= s.first + s.count) {
+    int32_t got = CheckReadSome(s.rd, s.buf, uint16_t(kChunkRecords * s.recLen), s.code);
+    s.first += s.count;
+    s.count = got > 0 ? got / s.recLen : 0;
+    // A block but the last brings whole records; a part at the end is no record.
+    if (s.count == 0) {
+      s.ended = true;
+      return nullptr;
+    }
+  }
+  s.index = n;
+  return s.buf + size_t(n - s.first) * size_t(s.recLen);
+}
+
+// The next record in use of MASTER.WD2 by the picture its own check made.
+const uint8_t* NextInUse(RecordStream& s) {
+  for (;;) {
+    const uint8_t* rec = NextRecord(s);
+    if (rec == nullptr || s.index >= CheckMaster.records) return nullptr;
+    if (CheckMaster.state[s.index] == CheckRecInUse) return rec;
+  }
+}
+
+int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return -1;
+}
+
+void CompareMasters(TextArg oldName) {
+  CheckReport& oldReport = CheckReports[CheckOldMaster];
+  CheckReport& r = CheckReports[CheckNewMaster];
+  RecordStream olds, news;
+  if (uint16_t code = OpenStream(olds, oldName, CheckOldRecLen, gOldBlock)) {
+    CheckReadFailure(oldReport, code);
+    return;
+  }
+  if (uint16_t code = OpenStream(news, CheckNewMasterName, CheckNewRecLen, gNewBlock)) {
+    CheckCloseReader(olds.rd);
+    CheckReadFailure(r, code);
+    return;
+  }
+  int32_t oldInUse = 0;
+  NextRecord(olds);  // the header
+  NextRecord(news);
+  while (const uint8_t* o = NextRecord(olds)) {
+    if (CheckGet16(o) != 0) continue;
+    ++oldInUse;
+    const uint8_t* n = NextInUse(news);
+    if (n == nullptr) continue;  // counted below
+    int at = FirstDifference(o + kOldDataAt, n + kNewDataAt, kDataBytes);
+    if (at >= 0) {
+      CheckFault(r, CheckSay("record %d", news.index),
+                 CheckSayAgain("record %d differs from MASTER.WDX", news.index),
+                 "data bytes differ from those of MASTER.WDX record %d (first at byte %d)",
+                 olds.index, at + kNewDataAt);
+    }
+  }
+  if (olds.code != 0) CheckReadFailure(oldReport, olds.code);
+  if (news.code != 0) CheckReadFailure(r, news.code);
+  if (olds.code == 0 && oldInUse != CheckNewInUse) {
+    CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, oldInUse),
+               "holds %d records in use; MASTER.WDX holds %d", CheckNewInUse, oldInUse);
+  }
+  CheckCloseReader(olds.rd);
+  CheckCloseReader(news.rd);
+}
+
+// A text copied by its length: the length byte cut to the capacity and that many characters;
+// the bytes behind stay 0.
+void MapText(const uint8_t* from, uint8_t* to, int capacity) {
+  uint8_t len = from[0] > capacity ? uint8_t(capacity) : from[0];
+  to[0] = len;
+  std::memcpy(to + 1, from + 1, len);
+}
+
+// SCR.WD2 as the conversion makes it from SCR.WDX; the record count is left as SCR.WD2 has it
+// (its own check holds it against MASTER.WD2).
+void MapSettings(const uint8_t* old, const uint8_t* now, uint8_t* want) {
+  std::memset(want, 0, CheckNewScrLen);
+  want[31] = 3;
+  std::memcpy(want + kCountAt, now + kCountAt, 4);
+  for (int i = 0; i < 11; ++i) {
+    MapText(old + CheckOldScrTexts[i].at, want + CheckNewScrTexts[i].at,
+            CheckNewScrTexts[i].capacity);
+  }
+}
+
+void CompareSettings(TextArg oldName) {
+  CheckReport& oldReport = CheckReports[CheckOldScr];
+  CheckReport& r = CheckReports[CheckNewScr];
+  if (r.readFailed || CheckScrBytes.size != size_t(CheckNewScrLen)) return;  // its own fault
+  bool tooLarge = false;
+  uint16_t code = CheckLoad(oldName, gOldScr, tooLarge);
+  if (code != 0 || tooLarge) {
+    CheckReadFailure(oldReport, code);
+    return;
+  }
+  if (gOldScr.size < size_t(CheckOldScrLen)) {
+    CheckFault(oldReport, "", "truncated", "%zu bytes, shorter than its one record of %d bytes",
+               gOldScr.size, CheckOldScrLen);
+    return;
+  }
+  uint8_t want[CheckNewScrLen];
+  MapSettings(gOldScr.data, CheckScrBytes.data, want);
+  int at = FirstDifference(CheckScrBytes.data, want, CheckNewScrLen);
+  if (at >= 0) {
+    CheckFault(r, CheckSay("offset %d", at), CheckSayAgain("offset %d differs from SCR.WDX", at),
+               "byte is %u; SCR.WDX's fields give %u", CheckScrBytes.data[at], want[at]);
+  }
+}
+
+}  // namespace
+
+void CheckAgainstOld(TextArg oldMaster, TextArg oldScr) {
+  CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
+  CheckClearReport(CheckReports[CheckOldScr], "SCR.WDX");
+  if (CheckMaster.usable) CompareMasters(oldMaster);
+  CompareSettings(oldScr);
+}

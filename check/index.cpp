@@ -1,0 +1,341 @@
+// INDEX1.WD2 and INDEX2.WD2: the header, the tree walked from the root in key order (page fill,
+// entry order, tree shape, every page reached once) and one entry per record in use of
+// MASTER.WD2 with the key its fields give.
+#include <cstdio>
+#include <cstring>
+
+#include "check/check_internal.h"
+
+const CheckEntry* CheckWalkEntries;
+size_t CheckWalkEntryCount;
+bool CheckWalkComplete;
+
+namespace {
+
+constexpr int kPageItems = 48;
+constexpr int kHalfPage = 24;
+
+// One page on the walk's path: its number, depth (root 1), item count, and the next step.
+// Step s visits item s (for s > 0) and then the subtree after it (s = 0: the lead page).
+struct Frame {
+  int32_t page;
+  int depth;
+  int items;
+  int step;
+  bool leaf;
+};
+
+struct IndexWalk {
+  const uint8_t* bytes;
+  int keyLength;
+  int pageBytes;
+  int32_t records;  // whole records, header included
+  int leafDepth;
+  int32_t leafDepthPage;
+  int height;
+  int32_t pagesReached;
+};
+
+IndexWalk gWalk;
+CheckBytes gIndexBytes[2];  // one per index, kept for the next check
+void* gReached;
+size_t gReachedCap;
+void* gPath;
+size_t gPathCap;
+void* gEntries;
+size_t gEntriesCap;
+void* gHits;
+size_t gHitsCap;
+
+uint8_t* Reached() { return static_cast<uint8_t*>(gReached); }
+Frame* Path() { return static_cast<Frame*>(gPath); }
+CheckEntry* Entries() { return static_cast<CheckEntry*>(gEntries); }
+
+const uint8_t* PageAt(int32_t n) { return gWalk.bytes + size_t(n) * size_t(gWalk.pageBytes); }
+const uint8_t* ItemAt(const uint8_t* page, int i) {
+  return page + 5 + (i - 1) * (gWalk.keyLength + 9);
+}
+
+// "(key "ABC", record 7)", in one of two alternating buffers of its own.
+const char* Described(const CheckEntry& e) {
+  static char buf[2][96];
+  static int turn = 0;
+  turn = 1 - turn;
+  std::snprintf(buf[turn], sizeof buf[turn], "(key %s, record %d)", CheckQuoted(e.key), e.rec);
+  return buf[turn];
+}
+
+void CheckLeaf(int32_t n, const uint8_t* p, int count, int depth, CheckReport& r) {
+  for (int i = 1; i <= count; ++i) {
+    int32_t sub = CheckGet32(ItemAt(p, i) + 4);
+    if (sub != 0) {
+      CheckFault(r, CheckSay("page %d item %d", n, i),
+                 CheckSayAgain("page %d leaf with a sub-page", n),
+                 "has sub-page %d but the page is a leaf (lead page 0)", sub);
+    }
+  }
+  if (gWalk.leafDepth == 0) {
+    gWalk.leafDepth = depth;
+    gWalk.leafDepthPage = n;
+  } else if (depth != gWalk.leafDepth) {
+    CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d leaf at another depth", n),
+               "is a leaf at depth %d, but leaf page %d is at depth %d", depth,
+               gWalk.leafDepthPage, gWalk.leafDepth);
+  }
+}
+
+// Checks a page that `from` points to and makes its frame; false when it cannot be walked.
+bool EnterPage(int32_t n, int depth, const char* from, CheckReport& r, Frame& fr) {
+  char place[48];
+  std::snprintf(place, sizeof place, "%s", from);
+  if (n < 1 || n >= gWalk.records) {
+    CheckFault(r, place, CheckSayAgain("%s points outside the file", place),
+               "points to page %d, outside the file (pages 1 to %d)", n, gWalk.records - 1);
+    CheckWalkComplete = false;
+    return false;
+  }
+  if (Reached()[n]) {
+    CheckFault(r, place, CheckSayAgain("%s points to a page met before", place),
+               "points to page %d, which is reached twice", n);
+    CheckWalkComplete = false;
+    return false;
+  }
+  Reached()[n] = 1;
+  ++gWalk.pagesReached;
+  const uint8_t* p = PageAt(n);
+  int count = p[0];
+  bool root = depth == 1;
+  std::snprintf(place, sizeof place, "page %d", n);
+  if (count > kPageItems) {
+    CheckFault(r, place, CheckSayAgain("page %d over-filled", n),
+               "holds %d items; a page has room for %d", count, kPageItems);
+    count = kPageItems;
+  } else if (root && count < 1) {
+    CheckFault(r, place, CheckSayAgain("page %d empty root", n),
+               "is the root and holds no item; the root holds 1 to %d", kPageItems);
+  } else if (!root && count < kHalfPage) {
+    CheckFault(r, place, CheckSayAgain("page %d under-filled", n),
+               "holds %d items; every page but the root holds %d to %d", count, kHalfPage,
+               kPageItems);
+  }
+  fr = Frame{n, depth, count, 0, CheckGet32(p + 1) == 0};
+  if (depth > gWalk.height) gWalk.height = depth;
+  if (fr.leaf) CheckLeaf(n, p, count, depth, r);
+  return true;
+}
+
+CheckEntry ReadEntry(const Frame& fr, int i, CheckReport& r) {
+  const uint8_t* item = ItemAt(PageAt(fr.page), i);
+  CheckEntry e;
+  e.rec = CheckGet32(item);
+  e.page = fr.page;
+  e.item = i;
+  int len = item[8];
+  if (len > gWalk.keyLength) {
+    CheckFault(r, CheckSay("page %d item %d", e.page, i),
+               CheckSayAgain("page %d key too long", e.page),
+               "key length is %d; the index's key length is %d", len, gWalk.keyLength);
+    len = gWalk.keyLength;
+  }
+  e.key.len = uint8_t(len);
+  std::memcpy(e.key.ch, item + 9, size_t(len));
+  return e;
+}
+
+// Unsigned bytes, a prefix before the longer key, then the record number (duplicates are
+// allowed in both indexes of this system).
+int CompareEntry(const CheckEntry& a, const CheckEntry& b) {
+  int n = a.key.len < b.key.len ? a.key.len : b.key.len;
+  int c = std::memcmp(a.key.ch, b.key.ch, size_t(n));
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.key.len != b.key.len) return a.key.len < b.key.len ? -1 : 1;
+  if (a.rec != b.rec) return a.rec < b.rec ? -1 : 1;
+  return 0;
+}
+
+bool TakeEntry(const CheckEntry& e, CheckReport& r) {
+  if (!CheckGrow(gEntries, gEntriesCap, (CheckWalkEntryCount + 1) * sizeof(CheckEntry))) {
+    return false;
+  }
+  if (CheckWalkEntryCount > 0) {
+    const CheckEntry& before = Entries()[CheckWalkEntryCount - 1];
+    int c = CompareEntry(before, e);
+    if (c >= 0) {
+      char earlier[96];
+      std::snprintf(earlier, sizeof earlier, "%s", Described(before));
+      CheckFault(r, CheckSay("page %d item %d", e.page, e.item),
+                 CheckSayAgain("page %d out of order", e.page),
+                 "entry %s %s the entry before it in key order, %s at page %d item %d",
+                 Described(e), c == 0 ? "equals" : "sorts before", earlier, before.page,
+                 before.item);
+    }
+  }
+  Entries()[CheckWalkEntryCount++] = e;
+  return true;
+}
+
+// The subtree that step s of a frame descends into: the lead page, or item s's sub-page.
+int32_t ChildOf(const Frame& fr, int s) {
+  const uint8_t* p = PageAt(fr.page);
+  return s == 0 ? CheckGet32(p + 1) : CheckGet32(ItemAt(p, s) + 4);
+}
+
+const char* ChildPlace(const Frame& fr, int s) {
+  return s == 0 ? CheckSay("page %d lead page", fr.page)
+                : CheckSay("page %d item %d", fr.page, s);
+}
+
+// Walks the tree from the root in key order, without trusting any pointer: each page is
+// entered at most once, so a cycle or a shared page cannot make the walk loop, and the path
+// is never longer than the file has pages.
+void WalkFrom(int32_t root, CheckReport& r) {
+  if (root == 0) return;
+  Frame fr;
+  if (!EnterPage(root, 1, "header", r, fr)) return;
+  int depth = 0;
+  Path()[depth++] = fr;
+  while (depth > 0) {
+    Frame& top = Path()[depth - 1];
+    if (top.step > top.items) {
+      --depth;
+      continue;
+    }
+    int s = top.step++;
+    if (s > 0 && !TakeEntry(ReadEntry(top, s, r), r)) {
+      CheckWalkComplete = false;
+      return;
+    }
+    if (top.leaf) continue;
+    int32_t child = ChildOf(top, s);
+    if (child == 0) {
+      CheckFault(r, ChildPlace(top, s), CheckSayAgain("page %d sub-page missing", top.page),
+                 "has no sub-page but page %d is an inner page", top.page);
+      continue;
+    }
+    Frame next;
+    Frame copy = top;
+    if (EnterPage(child, copy.depth + 1, ChildPlace(copy, s), r, next)) Path()[depth++] = next;
+  }
+}
+
+void ReportUnreached(CheckReport& r) {
+  int32_t n = 1;
+  while (n < gWalk.records) {
+    if (Reached()[n]) {
+      ++n;
+      continue;
+    }
+    int32_t first = n;
+    while (n < gWalk.records && !Reached()[n]) ++n;
+    if (n - 1 == first) {
+      CheckFault(r, CheckSay("page %d", first), CheckSayAgain("page %d unreachable", first),
+                 "is not reachable from the root");
+    } else {
+      CheckFault(r, CheckSay("pages %d to %d", first, n - 1),
+                 CheckSayAgain("pages %d to %d unreachable", first, n - 1),
+                 "are not reachable from the root");
+    }
+  }
+}
+
+const Text<14>& MasterKey(int32_t n) {
+  return gWalk.keyLength == CheckKey1Len ? CheckMaster.key1[n] : CheckMaster.key2[n];
+}
+
+bool KeysEqual(const Text<14>& a, const Text<14>& b) { return TextEquals(a, b); }
+
+void CheckOneEntry(const CheckEntry& e, uint8_t* hits, CheckReport& r) {
+  const CheckMasterView& m = CheckMaster;
+  const char* place = CheckSay("page %d item %d", e.page, e.item);
+  char where[48];
+  std::snprintf(where, sizeof where, "%s", place);
+  if (e.rec < 1 || e.rec >= m.records) {
+    CheckFault(r, where, CheckSay("page %d entry for no record", e.page),
+               "entry %s names no record of MASTER.WD2 (records 1 to %d)", Described(e),
+               m.records - 1);
+    return;
+  }
+  if (m.state[e.rec] != CheckRecInUse) {
+    CheckFault(r, where, CheckSay("page %d entry for a free record", e.page),
+               "entry %s names record %d, which is not in use in MASTER.WD2", Described(e),
+               e.rec);
+    return;
+  }
+  if (hits[e.rec]++ > 0) {
+    CheckFault(r, where, CheckSay("page %d second entry for record %d", e.page, e.rec),
+               "entry %s is a second entry for record %d", Described(e), e.rec);
+    return;
+  }
+  const Text<14>& want = MasterKey(e.rec);
+  if (!KeysEqual(want, e.key)) {
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%s", CheckQuoted(want));
+    CheckFault(r, where, CheckSay("page %d wrong key for record %d", e.page, e.rec),
+               "entry %s: record %d's fields give the key %s", Described(e), e.rec, wanted);
+  }
+}
+
+// Every record in use has exactly one entry, with the key its fields give, and nothing else.
+void CrossCheck(CheckReport& r) {
+  const CheckMasterView& m = CheckMaster;
+  if (!CheckGrow(gHits, gHitsCap, size_t(m.records))) return;
+  uint8_t* hits = static_cast<uint8_t*>(gHits);
+  std::memset(hits, 0, size_t(m.records));
+  for (size_t i = 0; i < CheckWalkEntryCount; ++i) CheckOneEntry(Entries()[i], hits, r);
+  for (int32_t n = 1; n < m.records; ++n) {
+    if (m.state[n] == CheckRecInUse && hits[n] == 0) {
+      CheckFault(r, "", CheckSay("record %d has no entry", n),
+                 "record %d of MASTER.WD2 (key %s) has no entry", n, CheckQuoted(MasterKey(n)));
+    }
+  }
+}
+
+}  // namespace
+
+void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r) {
+  gWalk = IndexWalk{bytes.data, keyLength, CheckPageBytes(keyLength), 0, 0, 0, 0, 0};
+  gWalk.records = int32_t(bytes.size / size_t(gWalk.pageBytes));
+  CheckWalkEntryCount = 0;
+  CheckWalkComplete = true;
+  CheckWalkEntries = nullptr;
+  size_t pages = size_t(gWalk.records) + 1;
+  if (!CheckGrow(gReached, gReachedCap, pages) || !CheckGrow(gPath, gPathCap, pages * sizeof(Frame))) {
+    CheckWalkComplete = false;
+    return;
+  }
+  std::memset(gReached, 0, pages);
+  int32_t root = bytes.size >= 12 ? CheckGet32(bytes.data + 8) : 0;
+  WalkFrom(root, r);
+  CheckWalkEntries = Entries();
+}
+
+void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
+  CheckBytes& b = gIndexBytes[keyLength == CheckKey1Len ? 0 : 1];
+  bool tooLarge = false;
+  if (uint16_t code = CheckLoad(name, b, tooLarge)) {
+    CheckReadFailure(r, code);
+    return;
+  }
+  if (tooLarge) {
+    CheckReadFailure(r, 0);
+    return;
+  }
+  int pageBytes = CheckPageBytes(keyLength);
+  int32_t records = CheckStoreHeader(b.data, int64_t(b.size), pageBytes, r);
+  if (records == 0) return;
+  const uint8_t* h = b.data;
+  if (CheckGet32(h) != CheckEndOfChain) {
+    CheckFault(r, "header", "header first free set", "FirstFree is %d, not -1", CheckGet32(h));
+  }
+  if (CheckGet32(h + 4) != 0) {
+    CheckFault(r, "header", "header free count set", "FreeCount is %d, not 0", CheckGet32(h + 4));
+  }
+  CheckWalkIndex(b, keyLength, r);
+  ReportUnreached(r);
+  if (CheckMaster.usable) CrossCheck(r);
+  size_t entries = CheckWalkEntryCount;
+  size_t reached = size_t(gWalk.pagesReached);
+  int fill = reached == 0 ? 0 : int((entries * 100 + reached * kPageItems / 2) / (reached * kPageItems));
+  CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
+                 entries, records - 1, gWalk.height, fill, keyLength, CheckGet32(h + 8));
+}

@@ -1,0 +1,108 @@
+// An old set before a conversion: MASTER.WDX's records counted and SCR.WDX's size and texts
+// looked at, and whether the conversion can open both as it does (for reading and writing).
+#include "check/check_internal.h"
+#include "legacy/legacy.h"
+
+CheckOldFacts CheckOldMasterFacts;
+
+namespace {
+
+CheckBytes gOldMaster;
+CheckBytes gOldScrFile;
+constexpr uint16_t kProbeRecLen = 128;
+
+// The conversion's own test that an old file is there: an open for reading and writing. A file
+// that is there but fails it (access denied, in use) is one the conversion does not find.
+void CheckOpensForWriting(TextArg name, CheckReport& r) {
+  DosFile f;
+  DosBind(f, name);
+  DosReset(f, kProbeRecLen);
+  uint16_t code = DosIOResult();
+  if (code == 0) {
+    DosClose(f);
+    (void)DosIOResult();
+    return;
+  }
+  CheckFault(r, "", "cannot be opened for writing",
+             "cannot be opened for writing (DOS error %u); the conversion opens it for reading "
+             "and writing and would stop with \"ORIGINAL FILES NOT FOUND\"", code);
+}
+
+void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
+  CheckOldFacts& om = CheckOldMasterFacts;
+  size_t size = f.size;
+  if (size < size_t(CheckOldRecLen)) {
+    CheckFault(r, "", "truncated",
+               "%zu bytes, shorter than its header record of %d bytes; the conversion would "
+               "stop reading it with \"DATA-file I/O error 153\"", size, CheckOldRecLen);
+    return;
+  }
+  om.whole = int32_t(size / size_t(CheckOldRecLen));
+  for (int32_t n = 1; n < om.whole; ++n) {
+    bool used = CheckGet16(f.data + size_t(n) * CheckOldRecLen) == 0;
+    ++(used ? om.inUse : om.deleted);
+    om.lastDeleted = !used;
+  }
+  CheckNote(r, "%d whole records: the header and %d data records, %d in use and %d deleted",
+            om.whole, om.whole - 1, om.inUse, om.deleted);
+  if (size % size_t(CheckOldRecLen) != 0) {
+    CheckNote(r, "%zu bytes behind the last whole record, which the conversion ignores",
+              size % size_t(CheckOldRecLen));
+  }
+  const uint8_t* h = f.data;
+  CheckNote(r, "header words %u %u %u %u", CheckGet16(h), CheckGet16(h + 2), CheckGet16(h + 4),
+            CheckGet16(h + 6));
+  if (om.whole > LegacyMaxRecords) {
+    CheckFault(r, "", "too many records",
+               "%d whole records; the old format addresses at most %d (the header and %d data "
+               "records), and the conversion refuses the file (\"DATA-file I/O error %u\")",
+               om.whole, LegacyMaxRecords, LegacyMaxRecords - 1, LegacyTooLongStatus);
+  } else if (CheckGet16(h + 6) != uint16_t(om.whole)) {
+    CheckNote(r, "the conversion rewrites header word 4 (now %u) with the record count %d",
+              CheckGet16(h + 6), om.whole);
+  }
+}
+
+void CheckOldScrBytes(const CheckBytes& f, CheckReport& r) {
+  size_t size = f.size;
+  if (size < size_t(CheckOldScrLen)) {
+    CheckFault(r, "", "truncated",
+               "%zu bytes, shorter than its one record of %d bytes; the conversion would stop "
+               "with \"Could not read SCR.WDX\"", size, CheckOldScrLen);
+    return;
+  }
+  if (size == size_t(CheckOldScrLen)) {
+    CheckNote(r, "%zu bytes, one record", size);
+  } else {
+    CheckNote(r, "%zu bytes; the conversion reads only the first %d", size, CheckOldScrLen);
+  }
+  for (const CheckScrText& t : CheckOldScrTexts) {
+    uint8_t len = f.data[t.at];
+    if (len > t.capacity) {
+      CheckNote(r, "offset %d: text length %u is more than its capacity %d; the conversion cuts "
+                "it to %d characters", t.at, len, t.capacity, t.capacity);
+    }
+  }
+}
+
+void LoadAndCheck(TextArg name, CheckBytes& b, CheckReport& r,
+                  void (*check)(const CheckBytes&, CheckReport&)) {
+  bool tooLarge = false;
+  uint16_t code = CheckLoad(name, b, tooLarge);
+  if (code != 0 || tooLarge) {
+    CheckReadFailure(r, code);
+    return;
+  }
+  CheckOpensForWriting(name, r);
+  check(b, r);
+}
+
+}  // namespace
+
+void CheckOldSet(TextArg oldMaster, TextArg oldScr) {
+  CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
+  CheckClearReport(CheckReports[CheckOldScr], "SCR.WDX");
+  CheckOldMasterFacts = CheckOldFacts{0, 0, 0, false};
+  LoadAndCheck(oldMaster, gOldMaster, CheckReports[CheckOldMaster], CheckOldMasterBytes);
+  LoadAndCheck(oldScr, gOldScrFile, CheckReports[CheckOldScr], CheckOldScrBytes);
+}
