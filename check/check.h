@@ -23,7 +23,7 @@ enum CheckFileId : uint8_t {
 
 constexpr int CheckSummaryMax = 16;
 constexpr int CheckFaultsKept = 100;  // faults kept in full per file; the rest are only counted
-constexpr int CheckBriefMax = 66;     // "Check failed: " and this fit in 80 columns
+constexpr int CheckBriefMax = 65;     // "Check failed: " and this fit in 79 columns
 
 struct CheckReport {
   Text<12> label;          // MASTER.WD2, INDEX1.WD2 ...

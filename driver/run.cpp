@@ -1,5 +1,5 @@
-// The program's main line: start-up, the path dialogue, the three conversion stages and the
-// closing lines; every end gives exit code 0.
+// The program's main line: start-up, the path dialogue, the three conversion stages, the check
+// of what they wrote, and the closing lines; every end gives exit code 0.
 #include "console/helpers.h"
 #include "console/keys.h"
 #include "console/prompts.h"
@@ -33,6 +33,7 @@ void Convert() {
   ConvertMasterFile();
   RebuildIndexes();
   ConvertSettings();
+  CheckConversion();  // every file is closed by now: it reads what the host holds
 }
 
 void Finish() {

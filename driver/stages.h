@@ -1,4 +1,5 @@
-// The three conversion stages and the key builders of the index rebuild.
+// The three conversion stages, the check of what they wrote, and the key builders of the index
+// rebuild.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ constexpr uint16_t NewRecordSize = 218;
 void ConvertMasterFile();
 void RebuildIndexes();
 void ConvertSettings();
+// After the three stages: the new files read back and checked; a fault ends the run on row 25
+// ("Check failed: INDEX1.WD2 missing").
+void CheckConversion();
 
 Text<5> BuildKey1(TextArg firstField);
 Text<14> BuildKey2(TextArg firstField, TextArg secondField);

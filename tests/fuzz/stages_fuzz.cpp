@@ -1,11 +1,13 @@
 // Fuzz target: the three conversion stages on arbitrary MASTER.WDX and SCR.WDX bytes, in a fresh
 // folder each time. Every input must end as the stages promise: a complete run whose new files
-// pass wdcheck's checks, or the one report or message that fits what was wrong with the old
+// pass the set checks, or the one report or message that fits what was wrong with the old
 // files, with exit code 0. The old files never change except MASTER.WDX bytes 6-7.
+//
+// A complete run includes the converter's own check of its output, which must pass; the
+// check library's faults are printed when it does not.
 //
 // Input layout: byte 0 flags (bit 0: no MASTER.WDX, bit 1: no SCR.WDX), bytes 1-2 the length
 // of the MASTER.WDX part (little-endian, cut to what is there), then MASTER.WDX, then SCR.WDX.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/console.h"
@@ -25,13 +28,6 @@
 #include "store/store.h"
 #include "tests/fuzz/fuzz_common.h"
 
-// wdcheck's own checks of a converted set, called in-process (its output goes to stdout, which
-// the target sends to /dev/null unless a check fails).
-#define main WdcheckMain
-#include "tools/wdcheck.cpp"
-#undef main
-
-// A named namespace of its own, so that nothing here meets a name of wdcheck's.
 namespace stagesfuzz {
 
 namespace fs = std::filesystem;
@@ -44,7 +40,6 @@ constexpr size_t kNewScr = 221;
 
 std::string BaseDir;
 std::string StartDir;  // the target's own working folder, where libFuzzer keeps its files
-int RealStdout = -1;
 unsigned long RunNumber = 0;
 
 Bytes ReadFile(const std::string& path) {
@@ -76,7 +71,8 @@ std::string WholeScreen() {
   return s;
 }
 
-// How far the run got: 0 not ended (complete), else the stage (1-3) in which it ended.
+// How far the run got: 0 not ended (complete), else the stage (1-3) in which it ended, 4 when
+// the check of the output ended it.
 struct Outcome {
   int endedInStage = 0;
   int exitCode = 0;
@@ -91,11 +87,22 @@ Outcome RunStages() {
     RebuildIndexes();
     stage = 3;
     ConvertSettings();
+    stage = 4;
+    CheckConversion();
   } catch (const FuzzProgramEnded& e) {
     o.endedInStage = stage;
     o.exitCode = e.code;
   }
   return o;
+}
+
+void SetOldAndNewNames() {
+  TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
+  TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
+  TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
+  TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
+  TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
+  TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
 }
 
 void StartRun(const std::string& dir) {
@@ -107,12 +114,7 @@ void StartRun(const std::string& dir) {
   MemConsoleStart();
   MemConsoleKeys("   ");  // the store's box waits for a key
   StoreInit();
-  TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
-  TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
-  TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
-  TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
-  TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
-  TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
+  SetOldAndNewNames();
   ActiveRecordCount = -12345;
 }
 
@@ -140,14 +142,30 @@ OldMasterFacts FactsOf(const Bytes& m) {
   return f;
 }
 
-void ExpectWdcheckPasses(const std::string& newDir) {
-  std::fflush(stdout);
-  if (CheckConvertedSet(newDir) == 0) return;
-  std::fflush(stdout);
-  dup2(RealStdout, 1);
-  CheckConvertedSet(newDir);  // again, this time for the reader
-  std::fflush(stdout);
-  FuzzFail("wdcheck finds faults in a complete run", newDir);
+void PrintReports() {
+  for (const CheckReport& r : CheckReports) {
+    std::string label(r.label.ch, r.label.len);
+    if (r.readFailed) std::fprintf(stderr, "%s unreadable (%u)\n", label.c_str(), r.readCode);
+    for (int i = 0; i < r.faultsKept; ++i) {
+      std::fprintf(stderr, "fault: %.*s\n", r.faults[i].len, r.faults[i].ch);
+    }
+  }
+}
+
+// The set checks of a complete run, called here once more (the run's own check has passed
+// when the run completed): no fault, and the counts the old set gives.
+void ExpectChecksPass(const OldMasterFacts& f) {
+  SetOldAndNewNames();
+  CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
+  CheckNewSet(names);
+  CheckAgainstOld(OldMasterName, OldScrName);
+  if (CheckFaultTotal(CheckNewMaster, CheckOldScr) != 0 ||
+      CheckUnreadableTotal(CheckNewMaster, CheckOldScr) != 0) {
+    PrintReports();
+    FuzzFail("the set checks find faults in a complete run");
+  }
+  FUZZ_CHECK(CheckNewInUse == f.inUse, "records in use by the check");
+  FUZZ_CHECK(CheckNewFree == (f.lastDeleted ? 1 : 0), "free records by the check");
 }
 
 void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, bool hasScr,
@@ -193,11 +211,6 @@ int Initialize() {
   BaseDir = tmpl;
   StartDir = fs::current_path().string();
   SetProgramExitHook(FuzzThrowOnExit);
-  std::fflush(stdout);
-  RealStdout = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(BaseDir, ec);
@@ -237,7 +250,8 @@ int TestOneInput(const uint8_t* data, size_t size) {
                    ScreenHolds("Program aborted"),
                screen);
   } else {
-    FUZZ_CHECK(o.endedInStage == 0 || o.endedInStage == 3, "stage 1 or 2 failed\n" + screen);
+    FUZZ_CHECK(o.endedInStage == 0 || o.endedInStage == 3,
+               "stage 1 or 2 or the check failed\n" + screen);
     CheckNewMaster(dir, master, facts);
     FUZZ_CHECK(ActiveRecordCount == facts.inUse, "ActiveRecordCount");
     if (!hasScr) {
@@ -251,7 +265,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
       int32_t count = static_cast<int32_t>(s[39] | s[40] << 8 | s[41] << 16 |
                                            static_cast<uint32_t>(s[42]) << 24);
       FUZZ_CHECK(count == facts.inUse, "SCR.WD2 record count");
-      ExpectWdcheckPasses(dir + "/NEW");
+      ExpectChecksPass(facts);
     }
   }
   bool masterClosed = hasMaster && master.size() >= kOldRec;

@@ -115,6 +115,7 @@ class ProgramSweep : public StagesRun {
         ConvertMasterFile();
         RebuildIndexes();
         ConvertSettings();
+        CheckConversion();
       }
     } catch (const ProgramExited& e) {
       ADD_FAILURE() << "the run ended with " << e.code;

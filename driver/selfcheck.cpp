@@ -1,0 +1,20 @@
+// The converter's own check of what it wrote, before it says "  Done!": the four new files read
+// back by name once they are closed, checked as wdcheck checks a set, and held against the old
+// files. A file that is missing, short or inconsistent, or that does not hold what the old files
+// gave, ends the run with one line that names the file and the first fault.
+#include "check/check.h"
+#include "console/helpers.h"
+#include "driver/run_globals.h"
+#include "driver/stages.h"
+
+void CheckConversion() {
+  CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
+  CheckNewSet(names);
+  CheckAgainstOld(OldMasterName, OldScrName);
+  Text<CheckBriefMax> brief;
+  if (!CheckFirstFault(CheckNewMaster, CheckOldScr, brief)) return;
+  // At most 79 characters: the 80th column of row 25 would scroll the screen up.
+  Text<79> line = MakeText<79>("Check failed: ");
+  TextAppend(line, brief);
+  FatalLine(line);
+}
