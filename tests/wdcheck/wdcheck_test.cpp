@@ -1,12 +1,16 @@
 // Runs the real wdcheck binary on real folders: hand-built data and index files (written byte
 // by byte here, so that the checker is tested independently of the store), sets converted by
-// the three stages, and copies of both with one fault each.
+// the three stages, and copies of both with one fault each; and the check library it is the
+// command line of, called in this process where a host fault must be injected.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/console.h"
@@ -56,11 +61,12 @@ std::string Slurp(FILE* f) {
   return s;
 }
 
-// Runs build/wdcheck with the arguments (already quoted where needed).
-ToolRun RunTool(const std::string& args) {
+// Runs build/wdcheck with the arguments (already quoted where needed), behind `wrapper` if
+// one is given (for example "timeout 10 ").
+ToolRun RunTool(const std::string& args, const std::string& wrapper = "") {
   std::string errFile = std::filesystem::temp_directory_path() / ("wdcheck-err-" +
                         std::to_string(getpid()));
-  std::string cmd = std::string(WD_BUILD_DIR) + "/wdcheck " + args + " 2>" + errFile;
+  std::string cmd = wrapper + WD_BUILD_DIR + "/wdcheck " + args + " 2>" + errFile;
   ToolRun r;
   r.status = Shell(cmd, &r.out);
   Bytes e = ReadBytes(errFile);
@@ -730,6 +736,89 @@ TEST_F(WdcheckTest, OldSetWithMissingFilesGivesStatusTwo) {
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_TRUE(Has(r.out, "cannot read: SCR.WDX"));
   EXPECT_TRUE(Has(r.out, "MASTER.WDX: 3 whole records"));
+}
+
+// The conversion opens both old files for reading and writing before it starts; a file the
+// user may only read is one it does not find, and --old says what the dialogue will say.
+TEST_F(WdcheckTest, OldFilesThatCannotBeOpenedForWritingAreNotFound) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "there is no user nobody";
+  WriteBytes(At("MASTER.WDX"), OldMasterImage({0, 0, 1}));
+  WriteBytes(At("SCR.WDX"), OldScrImage());
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // nobody may look in and read, never write
+  std::string as = "/usr/bin/setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                   " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+  std::string out;
+  int status = Shell(as + WD_BUILD_DIR + "/wdcheck --old " + dir, &out);
+  EXPECT_EQ(status, 1) << out;
+  for (const char* file : {"MASTER.WDX", "SCR.WDX"}) {
+    EXPECT_TRUE(Has(out, std::string("fault: ") + file + ": cannot be opened for writing"));
+  }
+  EXPECT_EQ(CountLines(out, "fault: "), 2) << out;
+  EXPECT_TRUE(Has(out, "would stop with \"ORIGINAL FILES NOT FOUND\""));
+  EXPECT_TRUE(Has(out, "MASTER.WDX: 4 whole records"));
+  // Root may write them: the same set can be converted.
+  EXPECT_EQ(RunTool("--old " + dir).status, 0);
+}
+
+// Only regular files are opened, and never in a way that waits: a FIFO under a file's name
+// is refused at once with a line that says what it is.
+TEST_F(WdcheckTest, AFifoIsRefusedAtOnce) {
+  struct FifoCase {
+    const char* name;  // the FIFO
+    std::string args;
+    const char* line;  // on stdout, or on stderr for a dump
+  };
+  WriteSet(SeededRecords(30, 0));
+  WriteBytes(At("MASTER.WDX"), OldMasterImage({0}));
+  WriteBytes(At("SCR.WDX"), OldScrImage());
+  const FifoCase cases[] = {
+      {"MASTER.WD2", dir, "cannot read: MASTER.WD2 ("},
+      {"INDEX2.WD2", dir, "cannot read: INDEX2.WD2 ("},
+      {"MASTER.WDX", "--old " + dir, "cannot read: MASTER.WDX ("},
+      {"SCR.WD2", "--dump " + dir + "/SCR.WD2", "wdcheck: cannot read "},
+  };
+  for (const FifoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(At(c.name));
+    ASSERT_EQ(mkfifo(At(c.name).c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    // The time-out only keeps a hanging tool from hanging the test.
+    ToolRun r = RunTool(c.args, "timeout 10 ");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, c.line));
+    EXPECT_TRUE(Has(r.out + r.err, "not a regular file (a FIFO, device or socket); wdcheck reads "
+                                   "only regular files"));
+    std::filesystem::remove(At(c.name));
+    WriteSet(SeededRecords(30, 0));
+  }
+}
+
+// The library itself, in this process: a host that refuses the open for writing (the fault
+// layer standing in for it) makes the old file one the conversion does not find.
+TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
+  WriteBytes(At("MASTER.WDX"), OldMasterImage({0, 0}));
+  WriteBytes(At("SCR.WDX"), OldScrImage());
+  CurrentFolder cwd;
+  cwd.Enter(dir);
+  FaultReset();
+  AddFault(FaultOpen, "MASTER.WDX", 2, EACCES);  // the first open reads, the second probes
+  CheckOldSet("C:\\MASTER.WDX", "C:\\SCR.WDX");
+  FaultReset();
+  cwd.Leave();
+  const CheckReport& m = CheckReports[CheckOldMaster];
+  ASSERT_EQ(m.faultCount, 1u);
+  EXPECT_TRUE(Has(std::string(m.faults[0].ch, m.faults[0].len),
+                  "MASTER.WDX: cannot be opened for writing (DOS error 5); the conversion opens "
+                  "it for reading and writing and would stop with \"ORIGINAL FILES NOT FOUND\""));
+  EXPECT_EQ(std::string(m.firstBrief.ch, m.firstBrief.len),
+            "MASTER.WDX cannot be opened for writing");
+  EXPECT_EQ(CheckReports[CheckOldScr].faultCount, 0u);
+  EXPECT_EQ(CheckOldMasterFacts.inUse, 2);
 }
 
 // --- Dumps -----------------------------------------------------------------------------------
