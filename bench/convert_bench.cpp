@@ -1,4 +1,5 @@
-// convert_bench: times the three conversion stages on sample data sets, side by side with a
+// convert_bench: times the three conversion stages and the converter's check of what they
+// wrote (a phase of its own, outside the stages' total) on sample data sets, side by side with a
 // sequential copy of the same bytes (the floor) and an SQLite load of the same records with the
 // same two keys indexed, and prints time, transfers and system calls per record and peak memory.
 //
@@ -187,6 +188,14 @@ __attribute__((noinline)) void RunStages() {
   ConvertSettings();
 }
 
+// The converter's check of what the stages wrote (the files read back and checked), a phase
+// of its own outside the conversion's total, so that its cost shows against the conversion.
+Figures MeasureCheck(PhaseMeter& m) {
+  m.Start();
+  CheckConversion();
+  return m.Stop();
+}
+
 int ChildOurs(const char* dir) {
   PrepareRun(dir);
   PhaseMeter m;
@@ -206,10 +215,12 @@ int ChildOurs(const char* dir) {
   // FaultReset at each stage's start zeroed the counters: the total's operations are the sum.
   for (int k = 1; k < kKindCount; ++k)
     all.ops[k] = master.ops[k] + indexes.ops[k] + settings.ops[k];
+  Figures check = MeasureCheck(m);
   PrintPhase("master", master);
   PrintPhase("indexes", indexes);
   PrintPhase("settings", settings);
   PrintPhase("total", all);
+  PrintPhase("check", check);
   std::printf("records %ld\n", static_cast<long>(ActiveRecordCount));
   return 0;
 }
@@ -519,11 +530,11 @@ void PrintSize(SizeResult& s) {
   std::printf("  %-7s %-9s %9s %8s %8s %8s %7s %7s %6s %6s %6s %9s\n", "who", "phase", "ms",
               "us/rec", "user ms", "sys ms", "rd/rec", "wr/rec", "seek/r", "read/r", "writ/r",
               "peak KiB");
-  const char* const order[][5] = {{"ours", "master", "indexes", "settings", "total"},
-                                  {"floor", "total", nullptr, nullptr, nullptr},
-                                  {"sqlite", "load", "index", "total", nullptr}};
+  const char* const order[][6] = {{"ours", "master", "indexes", "settings", "total", "check"},
+                                  {"floor", "total", nullptr, nullptr, nullptr, nullptr},
+                                  {"sqlite", "load", "index", "total", nullptr, nullptr}};
   for (const auto& row : order) {
-    for (int p = 1; p < 5 && row[p] != nullptr; ++p) {
+    for (int p = 1; p < 6 && row[p] != nullptr; ++p) {
       PhaseSamples& ps = s.samples[row[0]];
       if (ps.count(row[p]) == 0) continue;
       PrintRow(row[0], row[p], s.records, MedianOf(ps[row[p]]),
@@ -541,6 +552,14 @@ void PrintSize(SizeResult& s) {
 
 double TotalMs(SizeResult& s, const char* who) {
   return MedianOf(s.samples[who]["total"]).wallMs;
+}
+
+// The check of the output against the conversion it follows, at the largest size measured.
+void PrintCheckCost(SizeResult& s) {
+  double check = MedianOf(s.samples["ours"]["check"]).wallMs;
+  double share = 100 * check / TotalMs(s, "ours");
+  std::printf("  check / conversion at %ld: %.1f %% (%.2f ms; target: at most 15 %%) %s\n",
+              s.records, share, check, share <= 15 ? "met" : "MISSED");
 }
 
 void PrintSummary(std::vector<SizeResult>& sizes) {
@@ -561,6 +580,7 @@ void PrintSummary(std::vector<SizeResult>& sizes) {
                 (o.syscr + o.syscw) / n, (f.syscr + f.syscw) / n,
                 cpu > 0 ? 100 * o.sysMs / cpu : 0);
   }
+  if (!sizes.empty()) PrintCheckCost(sizes.back());
   if (sizes.size() < 2) return;
   SizeResult& first = sizes.front();
   SizeResult& last = sizes.back();

@@ -65,7 +65,10 @@ const uint8_t* NextInUse(RecordStream& s) {
   }
 }
 
+// The first byte at which two blocks differ, -1 when they are equal (memcmp first: this runs
+// once per record).
 int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
+  if (std::memcmp(a, b, size_t(n)) == 0) return -1;
   for (int i = 0; i < n; ++i) {
     if (a[i] != b[i]) return i;
   }

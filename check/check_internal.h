@@ -24,6 +24,9 @@ const char* CheckSayAgain(const char* fmt, ...) __attribute__((format(printf, 1,
 // A key in quotes with its odd bytes escaped, in one of two alternating buffers.
 const char* CheckQuoted(const Text<14>& k);
 
+// INDEX2's key from the second field and INDEX1's key of the same record.
+Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1);
+
 // Grows a block to hold at least `bytes`; false when the host has no memory for it.
 bool CheckGrow(void*& block, size_t& capacity, size_t bytes);
 

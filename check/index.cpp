@@ -84,17 +84,32 @@ void CheckLeaf(int32_t n, const uint8_t* p, int count, int depth, CheckReport& r
   }
 }
 
-// Checks a page that `from` points to and makes its frame; false when it cannot be walked.
-bool EnterPage(int32_t n, int depth, const char* from, CheckReport& r, Frame& fr) {
+// Where the pointer to a page stands: the header for the root, else the lead page or an item
+// of the page above. Made only for a fault.
+const char* PointerPlace(const Frame* above, int step, char* buf, size_t cap) {
+  if (above == nullptr) {
+    std::snprintf(buf, cap, "header");
+  } else if (step == 0) {
+    std::snprintf(buf, cap, "page %d lead page", above->page);
+  } else {
+    std::snprintf(buf, cap, "page %d item %d", above->page, step);
+  }
+  return buf;
+}
+
+// Checks the page that step `step` of the page `above` (or the header) points to and makes its
+// frame; false when it cannot be walked.
+bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& fr) {
   char place[48];
-  std::snprintf(place, sizeof place, "%s", from);
   if (n < 1 || n >= gWalk.records) {
+    PointerPlace(above, step, place, sizeof place);
     CheckFault(r, place, CheckSayAgain("%s points outside the file", place),
                "points to page %d, outside the file (pages 1 to %d)", n, gWalk.records - 1);
     CheckWalkComplete = false;
     return false;
   }
   if (Reached()[n]) {
+    PointerPlace(above, step, place, sizeof place);
     CheckFault(r, place, CheckSayAgain("%s points to a page met before", place),
                "points to page %d, which is reached twice", n);
     CheckWalkComplete = false;
@@ -104,17 +119,17 @@ bool EnterPage(int32_t n, int depth, const char* from, CheckReport& r, Frame& fr
   ++gWalk.pagesReached;
   const uint8_t* p = PageAt(n);
   int count = p[0];
+  int depth = above == nullptr ? 1 : above->depth + 1;
   bool root = depth == 1;
-  std::snprintf(place, sizeof place, "page %d", n);
   if (count > kPageItems) {
-    CheckFault(r, place, CheckSayAgain("page %d over-filled", n),
+    CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d over-filled", n),
                "holds %d items; a page has room for %d", count, kPageItems);
     count = kPageItems;
   } else if (root && count < 1) {
-    CheckFault(r, place, CheckSayAgain("page %d empty root", n),
+    CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d empty root", n),
                "is the root and holds no item; the root holds 1 to %d", kPageItems);
   } else if (!root && count < kHalfPage) {
-    CheckFault(r, place, CheckSayAgain("page %d under-filled", n),
+    CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d under-filled", n),
                "holds %d items; every page but the root holds %d to %d", count, kHalfPage,
                kPageItems);
   }
@@ -180,18 +195,13 @@ int32_t ChildOf(const Frame& fr, int s) {
   return s == 0 ? CheckGet32(p + 1) : CheckGet32(ItemAt(p, s) + 4);
 }
 
-const char* ChildPlace(const Frame& fr, int s) {
-  return s == 0 ? CheckSay("page %d lead page", fr.page)
-                : CheckSay("page %d item %d", fr.page, s);
-}
-
 // Walks the tree from the root in key order, without trusting any pointer: each page is
 // entered at most once, so a cycle or a shared page cannot make the walk loop, and the path
 // is never longer than the file has pages.
 void WalkFrom(int32_t root, CheckReport& r) {
   if (root == 0) return;
   Frame fr;
-  if (!EnterPage(root, 1, "header", r, fr)) return;
+  if (!EnterPage(root, nullptr, 0, r, fr)) return;
   int depth = 0;
   Path()[depth++] = fr;
   while (depth > 0) {
@@ -208,13 +218,14 @@ void WalkFrom(int32_t root, CheckReport& r) {
     if (top.leaf) continue;
     int32_t child = ChildOf(top, s);
     if (child == 0) {
-      CheckFault(r, ChildPlace(top, s), CheckSayAgain("page %d sub-page missing", top.page),
+      char place[48];
+      CheckFault(r, PointerPlace(&top, s, place, sizeof place),
+                 CheckSayAgain("page %d sub-page missing", top.page),
                  "has no sub-page but page %d is an inner page", top.page);
       continue;
     }
     Frame next;
-    Frame copy = top;
-    if (EnterPage(child, copy.depth + 1, ChildPlace(copy, s), r, next)) Path()[depth++] = next;
+    if (EnterPage(child, &top, s, r, next)) Path()[depth++] = next;
   }
 }
 
@@ -244,25 +255,32 @@ const Text<14>& MasterKey(int32_t n) {
 
 bool KeysEqual(const Text<14>& a, const Text<14>& b) { return TextEquals(a, b); }
 
+// The place of an entry, made only for a fault: this runs once per entry.
+const char* EntryPlace(const CheckEntry& e, char* where, size_t cap) {
+  std::snprintf(where, cap, "page %d item %d", e.page, e.item);
+  return where;
+}
+
 void CheckOneEntry(const CheckEntry& e, uint8_t* hits, CheckReport& r) {
   const CheckMasterView& m = CheckMaster;
-  const char* place = CheckSay("page %d item %d", e.page, e.item);
   char where[48];
-  std::snprintf(where, sizeof where, "%s", place);
   if (e.rec < 1 || e.rec >= m.records) {
-    CheckFault(r, where, CheckSay("page %d entry for no record", e.page),
+    CheckFault(r, EntryPlace(e, where, sizeof where),
+               CheckSay("page %d entry for no record", e.page),
                "entry %s names no record of MASTER.WD2 (records 1 to %d)", Described(e),
                m.records - 1);
     return;
   }
   if (m.state[e.rec] != CheckRecInUse) {
-    CheckFault(r, where, CheckSay("page %d entry for a free record", e.page),
+    CheckFault(r, EntryPlace(e, where, sizeof where),
+               CheckSay("page %d entry for a free record", e.page),
                "entry %s names record %d, which is not in use in MASTER.WD2", Described(e),
                e.rec);
     return;
   }
   if (hits[e.rec]++ > 0) {
-    CheckFault(r, where, CheckSay("page %d second entry for record %d", e.page, e.rec),
+    CheckFault(r, EntryPlace(e, where, sizeof where),
+               CheckSay("page %d second entry for record %d", e.page, e.rec),
                "entry %s is a second entry for record %d", Described(e), e.rec);
     return;
   }
@@ -270,7 +288,8 @@ void CheckOneEntry(const CheckEntry& e, uint8_t* hits, CheckReport& r) {
   if (!KeysEqual(want, e.key)) {
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%s", CheckQuoted(want));
-    CheckFault(r, where, CheckSay("page %d wrong key for record %d", e.page, e.rec),
+    CheckFault(r, EntryPlace(e, where, sizeof where),
+               CheckSay("page %d wrong key for record %d", e.page, e.rec),
                "entry %s: record %d's fields give the key %s", Described(e), e.rec, wanted);
   }
 }

@@ -50,7 +50,7 @@ void TakeRecord(int32_t n, const uint8_t* rec) {
   Status()[n] = status;
   if (status != 0) return;
   CheckMaster.key1[n] = CheckKey1Of(rec + kFirstFieldAt);
-  CheckMaster.key2[n] = CheckKey2Of(rec + kFirstFieldAt, rec + kSecondFieldAt);
+  CheckMaster.key2[n] = CheckKey2With(rec + kSecondFieldAt, CheckMaster.key1[n]);
 }
 
 // Reads the whole file, keeping the header and each record's status and keys; 0 or the code.

@@ -210,8 +210,12 @@ Text<14> CheckKey1Of(const uint8_t* firstField) {
 // INDEX2's key: the first 9 characters of the second field without spaces, as they are,
 // followed by INDEX1's key.
 Text<14> CheckKey2Of(const uint8_t* firstField, const uint8_t* secondField) {
+  return CheckKey2With(secondField, CheckKey1Of(firstField));
+}
+
+Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1) {
   Text<14> k = FieldWithoutSpaces(secondField, SecondFieldUsed, SecondFieldUsed);
-  TextAppend(k, CheckKey1Of(firstField));
+  TextAppend(k, key1);
   return k;
 }
 
