@@ -22,7 +22,6 @@ namespace {
 
 // The drive the folder of the files is mapped to; nothing else of the file layer is used.
 constexpr char kDrive = 'W';
-constexpr size_t FaultsShownPerFile = CheckFaultsKept;
 constexpr int NewFirstFieldAt = 4;
 constexpr int NewSecondFieldAt = 155;
 constexpr int OldFirstFieldAt = 2;
