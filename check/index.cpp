@@ -65,6 +65,12 @@ const char* Described(const CheckEntry& e) {
   return buf[turn];
 }
 
+// The host had no memory for what the check must keep: the file counts as not checked.
+void NoMemory(CheckReport& r) {
+  CheckFault(r, "", "not checked (no memory)", "could not be checked: the host has no memory "
+             "for what the check keeps");
+}
+
 void CheckLeaf(int32_t n, const uint8_t* p, int count, int depth, CheckReport& r) {
   for (int i = 1; i <= count; ++i) {
     int32_t sub = CheckGet32(ItemAt(p, i) + 4);
@@ -213,6 +219,7 @@ void WalkFrom(int32_t root, CheckReport& r) {
     int s = top.step++;
     if (s > 0 && !TakeEntry(ReadEntry(top, s, r), r)) {
       CheckWalkComplete = false;
+      NoMemory(r);
       return;
     }
     if (top.leaf) continue;
@@ -297,7 +304,10 @@ void CheckOneEntry(const CheckEntry& e, uint8_t* hits, CheckReport& r) {
 // Every record in use has exactly one entry, with the key its fields give, and nothing else.
 void CrossCheck(CheckReport& r) {
   const CheckMasterView& m = CheckMaster;
-  if (!CheckGrow(gHits, gHitsCap, size_t(m.records))) return;
+  if (!CheckGrow(gHits, gHitsCap, size_t(m.records))) {
+    NoMemory(r);
+    return;
+  }
   uint8_t* hits = static_cast<uint8_t*>(gHits);
   std::memset(hits, 0, size_t(m.records));
   for (size_t i = 0; i < CheckWalkEntryCount; ++i) CheckOneEntry(Entries()[i], hits, r);
@@ -318,8 +328,10 @@ void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r) {
   CheckWalkComplete = true;
   CheckWalkEntries = nullptr;
   size_t pages = size_t(gWalk.records) + 1;
-  if (!CheckGrow(gReached, gReachedCap, pages) || !CheckGrow(gPath, gPathCap, pages * sizeof(Frame))) {
+  if (!CheckGrow(gReached, gReachedCap, pages) ||
+      !CheckGrow(gPath, gPathCap, pages * sizeof(Frame))) {
     CheckWalkComplete = false;
+    NoMemory(r);
     return;
   }
   std::memset(gReached, 0, pages);
@@ -354,7 +366,8 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   if (CheckMaster.usable) CrossCheck(r);
   size_t entries = CheckWalkEntryCount;
   size_t reached = size_t(gWalk.pagesReached);
-  int fill = reached == 0 ? 0 : int((entries * 100 + reached * kPageItems / 2) / (reached * kPageItems));
+  size_t room = reached * kPageItems;
+  int fill = reached == 0 ? 0 : int((entries * 100 + room / 2) / room);
   CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
                  entries, records - 1, gWalk.height, fill, keyLength, CheckGet32(h + 8));
 }

@@ -99,8 +99,8 @@ void WalkFreeChain(int32_t firstFree, int32_t freeCount, CheckReport& r) {
       break;
     }
     if (cur < 0 || cur >= m.records) {
-      CheckFault(r, "free chain", "free chain broken", "%s is %d, outside the file (records 1 to %d)",
-                 from, cur, m.records - 1);
+      CheckFault(r, "free chain", "free chain broken",
+                 "%s is %d, outside the file (records 1 to %d)", from, cur, m.records - 1);
       wellFormed = false;
       break;
     }

@@ -133,7 +133,9 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
        }},
       {"every file but SCR.WD2 gone",
        [](T& t) {
-         for (const char* f : {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2"}) fs::remove(t.At("NEW/") + f);
+         for (const char* f : {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2"}) {
+           fs::remove(t.At("NEW/") + f);
+         }
          return "Check failed: MASTER.WD2 missing";
        }},
       {"a truncated index",

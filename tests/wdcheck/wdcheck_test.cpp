@@ -787,7 +787,8 @@ TEST_F(WdcheckTest, AFifoIsRefusedAtOnce) {
     auto start = std::chrono::steady_clock::now();
     // The time-out only keeps a hanging tool from hanging the test.
     ToolRun r = RunTool(c.args, "timeout 10 ");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    double seconds = took.count();
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_TRUE(Has(r.out + r.err, c.line));
