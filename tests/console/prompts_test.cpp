@@ -1,7 +1,7 @@
 // Step navigation, the two press-space-bar prompts, the error line, the colours and start-up.
 #include "console/helpers.h"
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // forward keys that an unanswered question refuses.
 #include "console/editors.h"
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "stages_fixture.h"
+#include "tests/driver/stages_fixture.h"
 
 struct IndexEntry {
   std::string key;

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 

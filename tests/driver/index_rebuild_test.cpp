@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "driver/stages.h"
-#include "index_reader.h"
-#include "stages_fixture.h"
+#include "tests/driver/stages_index_reader.h"
+#include "tests/driver/stages_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The toolkit tests' shared fixture: the memory console, an exit hook that unwinds back into
+// The console tests' shared fixture: the memory console, an exit hook that unwinds back into
 // the test, and the sound log written out as a short readable text.
 #pragma once
 

@@ -4,7 +4,7 @@
 
 #include "console/editors.h"
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "driver/stages.h"
-#include "index_reader.h"
-#include "stages_fixture.h"
+#include "tests/driver/stages_index_reader.h"
+#include "tests/driver/stages_fixture.h"
 
 namespace {
 
