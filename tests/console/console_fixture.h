@@ -43,11 +43,10 @@ inline std::string ErrorTones(int n) {
 class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MemConsoleStart(true);
-    SetProgramExitHook(ThrowProgramExited);
+    ResetProgramState();
     CurrentStep = 1;
   }
-  void TearDown() override { SetProgramExitHook(nullptr); }
+  void TearDown() override { ClearProgramHooks(); }
 
   // Runs the call until the key script runs dry; the state then is the one in which the call
   // waited for the next key.

@@ -69,28 +69,19 @@ class StagesTest : public ::testing::Test {
   std::string oldDir, newDir;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/wdstages-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = tmp_.Path();
     oldDir = root + "/OLD";
     newDir = root + "/NEW";
     std::filesystem::create_directory(oldDir);
     std::filesystem::create_directory(newDir);
     cwd_.Enter(root);
-    FaultReset();
-    MemConsoleStart();
-    StoreInit();
-    SetProgramExitHook(ThrowProgramExited);
-    DosIOResult();
+    ResetProgramState();
     SetOldAndNewNamesOnDriveC();
   }
 
   void TearDown() override {
-    SetProgramExitHook(nullptr);
-    FaultReset();
-    DosIOResult();
+    ClearProgramHooks();
     cwd_.Leave();
-    std::filesystem::remove_all(root);
   }
 
   std::string Old(const char* name) const { return oldDir + "/" + name; }
@@ -100,5 +91,6 @@ class StagesTest : public ::testing::Test {
   static void KeyForStoreReport() { MemConsoleKeys(" "); }
 
  private:
+  TempFolder tmp_{"wdstages"};
   CurrentFolder cwd_;
 };

@@ -57,16 +57,6 @@ inline OldSet ReadOldSet(const std::string& dir) {
 
 class ConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/wde2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   std::string Dir(const std::string& rel = "") const {
     return rel.empty() ? root_ : root_ + "/" + rel;
   }
@@ -111,7 +101,8 @@ class ConverterTest : public ::testing::Test {
     s.SendKey("Enter");
   }
 
-  std::string root_;
+  TempFolder tmp_{"wde2e"};
+  std::string root_ = tmp_.Path();
 };
 
 inline void AppendUtf8(std::string& out, uint32_t c) {

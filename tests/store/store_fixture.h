@@ -23,22 +23,14 @@
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/storetest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.Path();
     cwd_.Enter(dir_);
-    FaultReset();
-    MemConsoleStart();
-    SetProgramExitHook(ThrowProgramExited);
-    StoreInit();
+    ResetProgramState();
   }
 
   void TearDown() override {
-    FaultReset();
-    SetProgramExitHook(nullptr);
+    ClearProgramHooks();
     cwd_.Leave();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // After a fatal report: the store and the console start again, as at program start.
@@ -72,6 +64,7 @@ class StoreTest : public ::testing::Test {
     }
   }
 
+  TempFolder tmp_{"storetest"};
   std::filesystem::path dir_;
   CurrentFolder cwd_;
 };

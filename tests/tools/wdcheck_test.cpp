@@ -58,14 +58,13 @@ std::string Slurp(FILE* f) {
 
 // Runs build/wdcheck with the arguments (already quoted where needed).
 ToolRun RunTool(const std::string& args) {
-  std::string errFile = std::filesystem::temp_directory_path() / ("wdcheck-err-" +
-                        std::to_string(getpid()));
+  TempFolder errDir("wdcheck-err");
+  std::string errFile = errDir.Below("stderr");
   std::string cmd = std::string(WD_BUILD_DIR) + "/wdcheck " + args + " 2>" + errFile;
   ToolRun r;
   r.status = Shell(cmd, &r.out);
   Bytes e = ReadBytes(errFile);
   r.err.assign(e.begin(), e.end());
-  std::filesystem::remove(errFile);
   return r;
 }
 
@@ -243,14 +242,8 @@ TIndex ParseIndex(const Bytes& b, int k) {
 // A temporary folder, removed afterwards.
 class WdcheckTest : public ::testing::Test {
  public:
-  std::string dir;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/wdcheck-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  TempFolder tmp_{"wdcheck-test"};
+  std::string dir = tmp_.Path();
 
   std::string At(const std::string& name) const { return dir + "/" + name; }
 
@@ -877,9 +870,7 @@ class ConvertedSetTest : public WdcheckTest {
   std::string ConvertUntilItStops() {
     bool ended = RunStages() != kWentThrough;
     EXPECT_TRUE(ended) << "the conversion went through";
-    std::string screen;
-    for (int row = 1; row <= 25; ++row) screen += MemConsoleRow(row) + "\n";
-    return screen;
+    return MemScreenText();
   }
 
   static constexpr int kWentThrough = -1;
@@ -889,16 +880,14 @@ class ConvertedSetTest : public WdcheckTest {
   int RunStages() {
     CurrentFolder cwd;
     cwd.Enter(dir);
-    MemConsoleStart();
-    StoreInit();
-    SetProgramExitHook(ThrowProgramExited);
+    ResetProgramState();
     SetOldAndNewNamesOnDriveC();
     int code = ExitCodeOf([] {
       ConvertMasterFile();
       RebuildIndexes();
       ConvertSettings();
     });
-    SetProgramExitHook(nullptr);
+    ClearProgramHooks();
     cwd.Leave();
     return code;
   }
