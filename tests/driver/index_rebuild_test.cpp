@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "driver/stages.h"
-#include "tests/driver/stages_index_reader.h"
+#include "tests/driver/reference_keys.h"
 #include "tests/driver/stages_fixture.h"
+#include "tests/support/index_reader.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ Bytes NewMasterImage(const std::vector<MasterRec>& recs) {
 
 class IndexRebuildTest : public StagesTest {
  protected:
-  IndexContents Index1() { return IndexReader(ReadBytes(New("INDEX1.WD2")), 5).Read(); }
-  IndexContents Index2() { return IndexReader(ReadBytes(New("INDEX2.WD2")), 14).Read(); }
+  IndexContents Index1() { return ReadIndex(New("INDEX1.WD2"), 5); }
+  IndexContents Index2() { return ReadIndex(New("INDEX2.WD2"), 14); }
 };
 
 TEST_F(IndexRebuildTest, HeaderOnlyMasterGivesTwoEmptyIndexes) {

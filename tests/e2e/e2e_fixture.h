@@ -101,6 +101,20 @@ class ConverterTest : public ::testing::Test {
     s.SendKey("Enter");
   }
 
+  // Both paths typed (empty: the current folder, Enter alone), up to the insert-disks pause.
+  static bool ToThePause(PtySession& s, const std::string& oldPath = "",
+                         const std::string& newPath = "") {
+    TypePath(s, oldPath);
+    TypePath(s, newPath);
+    return s.WaitForTextAt(6, 19, "Insert Original and New disks");
+  }
+
+  // Space at the pause, then the run to its end; whether it ended with exit code 0.
+  static bool RunFromThePause(PtySession& s) {
+    s.SendKey("Space");
+    return s.WaitForExit(30000) && s.ExitStatus() == 0;
+  }
+
   TempFolder tmp_{"wde2e"};
   std::string root_ = tmp_.Path();
 };

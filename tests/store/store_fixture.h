@@ -68,3 +68,26 @@ class StoreTest : public ::testing::Test {
   std::filesystem::path dir_;
   CurrentFolder cwd_;
 };
+
+// Page-stack invariants: the use order is a permutation of 1-16, no page is held twice, a
+// free slot is never dirty.
+inline void ExpectPageStackSound() {
+  std::vector<bool> seen(PageStackSlots + 1, false);
+  for (uint16_t s : PageUseOrder) {
+    ASSERT_GE(s, 1);
+    ASSERT_LE(s, PageStackSlots);
+    EXPECT_FALSE(seen[s]) << "slot " << s << " twice in the use order";
+    seen[s] = true;
+  }
+  for (int a = 0; a < PageStackSlots; ++a) {
+    if (PageStack[a].Owner == nullptr) {
+      EXPECT_FALSE(PageStack[a].Dirty) << "free slot " << a + 1 << " is dirty";
+      continue;
+    }
+    for (int b = a + 1; b < PageStackSlots; ++b) {
+      EXPECT_FALSE(PageStack[b].Owner == PageStack[a].Owner &&
+                   PageStack[b].PageNumber == PageStack[a].PageNumber)
+          << "page " << PageStack[a].PageNumber << " in slots " << a + 1 << " and " << b + 1;
+    }
+  }
+}
