@@ -40,7 +40,7 @@ inline std::string ErrorTones(int n) {
   return out;
 }
 
-class ToolkitTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();

@@ -5,7 +5,7 @@
 
 #include "console/prompts.h"
 #include "criterr/criterr.h"
-#include "tests/driver/paths_fixture.h"
+#include "tests/support/paths_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/dialogue.h"
-#include "tests/driver/paths_fixture.h"
+#include "tests/support/paths_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "driver/stages.h"
 #include "tests/driver/reference_keys.h"
-#include "tests/driver/stages_fixture.h"
+#include "tests/support/stages_fixture.h"
 #include "tests/support/index_reader.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Shared test scaffolding of the conversion stages: a temporary drive C: with OLD and NEW
-// folders, the memory console, a throwing program-exit hook, and byte-level file helpers.
+// Shared scaffolding of the stage and old-file reader tests: a temporary drive C: with OLD and
+// NEW folders, the memory console, a throwing program-exit hook, and byte-level file helpers.
 #pragma once
 
 #include <gtest/gtest.h>

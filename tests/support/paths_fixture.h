@@ -1,5 +1,5 @@
-// Shared fixture of the driver's in-process tests: a fresh temporary host folder mapped to
-// drive T:, the memory console, and a ProgramExit hook that unwinds back into the test.
+// Shared fixture of the driver's and the critical-error handler's in-process tests: a fresh
+// temporary host folder mapped to drive T:, the memory console, and the exit hook that unwinds.
 #pragma once
 
 #include <gtest/gtest.h>
