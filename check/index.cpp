@@ -37,7 +37,7 @@ struct IndexWalk {
 };
 
 IndexWalk gWalk;
-CheckBytes gIndexBytes[2];  // one per index, kept for the next check
+CheckBytes gIndexBytes;  // the index being checked; kept, grown to the largest met
 void* gReached;
 size_t gReachedCap;
 void* gPath;
@@ -341,7 +341,7 @@ void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r) {
 }
 
 void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
-  CheckBytes& b = gIndexBytes[keyLength == CheckKey1Len ? 0 : 1];
+  CheckBytes& b = gIndexBytes;
   bool tooLarge = false;
   if (uint16_t code = CheckLoad(name, b, tooLarge)) {
     CheckReadFailure(r, code);

@@ -392,7 +392,8 @@ void PrintHelp() {
   printf("%s", Usage);
   printf(
       "\n"
-      "wdcheck only reads the files it is given.\n"
+      "wdcheck only reads the files it is given, and opens only regular files: a FIFO or a\n"
+      "device under a file's name is refused at once, as a file it cannot read.\n"
       "\n"
       "wdcheck [DIR] checks MASTER.WD2 (header, free chain), INDEX1.WD2 and INDEX2.WD2 (B-tree\n"
       "shape, page fill, entry order, one entry per record in use with the key its fields\n"

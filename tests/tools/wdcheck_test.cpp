@@ -812,6 +812,12 @@ TEST_F(WdcheckTest, AFifoIsRefusedAtOnce) {
     std::filesystem::remove(At(c.name));
     WriteSet(SeededRecords(30, 0));
   }
+  // A device under the name: a read of /dev/zero would never end.
+  std::filesystem::remove(At("INDEX1.WD2"));
+  std::filesystem::create_symlink("/dev/zero", At("INDEX1.WD2"));
+  ToolRun r = RunTool(dir, "timeout 10 ");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(Has(r.out, "cannot read: INDEX1.WD2 (" + dir + "/INDEX1.WD2): not a regular file"));
 }
 
 // The library itself, in this process: a host that refuses the open for writing (the fault
