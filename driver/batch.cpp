@@ -64,7 +64,7 @@ bool FieldTakes(const char* path) {
 
 uint8_t TypeInto(FieldTyping& field, const char* which) {
   if (field.given == 0 && !FieldTakes(field.path)) {
-    char what[96];
+    char what[160];
     std::snprintf(what, sizeof what, "%s path '%s'", which, field.path);
     Say(what, "INVALID PATH");
     ProgramExit(BatchRefused);
@@ -75,15 +75,17 @@ uint8_t TypeInto(FieldTyping& field, const char* which) {
   return at < len ? static_cast<uint8_t>(field.path[at]) : KeyEnter;
 }
 
-// The error line is shown and waits for Space: the batch run ends with what it says.
+// The error line is shown and waits for Space: the batch run ends with what it says, naming
+// the path as given and, once accepted, as the dialogue shows it.
 [[noreturn]] void RefuseWithErrorLine(const char* message) {
-  char what[96];
+  char what[160];
   if (CurrentStep == kOldPathStep + 1) {
     std::snprintf(what, sizeof what, "original path '%s'", op.oldField.path);
   } else if (CurrentStep == kNewPathStep + 1) {
     std::snprintf(what, sizeof what, "new path '%s'", op.newField.path);
   } else {
-    std::snprintf(what, sizeof what, "%.*s", OldPath.len, OldPath.ch);
+    std::snprintf(what, sizeof what, "original path '%s' (%.*s)", op.oldField.path, OldPath.len,
+                  OldPath.ch);
   }
   Say(what, message);
   ProgramExit(BatchRefused);
@@ -99,8 +101,9 @@ uint8_t AnswerFailure() {
 
 uint8_t AnswerOverwrite() {
   if (!op.overwrite) {
-    char what[96];
-    std::snprintf(what, sizeof what, "%.*s", NewPath.len, NewPath.ch);
+    char what[160];
+    std::snprintf(what, sizeof what, "new path '%s' (%.*s)", op.newField.path, NewPath.len,
+                  NewPath.ch);
     Say(what, "New files already exist. Nothing was changed (--overwrite replaces them).");
     ProgramExit(BatchNewFilesExist);
   }
