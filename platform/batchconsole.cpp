@@ -29,11 +29,22 @@ char PlainChar(uint8_t c) {
   return static_cast<char>(c);
 }
 
-bool IsWordChar(uint8_t c) { return c != ' ' && PlainChar(c) != ' '; }
+bool IsTextChar(uint8_t c) { return PlainChar(c) != ' '; }
 
-// The first and last changed column of a row (0-based); false when nothing changed. A stretch
-// never starts or ends inside a word: a new text that happens to begin or end like the old one
-// is still given whole.
+// Whether the text at `col` goes on at col + step (-1 or +1): the next character is text too, or
+// a single blank with text behind it. Two blanks or a frame glyph part one text from another.
+bool TextGoesOn(const uint8_t* cells, int col, int step) {
+  int next = col + step;
+  if (next < 0 || next >= kScreenCols || !IsTextChar(cells[col * 2])) return false;
+  if (IsTextChar(cells[next * 2])) return true;
+  int after = next + step;
+  return cells[next * 2] == ' ' && after >= 0 && after < kScreenCols && IsTextChar(cells[after * 2]);
+}
+
+// The first and last changed column of a row (0-based); false when nothing changed. The stretch
+// is widened to the whole of the texts it touches, so that a new text that happens to begin or
+// end like the one it replaces is still given whole, while a text added behind another after a
+// wider gap (as the stages' progress texts are) is given alone.
 bool ChangedStretch(const uint8_t* cells, const uint8_t* seen, int& first, int& last) {
   first = -1;
   for (int col = 0; col < kScreenCols; ++col) {
@@ -42,11 +53,8 @@ bool ChangedStretch(const uint8_t* cells, const uint8_t* seen, int& first, int& 
     last = col;
   }
   if (first < 0) return false;
-  while (first > 0 && IsWordChar(cells[first * 2]) && IsWordChar(cells[(first - 1) * 2])) --first;
-  while (last + 1 < kScreenCols && IsWordChar(cells[last * 2]) &&
-         IsWordChar(cells[(last + 1) * 2])) {
-    ++last;
-  }
+  while (TextGoesOn(cells, first, -1)) first -= IsTextChar(cells[(first - 1) * 2]) ? 1 : 2;
+  while (TextGoesOn(cells, last, +1)) last += IsTextChar(cells[(last + 1) * 2]) ? 1 : 2;
   return true;
 }
 

@@ -14,8 +14,9 @@ using BatchLineSink = void (*)(int row, const char* text, bool failure);
 
 // Installs the batch back end and resets the virtual screen. The screen is handed on to `lines`
 // when the program waits for a key, when a failure report begins and at the end: every row that
-// changed since it was last handed on gives its changed stretch, whole words kept. The rows a
-// program writes piece by piece or scrolls in between thus come out once, as they stand.
+// changed since it was last handed on gives its changed stretch, widened to whole texts (words
+// parted by single blanks). The rows a program writes piece by piece or scrolls in between thus
+// come out once, as they stand.
 void BatchConsoleStart(BatchKeySource keys, BatchLineSink lines);
 
 // A screen row (1-25) as plain text, right blanks trimmed: what an operator reads there.

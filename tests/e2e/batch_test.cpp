@@ -60,6 +60,7 @@ TEST_F(BatchRun, ConvertsByteForByteAsTheDialogueDoes) {
 enum Leaves {
   Untouched,         // every file as before, nothing added
   Converted,         // the four new files made from OLD\, which is touched only in its count
+  StoppedInStageOne, // the old files as they were, no index files
   StoppedInStageTwo, // MASTER.WDX has its count, SCR.WDX is as it was, no whole SCR.WD2
 };
 
@@ -104,6 +105,11 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   switch (c.leaves) {
     case Untouched: EXPECT_EQ(Listing(), before); break;
     case Converted: ExpectConverted(Dir("old"), Dir("new"), old); break;
+    case StoppedInStageOne:
+      EXPECT_EQ(ReadBytes(Dir("old/MASTER.WDX")), old.master);
+      EXPECT_EQ(ReadBytes(Dir("old/SCR.WDX")), old.scr);
+      EXPECT_FALSE(fs::exists(Dir("new/INDEX1.WD2")));
+      break;
     case StoppedInStageTwo:
       ExpectOldMasterTouchedOnlyInItsCount(Dir("old"), old);
       EXPECT_EQ(ReadBytes(Dir("old/SCR.WDX")), old.scr);
@@ -151,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Record Store Error", "101: Disk write error",
                    "See DBSTORE.ERR for more information", kEscAnswer},
                   StoppedInStageTwo, "write:INDEX1.WD2:1:errno=ENOSPC", {}, false, true},
+        BatchCase{"OldMasterCutShort", {"old", "new"}, 1, kStageOne,
+                  {"DATA-file I/O error 153", "File OLD\\MASTER.WDX Record 2", "Program aborted"},
+                  StoppedInStageOne, "read:MASTER.WDX:3:short=10"},
         BatchCase{"DiskFullForTheSettings", {"old", "new"}, 1,
                   kStageOne + "Building indexes ...   Converting SCR ...\n",
                   {"Could not write NEW\\SCR.WD2"}, StoppedInStageTwo,
