@@ -94,7 +94,8 @@ uint8_t TypeInto(FieldTyping& field, const char* which) {
 uint8_t AnswerFailure() {
   if (op.escGiven) NoAnswer();
   op.escGiven = true;
-  std::fputs("wdconv: answered with Esc, as a batch run answers every such box; the program ends\n", stderr);
+  std::fputs("wdconv: answered with Esc, as a batch run answers every such box; the program "
+             "ends\n", stderr);
   std::fflush(stderr);
   return KeyEsc;
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* kVersionLine = "wdconv 1.0 (data files of versions 2.0, 2.01 and 2.10 to 2.20)";
+constexpr const char* kVersionLine =
+    "wdconv 1.0 (data files of versions 2.0, 2.01 and 2.10 to 2.20)";
 
 constexpr const char* kUsage =
     "Usage: wdconv\n"

@@ -38,7 +38,8 @@ bool TextGoesOn(const uint8_t* cells, int col, int step) {
   if (next < 0 || next >= kScreenCols || !IsTextChar(cells[col * 2])) return false;
   if (IsTextChar(cells[next * 2])) return true;
   int after = next + step;
-  return cells[next * 2] == ' ' && after >= 0 && after < kScreenCols && IsTextChar(cells[after * 2]);
+  return cells[next * 2] == ' ' && after >= 0 && after < kScreenCols &&
+         IsTextChar(cells[after * 2]);
 }
 
 // The first and last changed column of a row (0-based); false when nothing changed. The stretch
