@@ -80,12 +80,20 @@ void HandOnScreen() {
   for (int row = 1; row <= kScreenRows; ++row) HandOnRow(row, batch.failureSeen);
 }
 
-// Presentations in the middle of the program's writing are not handed on, except the one that
-// marks the beginning of a failure report: the screen then still shows the run before it.
+// While the run goes well, a row comes out as soon as the cursor has left it, so the progress
+// shows as the stages go; the presentation that marks the beginning of a failure report hands
+// on the whole screen, which still shows the run before it. A report itself (boxes that scroll
+// as they are written) comes out only when the program waits or ends.
 void BatchPresent() {
-  if (batch.failureSeen || !ConsoleFailureShown()) return;
-  HandOnScreen();
-  batch.failureSeen = true;
+  if (batch.failureSeen) return;
+  if (ConsoleFailureShown()) {
+    HandOnScreen();
+    batch.failureSeen = true;
+    return;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (row != ScreenCursorRow()) HandOnRow(row, false);
+  }
 }
 
 uint8_t BatchReadKeyByte() {

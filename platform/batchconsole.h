@@ -13,10 +13,11 @@ using BatchKeySource = uint8_t (*)();
 using BatchLineSink = void (*)(int row, const char* text, bool failure);
 
 // Installs the batch back end and resets the virtual screen. The screen is handed on to `lines`
-// when the program waits for a key, when a failure report begins and at the end: every row that
-// changed since it was last handed on gives its changed stretch, widened to whole texts (words
-// parted by single blanks). The rows a program writes piece by piece or scrolls in between thus
-// come out once, as they stand.
+// when the program waits for a key, when a failure report begins and at the end, and before a
+// failure report also at each presentation, but for the cursor's row: every row that changed
+// since it was last handed on gives its changed stretch, widened to whole texts (words parted by
+// single blanks). The rows a program writes piece by piece or scrolls in between thus come out
+// once, as they stand.
 void BatchConsoleStart(BatchKeySource keys, BatchLineSink lines);
 
 // A screen row (1-25) as plain text, right blanks trimmed: what an operator reads there.

@@ -28,7 +28,7 @@ const ConsoleBackend* ConsoleCurrentBackend();
 // critical error that was retried, which only the interactive program does.
 bool ConsoleFailureShown();
 
-// A back end that gives exit statuses of its own (the batch run) installs a function that
+// A run that gives exit statuses of its own (the batch run) installs a function that
 // ProgramExit passes its code through first; nullptr: the code as given.
 using ExitStatusFilter = int (*)(int code);
 void ConsoleSetExitStatusFilter(ExitStatusFilter filter);

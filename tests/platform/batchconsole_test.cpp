@@ -56,12 +56,13 @@ class BatchConsoleTest : public ::testing::Test {
   }
 };
 
-TEST_F(BatchConsoleTest, ATextComesOutOnceAtTheNextWaitForAKey) {
+TEST_F(BatchConsoleTest, ARowComesOutOnceWhenTheCursorHasLeftItOrAtTheNextWait) {
   At(6, 19, "Converting data file ... ");
+  EXPECT_TRUE(lines.empty()) << "the row the cursor is on may still grow";
   At(6, 20, "Building indexes ... ");
-  EXPECT_TRUE(lines.empty()) << "written text is not handed on before the program waits";
-  EXPECT_EQ(Settle(), (std::vector<Line>{{19, "Converting data file ...", false},
-                                         {20, "Building indexes ...", false}}));
+  At(27, 20, "  Converting SCR ... ");
+  EXPECT_EQ(lines, (std::vector<Line>{{19, "Converting data file ...", false}}));
+  EXPECT_EQ(Settle(), (std::vector<Line>{{20, "Building indexes ...   Converting SCR ...", false}}));
   EXPECT_EQ(Settle(), std::vector<Line>{});
   EXPECT_EQ(keysAsked, 2);
 }
@@ -124,9 +125,13 @@ TEST_F(BatchConsoleTest, WhatFollowsTheStartOfAFailureReportIsMarked) {
   At(6, 19, "Converting data file ... ");
   ConsoleFailureFollows();
   EXPECT_EQ(lines, (std::vector<Line>{{19, "Converting data file ...", false}}))
-      << "the screen before the report is handed on when the report begins";
-  At(1, 25, "Could not create NEW\\MASTER.WD2");
-  EXPECT_EQ(Settle(), (std::vector<Line>{{25, "Could not create NEW\\MASTER.WD2", true}}));
+      << "the screen before the report is handed on, the cursor's row too, when it begins";
+  lines.clear();
+  At(1, 23, "DATA-file I/O error 153");
+  At(1, 24, "Program aborted");
+  EXPECT_TRUE(lines.empty()) << "a report comes out only when the program waits or ends";
+  EXPECT_EQ(Settle(), (std::vector<Line>{{23, "DATA-file I/O error 153", true},
+                                         {24, "Program aborted", true}}));
 }
 
 TEST_F(BatchConsoleTest, RowTextIsWhatTheRowShowsWithFramesBlanked) {
