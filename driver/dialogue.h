@@ -1,6 +1,8 @@
 // Path validation, the file checks and the path dialogue; the program run.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/text.h"
 
 constexpr int PathMax = 53;
@@ -12,6 +14,9 @@ bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir);
 bool FileExists(TextArg name);
 bool AllNewFilesExist();
 void DeleteIfExists(TextArg name);
+
+// CurrentStep when the dialogue has ended ready for the conversion.
+constexpr int16_t StepDone = 5;
 
 extern Text<PathMax> OldPath;
 extern Text<PathMax> NewPath;

@@ -1,10 +1,12 @@
 // The converter's check of its own output through the real binary: a new folder deleted while
 // the run waits in the critical-error box, then made again, ends with the check's line and
-// without "Done!"; an undisturbed run's screen is as it always was.
+// without "Done!"; an undisturbed run's screen is as it always was; in the batch run the line
+// goes to standard error with exit status 1.
 #include <string>
 #include <vector>
 
 #include "tests/e2e/checks.h"
+#include "tests/e2e/no_terminal.h"
 
 namespace e2e {
 namespace {
@@ -80,6 +82,21 @@ TEST_F(ConverterSelfCheck, AFolderDeletedDuringTheRunEndsWithTheChecksLine) {
   EXPECT_EQ(Trimmed(s.Row(25 - shift)), "Check failed: MASTER.WD2 missing") << s.Screen();
   EXPECT_FALSE(fs::exists(Dir("bdrive/MASTER.WD2")));
   EXPECT_TRUE(fs::exists(Dir("bdrive/SCR.WD2")));
+}
+
+// The host says INDEX1.WD2 is not there when the check reads it back (the fault layer stands in
+// for a file removed behind the program's back): the batch run ends with the check's line.
+TEST_F(ConverterSelfCheck, InTheBatchRunTheChecksLineGoesToStandardError) {
+  OldSet old = Sample("old", "--records 300 --seed 6 --deleted-percent 10");
+  fs::create_directories(Dir("new"));
+  Ran r = RunWithoutTerminal(kFaulty, {"--batch", "old", "new"}, Dir(),
+                             {"WDCONV_FAULTS=open:INDEX1.WD2:1:errno=ENOENT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Converting data file OLD\\MASTER.WDX to NEW\\MASTER.WD2 ...\n"
+            "Building indexes ...   Converting SCR ...\n");
+  EXPECT_EQ(r.err, "Check failed: INDEX1.WD2 missing\n");
+  ExpectConverted(Dir("old"), Dir("new"), old);  // the files themselves are whole
 }
 
 }  // namespace
