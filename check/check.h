@@ -47,9 +47,8 @@ struct CheckNewNames {
 // Clears the four reports of the new set and checks the files. The counts below stay for
 // CheckAgainstOld and for the callers' own lines.
 void CheckNewSet(const CheckNewNames& names);
-extern int32_t CheckNewInUse;     // records in use in MASTER.WD2 (when it could be read)
-extern int32_t CheckNewFree;      // records on its free chain
-extern int32_t CheckNewRecords;   // whole records, header included
+extern int32_t CheckNewInUse;  // records in use in MASTER.WD2 (when it could be read)
+extern int32_t CheckNewFree;   // records on its free chain
 
 // After CheckNewSet: every record in use of the old master file is, in order, a record in use
 // of MASTER.WD2 with the same data bytes, and SCR.WD2 holds SCR.WDX's fields as the conversion

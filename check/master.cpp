@@ -8,7 +8,6 @@
 CheckMasterView CheckMaster;
 int32_t CheckNewInUse;
 int32_t CheckNewFree;
-int32_t CheckNewRecords;
 
 namespace {
 
@@ -162,7 +161,6 @@ void CheckMasterFile(TextArg name, CheckReport& r) {
   m.records = 0;
   CheckNewInUse = 0;
   CheckNewFree = 0;
-  CheckNewRecords = 0;
   uint16_t code = ReadRecords(name);
   if (code == 0xFFFF) {
     CheckReadFailure(r, 0);
@@ -173,7 +171,6 @@ void CheckMasterFile(TextArg name, CheckReport& r) {
     return;
   }
   m.records = CheckStoreHeader(gHeader, gBytes, kRecLen, r);
-  CheckNewRecords = m.records;
   if (m.records == 0) return;
   int32_t firstFree = CheckGet32(gHeader);
   int32_t freeCount = CheckGet32(gHeader + 4);
