@@ -543,6 +543,25 @@ uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostC
   return 0;
 }
 
+namespace {
+
+bool StatOfName(TextArg name, struct stat& st) {
+  Place at;
+  Outcome o = Resolve(name, false, false, FaultOpen, at);
+  bool found = o.code == 0 && at.entry[0] != '\0';
+  if (found) st = at.st;
+  ReleasePlace(at);
+  return found;
+}
+
+}  // namespace
+
+bool DosSameFile(TextArg a, TextArg b) {
+  struct stat sa, sb;
+  if (!StatOfName(a, sa) || !StatOfName(b, sb)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void DosBind(DosFile& f, TextArg name) {
   TextSet(f.name, name);
   f.mode = DosClosed;
