@@ -56,7 +56,6 @@ CriticalErrorHook gHook = nullptr;
 struct Place {
   int dirFd;
   char entry[NAME_MAX + 1];
-  bool exists;
   struct stat st;  // of the entry (a final link followed unless creating), when it exists
 };
 
@@ -354,8 +353,6 @@ Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bo
       if (!creating) return Fail(2, d);
       std::memcpy(at.entry, gComps[k].p, gComps[k].n);  // the name as typed
       at.entry[gComps[k].n] = '\0';
-    } else {
-      at.exists = true;
     }
     AppendHostName(at.entry);
   }
@@ -370,7 +367,6 @@ Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at
   EnsureInit();
   at.dirFd = -1;
   at.entry[0] = '\0';
-  at.exists = false;
   int d = gCurrentDrive;
   size_t start = 0;
   if (name.len >= 2 && name.ch[1] == ':') {
