@@ -60,7 +60,8 @@ void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
 void DosClose(DosFile& f);
-// Deletes the bound file, which must not be open.
+// Deletes the bound file, which must not be open. A link under the name is removed, never the
+// file it leads to.
 void DosErase(DosFile& f);
 
 // Text files: created anew as DosRewrite creates, and written a line at a time, each line ended
