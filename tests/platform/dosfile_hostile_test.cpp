@@ -111,7 +111,7 @@ TEST_F(Hostile, ANameThatIsNoRegularFileIsRefusedAndKept) {
 }
 
 // An old file reached through a symbolic link opens as before: links are only never written
-// through when a file is created.
+// through when a file is created. Erasing the name removes the link alone.
 TEST_F(Hostile, AnExistingFileOpensThroughALink) {
   WriteHost("real.wdx", "0123456789");
   fs::create_symlink(Host("real.wdx"), Host("OLD.WDX"));
@@ -122,6 +122,10 @@ TEST_F(Hostile, AnExistingFileOpensThroughALink) {
   EXPECT_EQ(DosFileSize(f), 1);
   DosClose(f);
   EXPECT_EQ(DosIOResult(), 0);
+  DosErase(f);
+  EXPECT_EQ(DosIOResult(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("OLD.WDX")))) << "the link is gone";
+  EXPECT_EQ(ReadHost("real.wdx"), "0123456789") << "the file it led to stays";
 }
 
 // --- Locks ------------------------------------------------------------------------------------
