@@ -42,9 +42,7 @@ class HostileRun : public ConverterTest {
   void RunOldToNew(PtySession& s, const std::vector<std::string>& env = {},
                    const std::string& program = kConverter) {
     ASSERT_TRUE(StartIn(s, "", env, program));
-    TypePath(s, "old");
-    TypePath(s, "new");
-    ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
+    ASSERT_TRUE(ToThePause(s, "old", "new")) << s.Screen();
     s.SendKey("Space");
   }
 
@@ -206,11 +204,8 @@ TEST_P(OldFileLocked, CountsAsNotFoundUntilTheLockIsGone) {
   holder.Release();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForTextAt(11, 13, "OLD\\")) << s.Screen();
-  s.SendKey("Enter");
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
+  ASSERT_TRUE(ToThePause(s, "", "")) << s.Screen();
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir("old"), Dir("new"), old);
 }
 
@@ -240,11 +235,8 @@ TEST_F(HostileRun, ASecondConverterFindsTheNewFilesInUse) {
 
   PtySession b;
   ASSERT_TRUE(StartIn(b, ""));
-  TypePath(b, "old2");
-  TypePath(b, "new");
-  ASSERT_TRUE(b.WaitForTextAt(6, 19, "Insert Original and New disks")) << b.Screen();
-  b.SendKey("Space");
-  ASSERT_TRUE(b.WaitForExit(30000)) << b.Screen();
+  ASSERT_TRUE(ToThePause(b, "old2", "new")) << b.Screen();
+  ASSERT_TRUE(RunFromThePause(b)) << b.Screen();
   EXPECT_GT(RowStartingWith(b, "Could not create NEW\\MASTER.WD2"), 0) << b.Screen();
   EXPECT_EQ(ReadBytes(Dir("old2/MASTER.WDX")), second.master);
 
@@ -275,12 +267,8 @@ TEST_F(HostileRun, ADriveFolderBeyondPathMax) {
 
   PtySession s;
   ASSERT_TRUE(StartIn(s, "", {"WDCONV_DRIVE_D=" + deep.Absolute()}));
-  TypePath(s, "d:");
-  TypePath(s, "d:");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(ToThePause(s, "d:", "d:")) << s.Screen();
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectClosingScreen(s, "Converting data file D:MASTER.WDX to D:MASTER.WD2 ... ");
   MoveAllOut(deep, Dir("old"));
   ExpectConverted(Dir("old"), Dir("old"), old);
@@ -297,13 +285,9 @@ TEST_F(HostileRun, AStartFolderBeyondPathMax) {
   PtySession s;
   ASSERT_TRUE(s.Start(kBuild + "/tests/startdeep", {deep.Absolute(), kConverter}));
   ASSERT_TRUE(s.WaitForTextAt(20, 1, "WALDMERE MAILING LIST CONVERSION PROGRAM")) << s.Screen();
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(11, 13, "C:\\ ")) << s.Screen();
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(ToThePause(s)) << s.Screen();
+  EXPECT_TRUE(s.WaitForTextAt(11, 13, "C:\\ ")) << "drive C: is the start folder";
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectClosingScreen(s, "Converting data file C:\\MASTER.WDX to C:\\MASTER.WD2 ... ");
   MoveAllOut(deep, Dir("old"));
   ExpectConverted(Dir("old"), Dir("old"), old);
