@@ -3,8 +3,8 @@
 // the two things the file layer asks of a single entry in such a folder: create it anew without
 // following whatever stands under its name, and lock an open file against other programs.
 //
-// Every function returns -1 (or false) with the host error in `err` and leaves errno alone as
-// far as the caller is concerned; descriptors are opened close-on-exec.
+// On failure every function gives -1 (or false) with the host error in `err`; errno is not part
+// of the interface. Descriptors are opened close-on-exec.
 #pragma once
 
 #include <sys/stat.h>
