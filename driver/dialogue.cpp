@@ -17,7 +17,6 @@ constexpr int16_t StepOldPath = 1;
 constexpr int16_t StepNewPath = 2;
 constexpr int16_t StepInsertDisks = 3;
 constexpr int16_t StepFileChecks = 4;
-constexpr int16_t StepDone = 5;
 
 constexpr uint8_t FieldWidth = PathMax;
 constexpr uint8_t FieldColumn = 11;
