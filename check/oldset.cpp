@@ -24,8 +24,9 @@ void CheckOpensForWriting(TextArg name, CheckReport& r) {
     return;
   }
   CheckFault(r, "", "cannot be opened for writing",
-             "cannot be opened for writing (DOS error %u); the conversion opens it for reading "
-             "and writing and would stop with \"ORIGINAL FILES NOT FOUND\"", code);
+             "cannot be opened for writing (DOS error %u: no write access, or in use by another "
+             "program); the conversion opens it for reading and writing and would stop with "
+             "\"ORIGINAL FILES NOT FOUND\"", code);
 }
 
 void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {

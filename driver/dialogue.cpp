@@ -97,7 +97,10 @@ void InsertDisksStep() {
   if (CurrentStep < StepInsertDisks) ClearLineFrom(6, InsertDisksRow);
 }
 
+// A new name that is a link to an old file is not deleted: the run refuses it before anything is
+// written, and the old file stays as it was.
 void DeleteNewFiles() {
+  if (SharedNewFile() != nullptr) return;
   DeleteIfExists(NewMasterName);
   DeleteIfExists(Index1Name);
   DeleteIfExists(Index2Name);

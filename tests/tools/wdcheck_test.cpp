@@ -3,7 +3,10 @@
 // the three stages, and copies of both with one fault each; and the check library it is the
 // command line of, called in this process where a host fault must be injected.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -778,6 +781,41 @@ TEST_F(WdcheckTest, OldFilesThatCannotBeOpenedForWritingAreNotFound) {
   EXPECT_EQ(RunTool("--old " + dir).status, 0);
 }
 
+// A file another program holds locked is in use: the conversion does not find it, --old says
+// so; a converted set that another program holds locked is still read and checked.
+TEST_F(WdcheckTest, FilesLockedByAnotherProgram) {
+  WriteSet(SeededRecords(30, 0));
+  WriteBytes(At("MASTER.WDX"), OldMasterImage({0, 0}));
+  WriteBytes(At("SCR.WDX"), OldScrImage());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int a = open(At("MASTER.WDX").c_str(), O_RDONLY);
+    int b = open(At("MASTER.WD2").c_str(), O_RDONLY);
+    bool locked = a >= 0 && b >= 0 && flock(a, LOCK_EX) == 0 && flock(b, LOCK_EX) == 0;
+    if (write(ready[1], locked ? "1" : "0", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, '1') << "the child holds both locks";
+  ToolRun old = RunTool("--old " + dir);
+  ToolRun set = RunTool(dir);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(old.status, 1) << old.out;
+  EXPECT_TRUE(Has(old.out, "fault: MASTER.WDX: cannot be opened for writing (DOS error 5: no "
+                           "write access, or in use by another program)"));
+  EXPECT_EQ(CountLines(old.out, "fault: "), 1) << old.out;
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(RunTool("--old " + dir).status, 0) << "the lock gone, the set can be converted";
+}
+
 // Only regular files are opened, and never in a way that waits: a FIFO under a file's name
 // is refused at once with a line that says what it is.
 TEST_F(WdcheckTest, AFifoIsRefusedAtOnce) {
@@ -835,8 +873,9 @@ TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
   const CheckReport& m = CheckReports[CheckOldMaster];
   ASSERT_EQ(m.faultCount, 1u);
   EXPECT_TRUE(Has(std::string(m.faults[0].ch, m.faults[0].len),
-                  "MASTER.WDX: cannot be opened for writing (DOS error 5); the conversion opens "
-                  "it for reading and writing and would stop with \"ORIGINAL FILES NOT FOUND\""));
+                  "MASTER.WDX: cannot be opened for writing (DOS error 5: no write access, or in "
+                  "use by another program); the conversion opens it for reading and writing and "
+                  "would stop with \"ORIGINAL FILES NOT FOUND\""));
   EXPECT_EQ(std::string(m.firstBrief.ch, m.firstBrief.len),
             "MASTER.WDX cannot be opened for writing");
   EXPECT_EQ(CheckReports[CheckOldScr].faultCount, 0u);
