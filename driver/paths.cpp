@@ -46,7 +46,7 @@ bool EndsWithBackslash(const Text<PathMax>& path) {
 }
 
 // "OLD/" or "C:/": a slash behind a name or a drive, not one right after another separator.
-// A slash second of two characters stays as typed: "R\\" would be refused when the field is
+// A slash second of two characters stays as typed: "R\" would be refused when the field is
 // left again, as a backslash in that place always is.
 bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
   if (path.len < 3 || path.ch[path.len - 1] != '/') return false;
