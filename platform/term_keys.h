@@ -11,6 +11,8 @@ struct KeyDecode {
                     // sequence and more may still arrive: call again with more bytes
   uint8_t out[2];   // the key bytes: a character, or 0 and the extended code
   uint8_t outLen;   // 0 (a sequence that is no key, such as a terminal's report), 1 or 2
+  bool replyGoesOn; // the bytes began a terminal's string reply whose end has not come yet:
+                    // what follows belongs to it up to its end (see SkipStringReply)
 };
 
 // Decodes the first key of `input` (n >= 1 bytes). `more` tells whether further bytes may still
@@ -19,7 +21,15 @@ struct KeyDecode {
 // Esc with another byte behind it is Alt with that key. A key the PC keyboard has no code for
 // (an unknown sequence, a modified key without a code of its own, a character outside the
 // code page) is 0 followed by PcExt::NoPcKey, which no command and no field accepts.
+// Replies the program never asked for are no keys and are used whole: reports, mouse events,
+// and the string replies (operating-system commands, device control strings, application
+// program commands) up to their end, BEL or ST.
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more);
+
+// Goes on through a string reply after DecodeKeyBytes gave replyGoesOn: returns how many bytes
+// of `input` belong to it, and whether its end was among them. An Esc that does not begin ST
+// ends the reply and is not used; one at the very end waits for its next byte while `more`.
+size_t SkipStringReply(const uint8_t* input, size_t n, bool more, bool& ended);
 
 // The PC keyboard's extended codes the decoder gives.
 namespace PcExt {

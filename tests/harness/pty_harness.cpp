@@ -115,6 +115,7 @@ struct PtySession::Impl {
   int status = 0;
   int bells = 0;
   std::string raw;
+  std::string slave;  // the name of the program's side of the terminal
   std::vector<std::string> scrollback;
   VTermScreenCallbacks callbacks{};
 
@@ -262,6 +263,9 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
     setenv("TERM", options.term.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
     for (const auto& e : options.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str()); else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
@@ -273,6 +277,7 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
   }
   impl_->pid = pid;
   impl_->fd = fd;
+  if (const char* name = ptsname(fd)) impl_->slave = name;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   impl_->MakeTerminal(options.rows, options.cols);
@@ -305,8 +310,28 @@ void PtySession::SendKey(const std::string& name) {
   if (bytes == "\x1b") Settle(120, 400);
 }
 
+// The program reads keys only as it needs them and keeps at most 15 waiting; a few keys at a
+// time, each lot sent once the one before has been read, never overflow it.
+constexpr size_t kKeysAhead = 8;
+
 void PtySession::SendText(const std::string& text) {
-  for (char c : text) SendKey(std::string(1, c));
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && i % kKeysAhead == 0) {
+      auto deadline = Clock::now() + std::chrono::seconds(5);
+      while (!InputTaken() && !impl_->Finished() && MsLeft(deadline) > 0) impl_->Pump(5);
+    }
+    SendKey(std::string(1, text[i]));
+  }
+}
+
+bool PtySession::InputTaken() const {
+  if (impl_->slave.empty() || impl_->Finished()) return true;
+  int fd = open(impl_->slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  int waiting = 0;
+  bool taken = ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
+  close(fd);
+  return taken;
 }
 
 bool PtySession::WaitForText(const std::string& text, int timeoutMs) {

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/memconsole.h"
 #include "platform/term_cp437.h"
+#include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
 
@@ -396,6 +397,18 @@ TEST(Cp437, BoxCharactersAndRoundTrip) {
   EXPECT_EQ(UnicodeToCp437(0x20AC), -1);
 }
 
+GlyphTable Utf8Glyphs() {
+  static GlyphTable table;
+  BuildGlyphTable(table, true, nullptr, nullptr, nullptr);
+  return table;
+}
+
+size_t RowEnds(const std::string& text) {
+  size_t rows = 0;
+  for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 1)) ++rows;
+  return rows;
+}
+
 TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   uint8_t cells[kScreenBytes];
   for (int i = 0; i < kScreenBytes; i += 2) {
@@ -406,23 +419,31 @@ TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   for (int i = 0; row1[i]; ++i) cells[2 * i] = static_cast<uint8_t>(row1[i]);
   cells[2 * 80] = 201;      // row 2: a corner in yellow on blue
   cells[2 * 80 + 1] = 0x1E;
+  cells[2 * 80 * 4] = 'x';  // row 5: rows 3 and 4 stay, blank
+  static GlyphTable glyphs = Utf8Glyphs();
   auto render = [&](bool colour, bool sixteen) {
     size_t len = 0;
-    const char* out = RenderFinalScreen(cells, colour, sixteen, len);
+    const char* out = RenderFinalScreen(cells, colour, sixteen, glyphs, len);
     return std::string(out, len);
   };
   std::string text = render(true, true);
   EXPECT_EQ(text.substr(0, 17), "\x1b[0;37;40m  Done!");
   EXPECT_NE(text.find("\x1b[0;93;44m\xe2\x95\x94\x1b[0m\x1b[K\r\n"), std::string::npos);
-  size_t rows = 0;
-  for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 1)) ++rows;
-  EXPECT_EQ(rows, 25u);
+  EXPECT_EQ(RowEnds(text), 5u) << "the blank rows below the last one that shows something are left out";
   EXPECT_NE(text.find("\x1b[0m\x1b[K\r\n\x1b[0m\x1b[K\r\n"), std::string::npos) << "blank rows are short";
   std::string eight = render(true, false);
   EXPECT_NE(eight.find("\x1b[0;1;33;44m"), std::string::npos);
   std::string mono = render(false, false);
   EXPECT_NE(mono.find("\x1b[0;1;7m"), std::string::npos);
   EXPECT_EQ(mono.find("3"), std::string::npos) << "no colour codes on a monochrome display";
+
+  cells[2 * 80 * 24 + 2 * 79] = '$';  // the last cell of the screen: every row is written
+  EXPECT_EQ(RowEnds(render(true, true)), 25u);
+  cells[2 * 80 * 24 + 2 * 79] = ' ';
+  cells[2 * 80 * 24 + 2 * 79 + 1] = 0x10;  // a blank on blue shows something too
+  EXPECT_EQ(RowEnds(render(true, true)), 25u);
+  std::memset(cells, 0, sizeof cells);
+  EXPECT_EQ(render(true, true), "") << "a blank screen leaves nothing";
 }
 
 }  // namespace

@@ -148,16 +148,34 @@ TEST(TerminalScreen, ScrolledWindowShowsTheLastLinesInItsColours) {
   EXPECT_EQ(s.Screen().find("line2"), std::string::npos);
 }
 
-TEST(TerminalScreen, LargerTerminalShowsTheBorderColourAround) {
-  PtySession s;
-  ASSERT_TRUE(s.Start(Program("termdemo"), {"show", "border"}, Sized(90, 30)));
-  ASSERT_TRUE(s.WaitForText("Press a key"));
-  EXPECT_EQ(s.At(81, 1).bg, 1);
-  EXPECT_EQ(s.At(90, 30).bg, 1);
-  EXPECT_EQ(s.At(1, 26).bg, 1);
-  EXPECT_EQ(s.At(80, 25).bg, 0);
-  EXPECT_EQ(s.At(20, 1).bg, 0);
-  EXPECT_EQ(s.Row(1).substr(0, 15), "Hello, terminal");
+// On a larger terminal the screen stands in the middle (the spare columns and rows split
+// evenly, an odd one to the right and below), the border colour all around it.
+TEST(TerminalScreen, LargerTerminalShowsTheScreenCentredInTheBorderColour) {
+  struct Size { int cols, rows, left, top; };
+  for (Size z : {Size{90, 30, 5, 2}, Size{101, 26, 10, 0}, Size{80, 33, 0, 4}}) {
+    PtySession s;
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show", "border"}, Sized(z.cols, z.rows)));
+    ASSERT_TRUE(s.WaitForText("Press a key"));
+    std::string at = std::to_string(z.cols) + " x " + std::to_string(z.rows);
+    EXPECT_EQ(s.Row(z.top + 1).substr(z.left, 15), "Hello, terminal") << at;
+    EXPECT_EQ(s.At(z.left + 20, z.top + 1).bg, 0) << at;
+    EXPECT_EQ(s.At(z.left + 80, z.top + 25).bg, 0) << at;
+    EXPECT_EQ(s.Row(z.top + 25).substr(z.left + 79, 1), "$") << at;
+    EXPECT_EQ(s.CursorCol(), z.left + 12) << at;
+    EXPECT_EQ(s.CursorRow(), z.top + 7) << at;
+    EXPECT_EQ(s.At(z.cols, z.rows).bg, 1) << at;
+    EXPECT_EQ(s.At(1, z.rows).bg, 1) << at;
+    if (z.left > 0) {
+      EXPECT_EQ(s.At(z.left, z.top + 1).bg, 1) << at;
+      EXPECT_EQ(s.At(z.left + 81, z.top + 1).bg, 1) << at;
+    }
+    if (z.top > 0) {
+      EXPECT_EQ(s.At(z.left + 1, z.top).bg, 1) << at;
+      EXPECT_EQ(s.At(z.left + 1, z.top + 26).bg, 1) << at;
+    }
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForExit());
+  }
 }
 
 struct KeyCase {
@@ -264,12 +282,73 @@ TEST(TerminalSize, TooSmallAsksForALargerWindowAndRecovers) {
   EXPECT_EQ(s.Row(12).substr(40, 5), "line5");
   s.Resize(80, 24);
   ASSERT_TRUE(s.WaitForText("at least 80 columns")) << s.Screen();
-  s.SendKey("x");  // waits in the terminal until the screen can be seen
+  s.SendKey("x");  // typed at the message: forgotten, never replayed
   s.Settle(200);
   EXPECT_FALSE(s.Exited());
   s.Resize(100, 30);
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
+  s.Settle(300);
+  EXPECT_EQ(s.Screen().find("Done!"), std::string::npos) << "the key typed at the message";
+  s.SendKey("y");
   ASSERT_TRUE(s.WaitForText("  Done!")) << s.Screen();
   ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitStatus(), 0);
+}
+
+// The message is wrapped between words at any width and says how to go on.
+TEST(TerminalSize, TheMessageIsWrappedBetweenWords) {
+  const std::string message =
+      "Please make this terminal window at least 80 columns wide and 25 rows high (it is "
+      "COLS x ROWS now). The program goes on when the window is large enough; press Esc to "
+      "leave it.";
+  for (int cols : {79, 60, 33, 20}) {
+    PtySession s;
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, Sized(cols, 20)));
+    ASSERT_TRUE(s.WaitForText("leave it.")) << cols << "\n" << s.Screen();
+    std::string want = message;
+    want.replace(want.find("COLS"), 4, std::to_string(cols));
+    want.replace(want.find("ROWS"), 4, "20");
+    std::string joined;
+    for (int row = 1; row <= 20; ++row) {
+      std::string line = Trim(s.Row(row));
+      if (line.empty()) continue;
+      EXPECT_NE(line[0], ' ') << cols << " row " << row;
+      if (!joined.empty()) joined += ' ';
+      joined += line;
+    }
+    EXPECT_EQ(joined, want) << "every row ends at a word's end, at width " << cols << "\n"
+                            << s.Screen();
+  }
+}
+
+// Esc at the message ends the program at once, with status 0 and the terminal given back.
+TEST(TerminalSize, EscAtTheMessageEndsTheProgram) {
+  termios fresh = FreshModes();
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, Sized(70, 25)));
+  ASSERT_TRUE(s.WaitForText("press Esc")) << s.Screen();
+  s.SendKey("Esc");
+  ASSERT_TRUE(s.WaitForExit(2000)) << s.Screen();
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_EQ(s.Screen().find("Done!"), std::string::npos);
+  termios after{};
+  ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
+  ExpectSameModes(after, fresh);
+}
+
+// A shrink while the program works does not stop it; Esc at the message then still ends it.
+TEST(TerminalSize, WorkGoesOnWhileTheWindowIsTooSmall) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"progress"}));
+  ASSERT_TRUE(s.WaitForText("COUNT ", 1000));
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitForText("at least 80 columns", 1000)) << s.Screen();
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.WaitForText("FINISHED", 5000)) << s.Screen();
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitForText("at least 80 columns", 1000)) << s.Screen();
+  s.SendKey("Esc");
+  ASSERT_TRUE(s.WaitForExit(2000));
   EXPECT_EQ(s.ExitStatus(), 0);
 }
 
