@@ -58,6 +58,7 @@ struct TerminalState {
   int left, top;     // the screen's place on a larger terminal (0-based)
   bool fullRedraw;
   bool tooSmall;
+  bool leftAtMessage;  // Esc at the too-small message ended the program
   int wake[2];       // self-pipe: the signal handler wakes the key wait
   uint8_t input[kInputCap];
   size_t inputLen;
@@ -112,9 +113,9 @@ void WriteAll(int fd, const char* data, size_t len) {
 
 // The final screen as text: below what the terminal showed before the program when the
 // alternate screen has just been left, on the cleared terminal otherwise. Either way the
-// prompt comes below it. A terminal too small for it is left as it is.
+// prompt comes below it. Not after Esc at the too-small message: nothing was shown then.
 void WriteFinalScreen() {
-  if (tty.tooSmall) return;
+  if (tty.leftAtMessage) return;
   if (!tty.hasAltScreen) WriteAll(STDOUT_FILENO, tty.clearSeq, tty.clearLen);
   size_t len = 0;
   const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, tty.glyphs, len);
@@ -356,7 +357,10 @@ bool KeysWaiting() {
 
 // The message asks for a larger window or Esc; Esc there ends the program at once, as Esc in
 // the critical-error box does.
-[[noreturn]] void LeaveAtTheMessage() { ProgramExit(0); }
+[[noreturn]] void LeaveAtTheMessage() {
+  tty.leftAtMessage = true;
+  ProgramExit(0);
+}
 
 // A key into the buffer. A full buffer drops it with the tone, but Esc always gets in (in
 // place of the last key waiting), so that Esc after any flood of keys is acted on soon.
@@ -591,6 +595,8 @@ void ChooseGlyphs(bool utf8) {
   BuildGlyphTable(tty.glyphs, utf8, Capability("acsc"), on, off);
 }
 
+constexpr const char* kTooManyFiles = "The terminal could not be set up: too many files are open.";
+
 bool FileDescriptorsRunOut() {
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (probe >= 0) {
@@ -603,7 +609,7 @@ bool FileDescriptorsRunOut() {
 // Why the terminal's description could not be read, in one line on standard error.
 void ReportTerminalType(const char* term) {
   if (FileDescriptorsRunOut()) {
-    std::fprintf(stderr, "The terminal could not be set up: too many files are open.\n");
+    std::fprintf(stderr, "%s\n", kTooManyFiles);
   } else {
     std::fprintf(stderr, "The terminal type \"%s\" is not known here.\n", term);
   }
@@ -646,7 +652,11 @@ bool TerminalTypeUsable() {
 bool ConsoleStartTerminal() {
   if (!StandardStreamsAreTerminals()) return false;
   if (tcgetattr(STDIN_FILENO, &tty.savedModes) != 0 || pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "The terminal could not be set up: %s\n", std::strerror(errno));
+    if (errno == EMFILE || errno == ENFILE) {
+      std::fprintf(stderr, "%s\n", kTooManyFiles);
+    } else {
+      std::fprintf(stderr, "The terminal could not be set up: %s\n", std::strerror(errno));
+    }
     return false;
   }
   if (!TerminalTypeUsable()) return false;

@@ -563,3 +563,48 @@ TEST(Harness, EnvironmentFolderAndTextAtAPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes of the output that are not ASCII.
+size_t FirstNonAscii(const std::string& raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (static_cast<unsigned char>(raw[i]) >= 0x80) return i;
+  }
+  return std::string::npos;
+}
+
+// In a locale whose character set is ASCII the output holds no other byte: frames come from
+// the terminal's line-drawing set (single lines for double ones), other glyphs as ASCII
+// stand-ins; the final screen the same way.
+TEST(TerminalCharacters, AnAsciiLocaleGetsLineDrawingAndStandIns) {
+  for (const char* locale : {"LC_ALL=C", "LANG=POSIX"}) {
+    PtySession s;
+    PtyOptions o = Sized(80, 26);
+    o.env = {locale};
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, o));
+    ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
+    EXPECT_EQ(Trim(s.Row(2)), "┌──┐ │ └─┘ ▒▒▒# uB") << locale;
+    // The diamond and the bullet from the line-drawing set, the rest as stand-ins.
+    EXPECT_EQ(Trim(s.Row(3)), " oo*◆**·ooomfdd*><|!PS_|^v><L-^v") << locale;
+    EXPECT_EQ(Trim(s.Row(1)), "Hello, terminal");
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(FirstNonAscii(s.RawOutput()), std::string::npos) << locale;
+    EXPECT_EQ(Trim(s.Row(2)), "┌──┐ │ └─┘ ▒▒▒# uB") << "the final screen, " << locale;
+    EXPECT_EQ(Trim(s.Row(20)), "  Done!");
+  }
+}
+
+// A terminal without a line-drawing set gets ASCII frames.
+TEST(TerminalCharacters, WithoutLineDrawingTheFramesAreAscii) {
+  PtySession s;
+  PtyOptions o = Sized(80, 26, "sun");  // a terminal type that has no line-drawing set
+  o.env = {"LC_ALL=C"};
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, o));
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
+  EXPECT_EQ(Trim(s.Row(2)), "+==+ | +=+ #### uB");
+  EXPECT_EQ(FirstNonAscii(s.RawOutput()), std::string::npos);
+}
+
+}  // namespace
