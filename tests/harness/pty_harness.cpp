@@ -188,6 +188,17 @@ struct PtySession::Impl {
 
   bool Finished() const { return reaped && eof; }
 
+  // Bytes sent to the program that it has not read yet; -1 when that cannot be told.
+  int InputWaiting() const {
+    if (slave.empty() || Finished()) return -1;
+    int sfd = open(slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (sfd < 0) return -1;
+    int waiting = 0;
+    if (ioctl(sfd, FIONREAD, &waiting) != 0) waiting = -1;
+    close(sfd);
+    return waiting;
+  }
+
   void SettleFor(int quietMs, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     auto quietSince = Clock::now();
@@ -271,6 +282,7 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
       if (eq == std::string::npos) unsetenv(e.c_str()); else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    close_range(3, ~0U, 0);  // the program starts with the three standard descriptors only
     execv(program.c_str(), argv.data());
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
@@ -310,28 +322,34 @@ void PtySession::SendKey(const std::string& name) {
   if (bytes == "\x1b") Settle(120, 400);
 }
 
-// The program reads keys only as it needs them and keeps at most 15 waiting; a few keys at a
-// time, each lot sent once the one before has been read, never overflow it.
-constexpr size_t kKeysAhead = 8;
+// The program reads keys only as it needs them and keeps at most 15 waiting. Text goes in lots
+// of a few keys, each in one write, and the next lot only once this one has been read: seen
+// waiting in the terminal's input queue and then gone, or gone with the program's output moved
+// on (the queue is filled a moment after the write, so an empty queue alone proves nothing).
+constexpr size_t kKeysAhead = 5;
 
 void PtySession::SendText(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i > 0 && i % kKeysAhead == 0) {
-      auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (!InputTaken() && !impl_->Finished() && MsLeft(deadline) > 0) impl_->Pump(5);
+  for (size_t i = 0; i < text.size(); i += kKeysAhead) {
+    std::string lot;
+    for (char c : text.substr(i, kKeysAhead)) {
+      std::string bytes;
+      if (!KeyBytes(std::string(1, c), bytes)) {
+        std::fprintf(stderr, "PtySession::SendText: \"%c\" is no printable key\n", c);
+        continue;
+      }
+      lot += bytes;
     }
-    SendKey(std::string(1, text[i]));
+    size_t outputBefore = impl_->raw.size();
+    Send(lot);
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    bool seenWaiting = false;
+    while (!impl_->Finished() && MsLeft(deadline) > 0) {
+      int waiting = impl_->InputWaiting();
+      if (waiting > 0) seenWaiting = true;
+      if (waiting == 0 && (seenWaiting || impl_->raw.size() > outputBefore)) break;
+      impl_->Pump(2);
+    }
   }
-}
-
-bool PtySession::InputTaken() const {
-  if (impl_->slave.empty() || impl_->Finished()) return true;
-  int fd = open(impl_->slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
-  int waiting = 0;
-  bool taken = ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
-  close(fd);
-  return taken;
 }
 
 bool PtySession::WaitForText(const std::string& text, int timeoutMs) {

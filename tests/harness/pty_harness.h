@@ -48,9 +48,6 @@ class PtySession {
   // Printable characters, one key each, typed as a person types: never more than a few keys
   // ahead of what the program has read (the program keeps only a small keyboard buffer).
   void SendText(const std::string& text);
-  // Whether the program has read everything sent to it so far (nothing waits in the
-  // terminal's input queue).
-  bool InputTaken() const;
 
   // Pumps output until the text appears (anywhere, or at column/row), the program ends, or the
   // time-out passes. Returns whether the text is there. Once it is, the rest of the same screen

@@ -419,7 +419,7 @@ TEST_P(TerminalSignalEnd, EndsThroughTheSameGiveBack) {
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_EQ(s.ExitStatus(), 0);
   EXPECT_EQ(Trim(s.Row(1)), "WAITING");
-  EXPECT_EQ(s.CursorRow(), 26);
+  EXPECT_EQ(s.CursorRow(), 2) << "the prompt follows the last row that shows something";
   termios after{};
   ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
   ExpectSameModes(after, fresh);
