@@ -122,6 +122,15 @@ const std::vector<SequenceCase> kNotKeys = {
     {"\x1b[>0;95;0c", ""}, {"\x1b[0n", ""},       {"\x1b[12;40R", ""},  {"\x1b[O", ""},
     {"\x1b[201~", ""},     {"\x1b[<0;10;5M", ""}, {"\x1b[8;25;80t", ""}, {"\x1b[?1;2$y", ""},
     {"\x1b[1;2c", ""},
+    {"\x1b[M !!", ""},                   // a mouse click in the oldest form
+    {"\x1b[M\xe0\xa1\xa1", ""},           // ... with high bytes for a large position
+    {"\x1b[32;10;5M", ""},               // urxvt's mouse report
+    {"\x1b[<0;10;5m", ""},               // SGR mouse release
+    {"\x1b]11;rgb:0000/0000/0000\x07", ""},  // a colour reply ended by BEL
+    {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", ""},  // ... ended by ST
+    {"\x1bP1$r0;1m\x1b\\", ""},           // a setting reply
+    {"\x1bP>|xterm(380)\x1b\\", ""},      // the terminal's name and version
+    {"\x1b_Gi=1;OK\x1b\\", ""},           // a graphics reply
 };
 
 std::vector<SequenceCase> AllSequences() {
@@ -343,6 +352,77 @@ TEST(KeyDecoder, NoTailOfASequenceLeaksAsTypedCharacters) {
   EXPECT_EQ(DecodeStream("\x1b[12;5"), "0,255");            // cut short, nothing more came
   EXPECT_EQ(DecodeStream("\x1b[?12;5"), "");                // a report cut short
   EXPECT_EQ(DecodeStream("\x1bO5\rz"), "0,255 13 122");
+}
+
+// A string reply is no key up to its end, wherever the reads cut it, and however long it is;
+// what comes after it is decoded again.
+std::string DecodeWithReplies(const std::string& bytes, size_t readSize) {
+  std::string out, pending;
+  bool inReply = false;
+  auto drain = [&](bool more) {
+    while (!pending.empty()) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(pending.data());
+      if (inReply) {
+        bool ended = false;
+        size_t used = SkipStringReply(p, pending.size(), more, ended);
+        pending.erase(0, used);
+        if (!ended) return;
+        inReply = false;
+        continue;
+      }
+      KeyDecode k = DecodeKeyBytes(p, pending.size(), more);
+      if (k.consumed == 0) return;
+      pending.erase(0, k.consumed);
+      inReply = k.replyGoesOn;
+      if (k.outLen) out += (out.empty() ? "" : " ") + Codes(k);
+    }
+  };
+  for (size_t at = 0; at < bytes.size(); at += readSize) {
+    pending += bytes.substr(at, readSize);
+    drain(true);
+  }
+  drain(false);
+  return out;
+}
+
+TEST(KeyDecoder, StringRepliesAreConsumedWholeInAnyCut) {
+  const std::string clipboard = "\x1b]52;c;" + std::string(600, 'Q') + "\x07";
+  const std::string replies[] = {
+      "\x1b]11;rgb:0000/0000/0000\x07", "\x1bP1$r0m\x1b\\", clipboard,
+      "\x1b]52;c;" + std::string(300, 'Q') + "\x1b\\",
+  };
+  for (const std::string& r : replies) {
+    for (size_t cut : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{256}}) {
+      EXPECT_EQ(DecodeWithReplies("a" + r + "b", cut), "97 98") << Shown(r.substr(0, 20)) << " cut " << cut;
+    }
+  }
+  // An Esc that does not begin ST ends the reply and starts the next key.
+  EXPECT_EQ(DecodeWithReplies("\x1b]11;rgb\x1b[Az", 256), "0,72 122");
+  // Esc with a character that opens no reply is Alt with it.
+  EXPECT_EQ(DecodeWithReplies("\x1b]x", 256), "0,27 120");
+  EXPECT_EQ(DecodeWithReplies("\x1bPz", 256), "0,25 122");
+  // A reply cut short at the end of the input is dropped, not typed.
+  EXPECT_EQ(DecodeWithReplies("\x1b]11;rgb:00", 256), "");
+}
+
+TEST(KeyDecoder, SkippingAStringReplyStopsAtItsEnd) {
+  struct Case {
+    std::string bytes;
+    bool more;
+    size_t used;
+    bool ended;
+  } cases[] = {
+      {"abc\x07z", true, 4, true},   {"abc\x1b\\z", true, 5, true}, {"abc\x1b[A", true, 3, true},
+      {"abc\x1b", true, 3, false},   {"abc\x1b", false, 3, true},    {"abc", true, 3, false},
+      {"abc", false, 3, false},      {"ab\x18" "c", true, 3, true},     {"\x1a", true, 1, true},
+  };
+  for (const Case& c : cases) {
+    bool ended = !c.ended;
+    size_t used = SkipStringReply(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                  c.bytes.size(), c.more, ended);
+    EXPECT_EQ(used, c.used) << Shown(c.bytes) << " more " << c.more;
+    EXPECT_EQ(ended, c.ended) << Shown(c.bytes) << " more " << c.more;
+  }
 }
 
 TEST(KeyDecoder, OverlongSequenceIsDroppedWhole) {
