@@ -362,22 +362,20 @@ bool KeysWaiting() {
   ProgramExit(0);
 }
 
-// A key into the buffer. A full buffer drops it with the tone, but Esc always gets in (in
-// place of the last key waiting), so that Esc after any flood of keys is acted on soon.
+// A key into the buffer; a full buffer drops it with the tone. An Esc key is always the last
+// byte the terminal sent (with more behind it, it is Alt with them), so it is decided only
+// once the keys before it have been taken, and finds room.
 void BufferKey(const KeyDecode& k) {
   if (k.outLen == 0) return;
-  bool esc = k.outLen == 1 && k.out[0] == kEscKey;
   if (tty.tooSmall) {
-    if (esc) LeaveAtTheMessage();
+    if (k.outLen == 1 && k.out[0] == kEscKey) LeaveAtTheMessage();
     return;
   }
-  WaitingKey key{{k.out[0], k.out[1]}, k.outLen};
   if (tty.keyCount < kKeyBufferKeys) {
-    tty.keys[(tty.keyHead + tty.keyCount++) % kKeyBufferKeys] = key;
-    return;
+    tty.keys[(tty.keyHead + tty.keyCount++) % kKeyBufferKeys] = WaitingKey{{k.out[0], k.out[1]}, k.outLen};
+  } else if (ToneAllowed(true)) {
+    beep();
   }
-  if (esc) tty.keys[(tty.keyHead + kKeyBufferKeys - 1) % kKeyBufferKeys] = key;
-  if (ToneAllowed(true)) beep();
 }
 
 void UseInput(size_t n) {

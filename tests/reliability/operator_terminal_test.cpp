@@ -148,7 +148,9 @@ TEST_F(OperatorTerminal, TooManyOpenFilesAtTheStartIsSaidSo) {
   for (int limit : {4, 5}) {
     PtySession s;
     std::string script = "ulimit -n " + std::to_string(limit) + " && exec " + kConverter;
-    ASSERT_TRUE(s.Start("/bin/sh", {"-c", script}, In(root)));
+    // The leak check at the end of a sanitizer build needs descriptors of its own.
+    ASSERT_TRUE(s.Start("/bin/sh", {"-c", script},
+                        In(root, 80, 25, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"})));
     ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
     EXPECT_EQ(s.ExitStatus(), 1) << limit;
     EXPECT_EQ(s.RawOutput(), "The terminal could not be set up: too many files are open.\r\n")
@@ -332,20 +334,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Keys ------------------------------------------------------------------------------------
 
-// A paste of 10,000 characters into the path field, then Esc: the program ends within a second
-// of the Esc, with one tone for the whole flood, and nothing is touched.
+// A paste of 10,000 characters into the path field, then Esc: the program ends within a
+// second of the Esc, with one tone for the whole flood, and nothing is touched. An Esc at the
+// end of a paste that arrives while the program is busy (stopped here; 3,000 characters fit in
+// the terminal's input queue) is read with the whole flood, past a full buffer, and still acts.
 TEST_F(OperatorTerminal, EscAfterALongPasteActsWithinASecond) {
   FileSet old = Sample("", "--records 5");
-  PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
-  s.Send(std::string(10000, 'a'));
-  auto start = Clock::now();
-  s.Send("\x1b");
-  ASSERT_TRUE(s.WaitForExit(1000)) << s.Screen();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(s.ExitStatus(), 0);
-  EXPECT_EQ(s.Bells(), 1) << "one tone for the flood";
-  EXPECT_EQ(FilesIn(""), old);
+  for (bool whileBusy : {false, true}) {
+    PtySession s;
+    ASSERT_TRUE(Start(s, kConverter));
+    if (whileBusy) s.Signal(SIGSTOP);
+    s.Send(whileBusy ? std::string(3000, 'a') + "\x1b" : std::string(10000, 'a'));
+    auto start = Clock::now();
+    if (whileBusy) s.Signal(SIGCONT); else s.Send("\x1b");
+    ASSERT_TRUE(s.WaitForExit(1000)) << whileBusy << "\n" << s.Screen();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << whileBusy;
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_EQ(s.Bells(), 1) << "one tone for the flood, " << whileBusy;
+    EXPECT_EQ(FilesIn(""), old);
+  }
 }
 
 // At most 15 keys wait: of 20 keys arriving at once the last 5 are dropped with one tone.
