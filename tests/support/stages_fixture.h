@@ -1,5 +1,5 @@
-// Shared test scaffolding of the conversion stages: a temporary drive C: with OLD and NEW
-// folders, the memory console, a throwing program-exit hook, and byte-level file helpers.
+// Shared scaffolding of the stage and old-file reader tests: a temporary drive C: with OLD and
+// NEW folders, the memory console, a throwing program-exit hook, and byte-level file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -69,28 +69,19 @@ class StagesTest : public ::testing::Test {
   std::string oldDir, newDir;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/wdstages-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = tmp_.Path();
     oldDir = root + "/OLD";
     newDir = root + "/NEW";
     std::filesystem::create_directory(oldDir);
     std::filesystem::create_directory(newDir);
     cwd_.Enter(root);
-    FaultReset();
-    MemConsoleStart();
-    StoreInit();
-    SetProgramExitHook(ThrowProgramExited);
-    DosIOResult();
+    ResetProgramState();
     SetOldAndNewNamesOnDriveC();
   }
 
   void TearDown() override {
-    SetProgramExitHook(nullptr);
-    FaultReset();
-    DosIOResult();
+    ClearProgramHooks();
     cwd_.Leave();
-    std::filesystem::remove_all(root);
   }
 
   std::string Old(const char* name) const { return oldDir + "/" + name; }
@@ -100,5 +91,6 @@ class StagesTest : public ::testing::Test {
   static void KeyForStoreReport() { MemConsoleKeys(" "); }
 
  private:
+  TempFolder tmp_{"wdstages"};
   CurrentFolder cwd_;
 };

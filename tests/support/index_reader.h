@@ -1,5 +1,6 @@
-// A reader of closed index files written for the tests, independent of the insertion code:
-// it walks the tree from the root in the header and checks the shape of every page.
+// The tests' one reader of closed index files, independent of the store's insertion code: it
+// walks the tree from the root in the header, checks the shape of every page and gives the
+// entries in the order the tree holds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/store_fixture.h"
+#include "tests/support/test_support.h"
 
 struct IndexEntry {
   std::string key;
@@ -33,6 +34,11 @@ inline int CompareEntries(const IndexEntry& a, const IndexEntry& b, bool allowDu
   if (a.key.size() != b.key.size()) return a.key.size() < b.key.size() ? -1 : 1;
   if (!allowDuplicates || a.record == b.record) return 0;
   return a.record < b.record ? -1 : 1;
+}
+
+// The entry order of an index that allows duplicates, as a sort predicate.
+inline bool EntryBefore(const IndexEntry& a, const IndexEntry& b) {
+  return CompareEntries(a, b, true) < 0;
 }
 
 struct EntryLess {
@@ -178,25 +184,20 @@ class IndexFileReader {
   int leafDepth_ = -1;
 };
 
-// Page-stack invariants: the use order is a permutation of 1-16, no page is held twice, a
-// free slot is never dirty.
-inline void ExpectPageStackSound() {
-  std::vector<bool> seen(PageStackSlots + 1, false);
-  for (uint16_t s : PageUseOrder) {
-    ASSERT_GE(s, 1);
-    ASSERT_LE(s, PageStackSlots);
-    EXPECT_FALSE(seen[s]) << "slot " << s << " twice in the use order";
-    seen[s] = true;
-  }
-  for (int a = 0; a < PageStackSlots; ++a) {
-    if (PageStack[a].Owner == nullptr) {
-      EXPECT_FALSE(PageStack[a].Dirty) << "free slot " << a + 1 << " is dirty";
-      continue;
-    }
-    for (int b = a + 1; b < PageStackSlots; ++b) {
-      EXPECT_FALSE(PageStack[b].Owner == PageStack[a].Owner &&
-                   PageStack[b].PageNumber == PageStack[a].PageNumber)
-          << "page " << PageStack[a].PageNumber << " in slots " << a + 1 << " and " << b + 1;
-    }
-  }
+// A whole index in brief: its root, its pages behind the header and its entries in order,
+// checked on the way (duplicate keys allowed, ordered by record number).
+struct IndexContents {
+  int32_t root = 0;
+  size_t pages = 0;
+  std::vector<IndexEntry> entries;
+};
+
+inline IndexContents ReadIndex(const std::filesystem::path& path, uint8_t keyLength) {
+  IndexFileReader reader(path, keyLength);
+  IndexContents c;
+  c.entries = reader.Entries(true);
+  if (::testing::Test::HasFatalFailure()) return c;
+  c.root = reader.Root();
+  c.pages = reader.PageCount() == 0 ? 0 : reader.PageCount() - 1;
+  return c;
 }

@@ -140,9 +140,13 @@ TEST_F(EditDemoTest, UnansweredQuestionRefusesForwardKeys) {
   s.SendKey("Enter");
   ExpectFieldResult("a", 2);
   ExpectAnswerShown("___");
+  int bells = s.Bells();
   s.SendKey("Enter");
   s.SendKey("Down");
   s.SendKey("PgDn");
+  // Each refusal sounds the error tone: the third tone proves all three keys were read.
+  for (int i = 0; i < 60 && s.Bells() < bells + 3; ++i) s.Settle(50, 200);
+  EXPECT_EQ(s.Bells(), bells + 3) << "one error tone for each forward key";
   ExpectAnswerShown("___");
   EXPECT_FALSE(s.Exited());
   EXPECT_EQ(s.Row(21).find("ANSWER="), std::string::npos) << s.Screen();

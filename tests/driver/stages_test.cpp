@@ -4,8 +4,9 @@
 #include <string>
 
 #include "driver/stages.h"
-#include "index_reader.h"
-#include "stages_fixture.h"
+#include "tests/driver/reference_keys.h"
+#include "tests/support/stages_fixture.h"
+#include "tests/support/index_reader.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
   // Each index holds exactly the records in use, with keys rebuilt from them, in entry order.
   std::sort(want1.begin(), want1.end(), EntryBefore);
   std::sort(want2.begin(), want2.end(), EntryBefore);
-  IndexContents i1 = IndexReader(ReadBytes(New("INDEX1.WD2")), 5).Read();
-  IndexContents i2 = IndexReader(ReadBytes(New("INDEX2.WD2")), 14).Read();
+  IndexContents i1 = ReadIndex(New("INDEX1.WD2"), 5);
+  IndexContents i2 = ReadIndex(New("INDEX2.WD2"), 14);
   EXPECT_EQ(i1.entries.size(), inUse.size());
   EXPECT_EQ(i2.entries.size(), inUse.size());
   EXPECT_TRUE(i1.entries == want1) << "INDEX1 differs from the keys of the records in use";

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/dialogue.h"
-#include "tests/paths/paths_fixture.h"
+#include "tests/support/paths_fixture.h"
 
 namespace {
 

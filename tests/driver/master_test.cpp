@@ -4,7 +4,7 @@
 
 #include "driver/stages.h"
 #include "legacy/legacy.h"
-#include "stages_fixture.h"
+#include "tests/support/stages_fixture.h"
 
 namespace {
 

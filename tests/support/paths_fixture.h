@@ -1,5 +1,5 @@
-// Shared fixture of the driver's in-process tests: a fresh temporary host folder mapped to
-// drive T:, the memory console, and a ProgramExit hook that unwinds back into the test.
+// Shared fixture of the driver's and the critical-error handler's in-process tests: a fresh
+// temporary host folder mapped to drive T:, the memory console, and the exit hook that unwinds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,22 +25,13 @@ namespace fs = std::filesystem;
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/wdpaths_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    DosFilesInit();
+    root_ = tmp_.Path();
+    ResetProgramState();
     DosMapDrive('T', root_.c_str());
-    FaultReset();
-    MemConsoleStart(true);
-    SetProgramExitHook(ThrowProgramExited);
   }
   void TearDown() override {
-    SetProgramExitHook(nullptr);
-    DosSetCriticalErrorHook(nullptr);
-    FaultReset();
+    ClearProgramHooks();
     DosFilesInit();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // The console as the program sets it up (text attribute 7), with the critical-error box.
@@ -88,5 +79,6 @@ class TempFolderTest : public ::testing::Test {
     FaultAdd(f);
   }
 
+  TempFolder tmp_{"wdpaths"};
   std::string root_;
 };

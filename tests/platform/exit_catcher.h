@@ -10,9 +10,6 @@
 // Every test of the console starts on a fresh memory console with the throwing hook.
 class MemConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MemConsoleStart(true);
-    SetProgramExitHook(ThrowProgramExited);
-  }
-  void TearDown() override { SetProgramExitHook(nullptr); }
+  void SetUp() override { ResetProgramState(); }
+  void TearDown() override { ClearProgramHooks(); }
 };

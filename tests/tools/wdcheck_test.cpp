@@ -58,14 +58,13 @@ std::string Slurp(FILE* f) {
 
 // Runs build/wdcheck with the arguments (already quoted where needed).
 ToolRun RunTool(const std::string& args) {
-  std::string errFile = std::filesystem::temp_directory_path() / ("wdcheck-err-" +
-                        std::to_string(getpid()));
+  TempFolder errDir("wdcheck-err");
+  std::string errFile = errDir.Below("stderr");
   std::string cmd = std::string(WD_BUILD_DIR) + "/wdcheck " + args + " 2>" + errFile;
   ToolRun r;
   r.status = Shell(cmd, &r.out);
   Bytes e = ReadBytes(errFile);
   r.err.assign(e.begin(), e.end());
-  std::filesystem::remove(errFile);
   return r;
 }
 
@@ -243,14 +242,8 @@ TIndex ParseIndex(const Bytes& b, int k) {
 // A temporary folder, removed afterwards.
 class WdcheckTest : public ::testing::Test {
  public:
-  std::string dir;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/wdcheck-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  TempFolder tmp_{"wdcheck-test"};
+  std::string dir = tmp_.Path();
 
   std::string At(const std::string& name) const { return dir + "/" + name; }
 
@@ -600,27 +593,49 @@ TEST_F(WdcheckTest, ShowsAtMostAHundredFaultsPerFile) {
 }
 
 // Whatever bytes the files hold, the tool ends with a verdict (0 or 1) and never crashes.
+// Random damage of three kinds. A cut file and a changed byte of a header record (or of the
+// settings file's marker, reserved bytes and record count) are faults the checker must find
+// (1); a changed byte elsewhere may be data it cannot judge (0 or 1). Never a crash.
 TEST_F(WdcheckTest, SurvivesRandomDamage) {
   std::vector<HandRecord> recs = SeededRecords(150, 9);
   uint32_t x = 12345;
   auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFFFF; };
-  const char* files[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+  struct Damaged {
+    const char* file;
+    size_t headerBytes;  // the header record; for SCR.WD2 the judged bytes from 31 on
+  };
+  const Damaged files[] = {{"MASTER.WD2", kNewRec},
+                           {"INDEX1.WD2", PageBytes(5)},
+                           {"INDEX2.WD2", PageBytes(14)},
+                           {"SCR.WD2", 12}};
   for (int round = 0; round < 120; ++round) {
     WriteSet(recs);
-    const char* file = files[round % 4];
-    Bytes b = ReadBytes(At(file));
+    const Damaged& d = files[round % 4];
+    Bytes b = ReadBytes(At(d.file));
+    bool mustBeFound = true;
+    const char* kind = "cut";
     if (round % 5 == 4) {
       b.erase(b.begin() + std::ptrdiff_t(next() % b.size()), b.end());
+    } else if (round % 5 == 3) {
+      kind = "header byte";
+      size_t at = (d.headerBytes == 12 ? 31 : 0) + next() % d.headerBytes;
+      b[at] = uint8_t(b[at] ^ (1 + next() % 255));
     } else {
+      kind = "bytes anywhere";
+      mustBeFound = false;
       for (int i = 0; i < 1 + round % 3; ++i) b[next() % b.size()] = uint8_t(next());
     }
-    WriteBytes(At(file), b);
+    WriteBytes(At(d.file), b);
     ToolRun r = RunTool(dir);
-    SCOPED_TRACE(std::string(file) + " round " + std::to_string(round));
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.out << r.err;
+    SCOPED_TRACE(std::string(d.file) + " round " + std::to_string(round) + ", " + kind);
+    if (mustBeFound) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+    } else {
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.out << r.err;
+    }
     EXPECT_EQ(r.err, "");
     // A dump may also refuse a file too short to tell its kind (2, with a message).
-    r = RunTool("--dump " + At(file));
+    r = RunTool("--dump " + At(d.file));
     EXPECT_TRUE(r.status == 0 || r.status == 1 || (r.status == 2 && Has(r.err, "wdcheck: ")))
         << r.status << "\n" << r.err;
     EXPECT_FALSE(Has(r.err, "Sanitizer"));
@@ -877,9 +892,7 @@ class ConvertedSetTest : public WdcheckTest {
   std::string ConvertUntilItStops() {
     bool ended = RunStages() != kWentThrough;
     EXPECT_TRUE(ended) << "the conversion went through";
-    std::string screen;
-    for (int row = 1; row <= 25; ++row) screen += MemConsoleRow(row) + "\n";
-    return screen;
+    return MemScreenText();
   }
 
   static constexpr int kWentThrough = -1;
@@ -889,16 +902,14 @@ class ConvertedSetTest : public WdcheckTest {
   int RunStages() {
     CurrentFolder cwd;
     cwd.Enter(dir);
-    MemConsoleStart();
-    StoreInit();
-    SetProgramExitHook(ThrowProgramExited);
+    ResetProgramState();
     SetOldAndNewNamesOnDriveC();
     int code = ExitCodeOf([] {
       ConvertMasterFile();
       RebuildIndexes();
       ConvertSettings();
     });
-    SetProgramExitHook(nullptr);
+    ClearProgramHooks();
     cwd.Leave();
     return code;
   }

@@ -4,7 +4,7 @@
 
 #include "console/helpers.h"
 #include "driver/stages.h"
-#include "stages_fixture.h"
+#include "tests/support/stages_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Step navigation, the two press-space-bar prompts, the error line, the colours and start-up.
 #include "console/helpers.h"
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void PrintTo(const NavigateCase& c, std::ostream* os) {
   *os << "code " << c.code << " from " << c.from << " to " << c.to;
 }
 
-class NavigateTest : public ToolkitTest, public ::testing::WithParamInterface<NavigateCase> {};
+class NavigateTest : public ConsoleTest, public ::testing::WithParamInterface<NavigateCase> {};
 
 TEST_P(NavigateTest, AppliesTheLeavingKeyToTheStep) {
   CurrentStep = GetParam().from;
@@ -73,7 +73,7 @@ void Press(const PromptKey& k) {
   else PressChar(k.byte);
 }
 
-class BackPromptTest : public ToolkitTest, public ::testing::WithParamInterface<PromptKey> {};
+class BackPromptTest : public ConsoleTest, public ::testing::WithParamInterface<PromptKey> {};
 
 TEST_P(BackPromptTest, AcceptsOnlyItsFourKeys) {
   const PromptKey& k = GetParam();
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptKey{"F1", true, ExtF1, 0}),
     [](const ::testing::TestParamInfo<PromptKey>& info) { return std::string(info.param.name); });
 
-class PlainPromptTest : public ToolkitTest, public ::testing::WithParamInterface<PromptKey> {};
+class PlainPromptTest : public ConsoleTest, public ::testing::WithParamInterface<PromptKey> {};
 
 TEST_P(PlainPromptTest, AcceptsOnlySpaceAndEsc) {
   const PromptKey& k = GetParam();
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptKey{"PgDn", true, ExtPgDn, 0}, PromptKey{"Letter", false, 'n', 0}),
     [](const ::testing::TestParamInfo<PromptKey>& info) { return std::string(info.param.name); });
 
-using PromptTest = ToolkitTest;
+using PromptTest = ConsoleTest;
 
 TEST_F(PromptTest, RefusedKeysKeepThePromptWaiting) {
   CurrentStep = 3;
@@ -158,7 +158,7 @@ struct ErrorLineCase {
 
 void PrintTo(const ErrorLineCase& c, std::ostream* os) { *os << c.name; }
 
-class ErrorLineTest : public ToolkitTest, public ::testing::WithParamInterface<ErrorLineCase> {};
+class ErrorLineTest : public ConsoleTest, public ::testing::WithParamInterface<ErrorLineCase> {};
 
 TEST_P(ErrorLineTest, CentresTheMessageOnRow23WhileWaiting) {
   const ErrorLineCase& c = GetParam();

@@ -1,4 +1,4 @@
-// The toolkit tests' shared fixture: the memory console, an exit hook that unwinds back into
+// The console tests' shared fixture: the memory console, an exit hook that unwinds back into
 // the test, and the sound log written out as a short readable text.
 #pragma once
 
@@ -40,14 +40,13 @@ inline std::string ErrorTones(int n) {
   return out;
 }
 
-class ToolkitTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MemConsoleStart(true);
-    SetProgramExitHook(ThrowProgramExited);
+    ResetProgramState();
     CurrentStep = 1;
   }
-  void TearDown() override { SetProgramExitHook(nullptr); }
+  void TearDown() override { ClearProgramHooks(); }
 
   // Runs the call until the key script runs dry; the state then is the one in which the call
   // waited for the next key.

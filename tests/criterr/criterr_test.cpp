@@ -5,7 +5,7 @@
 
 #include "console/prompts.h"
 #include "criterr/criterr.h"
-#include "tests/paths/paths_fixture.h"
+#include "tests/support/paths_fixture.h"
 
 namespace {
 

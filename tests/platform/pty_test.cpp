@@ -283,8 +283,11 @@ TEST(TerminalSize, TooSmallAsksForALargerWindowAndRecovers) {
   s.Resize(80, 24);
   ASSERT_TRUE(s.WaitForText("at least 80 columns")) << s.Screen();
   s.SendKey("x");  // typed at the message: forgotten, never replayed
-  s.Settle(200);
-  EXPECT_FALSE(s.Exited());
+  // The probe: a resize after the key, still too small, is answered with the new size. A key
+  // taken now would have ended the program before that answer, or just after it.
+  s.Resize(70, 24);
+  ASSERT_TRUE(s.WaitForText("(it is 70 x 24 now)")) << s.Screen();
+  EXPECT_FALSE(s.WaitForExit(500)) << "the key was taken while the screen could not be seen";
   s.Resize(100, 30);
   ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
   s.Settle(300);
@@ -436,8 +439,12 @@ TEST(TerminalKeys, CtrlCAndANulByteDoNotEndTheProgram) {
   ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 1 3 "));
   s.Send(std::string(1, '\0'));  // Ctrl-@ or Ctrl-Space, or a break on the line: 0, 3
   ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 2 0,3 "));
-  s.Settle(100);
+  s.SendKey("x");  // the probe: the program still reads keys after both
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 3 120 ")) << s.Screen();
   EXPECT_FALSE(s.Exited());
+  s.SendKey("!");
+  EXPECT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitStatus(), 0);
 }
 
 TEST(TerminalScreen, WorkInProgressIsShownWithoutWaitingForAKey) {

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "driver/stages.h"
-#include "index_reader.h"
-#include "stages_fixture.h"
+#include "tests/driver/reference_keys.h"
+#include "tests/support/stages_fixture.h"
+#include "tests/support/index_reader.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ Bytes NewMasterImage(const std::vector<MasterRec>& recs) {
 
 class IndexRebuildTest : public StagesTest {
  protected:
-  IndexContents Index1() { return IndexReader(ReadBytes(New("INDEX1.WD2")), 5).Read(); }
-  IndexContents Index2() { return IndexReader(ReadBytes(New("INDEX2.WD2")), 14).Read(); }
+  IndexContents Index1() { return ReadIndex(New("INDEX1.WD2"), 5); }
+  IndexContents Index2() { return ReadIndex(New("INDEX2.WD2"), 14); }
 };
 
 TEST_F(IndexRebuildTest, HeaderOnlyMasterGivesTwoEmptyIndexes) {
@@ -117,13 +118,30 @@ TEST_F(IndexRebuildTest, MissingMasterEndsWithCannotOpen) {
   EXPECT_FALSE(Exists(New("INDEX1.WD2")));
 }
 
+// The store's report of a failure, on the screen and in DBSTORE.ERR: the error with its text,
+// the file and record, and the store operation that failed.
+void ExpectStoreReport(const std::string& root, const std::string& error, const std::string& file,
+                       int record, const std::string& operation) {
+  EXPECT_NE(MemConsoleRow(18).find(" Record Store Error "), std::string::npos) << MemScreenText();
+  EXPECT_EQ(MemConsoleRow(20).substr(5, 69), ("  " + error + std::string(69, ' ')).substr(0, 69))
+      << MemScreenText();
+  EXPECT_EQ(MemConsoleRow(22).substr(20, 36), "See DBSTORE.ERR for more information");
+  Bytes b = ReadBytes(root + "/DBSTORE.ERR");
+  std::vector<std::string> lines = CrLfLines(std::string(b.begin(), b.end()), "<no CR LF>");
+  ASSERT_EQ(lines.size(), 8u) << std::string(b.begin(), b.end());
+  EXPECT_EQ(lines[0].rfind("Record Store Fatal Error generated at  ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[2], "Error " + error);
+  EXPECT_EQ(lines[4], "File: " + file);
+  EXPECT_EQ(lines[5], "Record: " + std::to_string(record));
+  EXPECT_EQ(lines[7], "Error occured in procedure/function " + operation);
+}
+
 TEST_F(IndexRebuildTest, IndexThatCannotBeCreatedEndsWithTheStoreReport) {
   WriteBytes(New("MASTER.WD2"), NewMasterImage({{0, "Lee", "12345"}}));
   AddFault(FaultCreate, "INDEX2.WD2", 1, EACCES);
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
-  EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
-  EXPECT_TRUE(Exists(root + "/DBSTORE.ERR"));
+  ExpectStoreReport(root, "5: File access denied", "C:\\NEW\\INDEX2.WD2", 0, "MakeIndex");
   EXPECT_EQ(ReadBytes(New("INDEX1.WD2")).size(), 677u) << "INDEX1 was made before";
   EXPECT_FALSE(Exists(New("INDEX2.WD2")));
 }
@@ -133,7 +151,7 @@ TEST_F(IndexRebuildTest, CloseFailureOfAnIndexEndsWithTheStoreReport) {
   AddFault(FaultClose, "INDEX1.WD2", 1, ENOSPC);
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
-  EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
+  ExpectStoreReport(root, "101: Disk write error", "C:\\NEW\\INDEX1.WD2", 0, "CloseFile");
   EXPECT_EQ(Row(25), "") << "no Cannot close line: the store ended the run itself";
   EXPECT_EQ(Int32At(ReadBytes(New("INDEX1.WD2")), 8), 1) << "pages and root were written first";
   EXPECT_EQ(ReadBytes(New("INDEX2.WD2")).size(), 1109u) << "INDEX2 was never closed";
@@ -147,8 +165,7 @@ TEST_F(IndexRebuildTest, ShortMasterRecordEndsWithTheStoreReport) {
   FaultAdd(f);
   KeyForStoreReport();
   EXPECT_EQ(ExitCodeOfEnding([] { RebuildIndexes(); }), 0);
-  EXPECT_NE(MemConsoleRow(18).find("Record Store Error"), std::string::npos);
-  EXPECT_NE(MemConsoleRow(20).find("100"), std::string::npos) << MemConsoleRow(20);
+  ExpectStoreReport(root, "100: Disk read error", "C:\\NEW\\MASTER.WD2", 2, "GetRec");
   EXPECT_EQ(ReadBytes(New("MASTER.WD2")), image);
 }
 

@@ -5,7 +5,7 @@
 
 #include "driver/dialogue.h"
 #include "driver/run_globals.h"
-#include "tests/paths/paths_fixture.h"
+#include "tests/support/paths_fixture.h"
 
 namespace {
 

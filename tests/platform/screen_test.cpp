@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "exit_catcher.h"
+#include "tests/platform/exit_catcher.h"
 #include "platform/console_backend.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "console/helpers.h"
-#include "exit_catcher.h"
+#include "tests/platform/exit_catcher.h"
 
 namespace {
 

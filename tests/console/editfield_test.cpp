@@ -4,7 +4,7 @@
 
 #include "console/editors.h"
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ const EditCase kEditCases[] = {
     {"FullEndClear", "abcde", 5, KeyClearField, "", 0, "_____", false},
 };
 
-class EditKeyTest : public ToolkitTest, public ::testing::WithParamInterface<EditCase> {};
+class EditKeyTest : public ConsoleTest, public ::testing::WithParamInterface<EditCase> {};
 
 // One key through the editing step itself, on a row of '.': only the cells from the change
 // onward are rewritten, cursor movements rewrite nothing.
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EditKeyTest, ::testing::ValuesIn(kEditCases),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
-using EditFieldTest = ToolkitTest;
+using EditFieldTest = ConsoleTest;
 
 TEST_F(EditFieldTest, EmptyTextShowsTheFillWithTheCursorOnItsFirstCell) {
   Text<80> text = MakeField("");
@@ -216,7 +216,7 @@ struct LeaveCase {
 
 void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
 
-class LeaveKeyTest : public ToolkitTest, public ::testing::WithParamInterface<LeaveCase> {};
+class LeaveKeyTest : public ConsoleTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 // Every leaving key ends the field with the edits kept, Esc included.
 TEST_P(LeaveKeyTest, EndsTheFieldWithTheEditsKept) {
@@ -254,7 +254,7 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedKeyTest : public ToolkitTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedKeyTest : public ConsoleTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedKeyTest, SoundsTheErrorToneAndChangesNothing) {
   const RefusedCase& c = GetParam();

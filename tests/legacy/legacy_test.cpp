@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "legacy/legacy.h"
-#include "stages_fixture.h"
+#include "tests/support/stages_fixture.h"
 
 namespace {
 

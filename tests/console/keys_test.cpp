@@ -2,7 +2,7 @@
 #include <map>
 
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ int Expected(int folded) {
   return it == kExpectedTranslation.end() ? folded : it->second;
 }
 
-using KeysTest = ToolkitTest;
+using KeysTest = ConsoleTest;
 
 TEST_F(KeysTest, EveryExtendedCodeIsFoldedThenTranslated) {
   for (int e = 0; e <= 255; ++e) {
@@ -47,7 +47,7 @@ struct NamedKey {
 
 void PrintTo(const NamedKey& c, std::ostream* os) { *os << c.name; }
 
-class NamedKeysTest : public ToolkitTest, public ::testing::WithParamInterface<NamedKey> {};
+class NamedKeysTest : public ConsoleTest, public ::testing::WithParamInterface<NamedKey> {};
 
 TEST_P(NamedKeysTest, GivesItsControlCode) {
   const NamedKey& k = GetParam();
@@ -107,7 +107,7 @@ void Chime4() { Chime(4); }
 void Chime1() { Chime(1); }
 void Tone1234() { Tone(1234, 56); }
 
-class ToneTest : public ToolkitTest, public ::testing::WithParamInterface<ToneCase> {};
+class ToneTest : public ConsoleTest, public ::testing::WithParamInterface<ToneCase> {};
 
 TEST_P(ToneTest, SpeakerSequence) {
   GetParam().sound();

@@ -2,7 +2,7 @@
 // forward keys that an unanswered question refuses.
 #include "console/editors.h"
 #include "console/keys.h"
-#include "tests/toolkit/toolkit_fixture.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct YesNoCase {
 
 void PrintTo(const YesNoCase& c, std::ostream* os) { *os << c.name; }
 
-class YesNoTest : public ToolkitTest, public ::testing::WithParamInterface<YesNoCase> {};
+class YesNoTest : public ConsoleTest, public ::testing::WithParamInterface<YesNoCase> {};
 
 TEST_P(YesNoTest, LeavesWithTheAnswerAndTheStep) {
   const YesNoCase& c = GetParam();
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {kSpace, kHome, kDel, kBackspace, kF2, kLetter, kTab, kN}, 0, 5, "NO ", 7}),
     [](const ::testing::TestParamInfo<YesNoCase>& info) { return std::string(info.param.name); });
 
-using YesNoFieldTest = ToolkitTest;
+using YesNoFieldTest = ConsoleTest;
 
 TEST_F(YesNoFieldTest, UndecidedFieldStaysAfterForwardKeysWithTheCursorOnIt) {
   CurrentStep = 4;

@@ -1,5 +1,5 @@
 // The memory back end: key script, recorded tones, settable clock and free memory, reset.
-#include "exit_catcher.h"
+#include "tests/platform/exit_catcher.h"
 
 namespace {
 
