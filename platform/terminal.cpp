@@ -68,7 +68,8 @@ struct TerminalState {
   size_t keyHead, keyCount;
   uint8_t extendedCode;  // the second byte of the key being read, when it has one
   bool extendedDue;
-  bool toneInBurst;  // a tone has sounded while keys kept waiting: the next ones are silent
+  bool toneInBurst;  // a tone has sounded with keys waiting: no more until they are all taken
+  bool toneSilent;   // the speaker is on but kept silent in a burst
   char leaveSeq[256];  // what gives the terminal back on the signal path, made up front
   size_t leaveLen;
   char clearSeq[64];   // clears a terminal without an alternate screen before the final one
@@ -343,11 +344,10 @@ void ForgetTypeAhead() {
   tty.inReply = false;
 }
 
-// One tone while keys keep waiting: a paste sounds once, not once a key.
+// One tone for a burst of keys typed ahead: a paste sounds once, not once a key.
 bool ToneAllowed(bool keysWaiting) {
-  if (!keysWaiting) return true;
   if (tty.toneInBurst) return false;
-  tty.toneInBurst = true;
+  tty.toneInBurst = keysWaiting;  // a tone with keys behind it opens a burst
   return true;
 }
 
@@ -470,17 +470,19 @@ uint8_t TermReadKeyByte() {
 // --- Speaker, time, memory ------------------------------------------------------------------
 
 void TermSound(uint16_t) {
-  if (ToneAllowed(KeysWaiting())) beep();
+  tty.toneSilent = !ToneAllowed(KeysWaiting());
+  if (!tty.toneSilent) beep();
 }
-void TermNoSound() {}
+void TermNoSound() { tty.toneSilent = false; }
 void TermBell() {
   TermPresent();
   beep();
 }
 
-// Keys waiting cut a pause short: a tone for a refused key does not hold up the next key.
+// Keys waiting cut a pause short, and a tone kept silent is not waited for: a tone for a
+// refused key does not hold up the next key.
 void TermDelay(uint16_t ms) {
-  if (KeysWaiting()) return;
+  if (tty.toneSilent || KeysWaiting()) return;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += ms / 1000;
@@ -676,7 +678,7 @@ bool ConsoleStartTerminal() {
   curs_set(1);
   ForgetTypeAhead();
   tty.extendedDue = false;
-  tty.toneInBurst = false;
+  tty.toneInBurst = tty.toneSilent = false;
   tty.fullRedraw = true;
   resizePending = 1;  // read the size once at the start
   ConsoleInstallBackend(&kTerminalBackend);
