@@ -61,7 +61,7 @@ uint8_t PcCode(uint8_t key, int mods) {
 }
 
 // What a stretch of input is, before it becomes key bytes.
-enum class Kind : uint8_t { Need, NotAKey, ReplyGoesOn, Named, Char, Ext, Unknown };
+enum class Kind : uint8_t { Need, NotAKey, ReplyGoesOn, SequenceGoesOn, Named, Char, Ext, Unknown };
 
 struct Parsed {
   Kind kind;
@@ -77,6 +77,7 @@ Parsed CharKey(size_t used, uint8_t c) { return {Kind::Char, used, c, 0}; }
 Parsed ExtKey(size_t used, uint8_t code) { return {Kind::Ext, used, code, 0}; }
 Parsed Unknown(size_t used) { return {Kind::Unknown, used, 0, 0}; }
 Parsed ReplyGoesOn(size_t used) { return {Kind::ReplyGoesOn, used, 0, 0}; }
+Parsed SequenceGoesOn(size_t used) { return {Kind::SequenceGoesOn, used, 0, 0}; }
 
 Parsed AltWithByte(size_t used, uint8_t c) {
   uint8_t code = PcAltCode(c);
@@ -87,7 +88,7 @@ Parsed AltWithByte(size_t used, uint8_t c) {
 Parsed WithAlt(const Parsed& k) {
   switch (k.kind) {
     case Kind::Need: return k;
-    case Kind::NotAKey: case Kind::ReplyGoesOn:
+    case Kind::NotAKey: case Kind::ReplyGoesOn: case Kind::SequenceGoesOn:
       return CharKey(1, kEsc);  // a report behind a lone Esc: Esc, then it
     case Kind::Named: return Named(k.used + 1, k.value, k.mods | kAlt);
     case Kind::Char: return AltWithByte(k.used + 1, k.value);
@@ -227,6 +228,7 @@ Parsed Csi(const uint8_t* in, size_t n, bool more) {
   bool rxvtShift = i > 2 && i < n && in[i] == '$' && p.plain && p.count == 0;
   if (!rxvtShift) {
     for (; i < n && IsIntermediate(in[i]); ++i) p.plain = false;
+    if (i == n && n > kStringHold) return SequenceGoesOn(n);  // no key: its end is skipped
     if (i == n) return more ? Need() : BrokenOff(p, n);
     if (!IsFinal(in[i])) return i == 2 ? ExtKey(2, PcAltCode('[')) : BrokenOff(p, i);
   }
@@ -354,18 +356,19 @@ Parsed PlainByte(uint8_t b) {
 
 KeyDecode KeyBytes(const Parsed& k) {
   switch (k.kind) {
-    case Kind::Need: return KeyDecode{0, {0, 0}, 0, false};
-    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0, false};
-    case Kind::ReplyGoesOn: return KeyDecode{k.used, {0, 0}, 0, true};
-    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1, false};
-    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2, false};
+    case Kind::Need: return KeyDecode{0, {0, 0}, 0, GoesOn::No};
+    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0, GoesOn::No};
+    case Kind::ReplyGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::StringReply};
+    case Kind::SequenceGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::ControlSequence};
+    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1, GoesOn::No};
+    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2, GoesOn::No};
     case Kind::Named: {
       uint8_t code = PcCode(k.value, k.mods);
-      return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2, false};
+      return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2, GoesOn::No};
     }
     case Kind::Unknown: break;
   }
-  return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2, false};
+  return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2, GoesOn::No};
 }
 
 }  // namespace
@@ -420,8 +423,20 @@ size_t SkipStringReply(const uint8_t* input, size_t n, bool more, bool& ended) {
   return n;
 }
 
+size_t SkipContinuation(GoesOn what, const uint8_t* input, size_t n, bool more, bool& ended) {
+  if (what == GoesOn::StringReply) return SkipStringReply(input, n, more, ended);
+  ended = what == GoesOn::No;
+  for (size_t i = 0; !ended && i < n; ++i) {
+    uint8_t b = input[i];
+    if (IsParamByte(b) || IsIntermediate(b)) continue;
+    ended = true;
+    return IsFinal(b) ? i + 1 : i;
+  }
+  return ended ? 0 : n;
+}
+
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more) {
-  if (n == 0) return KeyDecode{0, {0, 0}, 0, false};
+  if (n == 0) return KeyDecode{0, {0, 0}, 0, GoesOn::No};
   uint8_t b = input[0];
   if (b == kEsc) return KeyBytes(Escape(input, n, more));
   if (b < 0x80) return KeyBytes(PlainByte(b));

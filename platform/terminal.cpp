@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kEscWaitMs = 40;     // a lone Esc is the Esc key after this long without more
-constexpr int kReplyWaitMs = 100;  // a string reply that pauses this long is taken as over
+constexpr int kReplyWaitMs = 100;  // a reply that pauses this long is taken as over
 constexpr size_t kInputCap = 256;
 constexpr size_t kKeyBufferKeys = 15;      // the keys that can wait, as in the PC's buffer
 constexpr size_t kDrainCap = 64 * 1024;    // bytes taken from the terminal in one go at most
@@ -63,7 +63,7 @@ struct TerminalState {
   uint8_t input[kInputCap];
   size_t inputLen;
   long long lastInputMs;  // when the terminal last sent something
-  bool inReply;      // inside a string reply whose end has not come yet
+  GoesOn goingOn;    // a reply or an overlong sequence whose end has not come yet
   WaitingKey keys[kKeyBufferKeys];
   size_t keyHead, keyCount;
   uint8_t extendedCode;  // the second byte of the key being read, when it has one
@@ -341,7 +341,7 @@ bool StdinReadable(int timeoutMs) {
 void ForgetTypeAhead() {
   tty.inputLen = 0;
   tty.keyHead = tty.keyCount = 0;
-  tty.inReply = false;
+  tty.goingOn = GoesOn::No;
 }
 
 // One tone for a burst of keys typed ahead: a paste sounds once, not once a key.
@@ -386,17 +386,17 @@ void UseInput(size_t n) {
 // Decodes what has arrived; `more` false decides an incomplete sequence now.
 void DecodeInput(bool more) {
   while (tty.inputLen > 0) {
-    if (tty.inReply) {
+    if (tty.goingOn != GoesOn::No) {
       bool ended = false;
-      UseInput(SkipStringReply(tty.input, tty.inputLen, more, ended));
+      UseInput(SkipContinuation(tty.goingOn, tty.input, tty.inputLen, more, ended));
       if (!ended) return;
-      tty.inReply = false;
+      tty.goingOn = GoesOn::No;
       continue;
     }
     KeyDecode k = DecodeKeyBytes(tty.input, tty.inputLen, more);
     if (k.consumed == 0) return;
     UseInput(k.consumed);
-    tty.inReply = k.replyGoesOn;
+    tty.goingOn = k.goesOn;
     BufferKey(k);
   }
 }
@@ -421,10 +421,11 @@ void DrainWake() {
   while (read(tty.wake[0], buf, sizeof buf) > 0) {}
 }
 
-// Waits for input or a resize; returns false when the wait timed out.
+// Waits for input or a resize; returns false when the wait timed out. With the input buffer
+// full of an undecided sequence only the pause can decide it: the terminal is not looked at.
 bool WaitForInput(int timeoutMs) {
   pollfd fds[2] = {{tty.wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  int n = poll(fds, 2, timeoutMs);
+  int n = poll(fds, tty.inputLen < kInputCap ? 2 : 1, timeoutMs);
   if (n == 0) return false;
   if (n < 0) return true;  // a signal: look again
   if (fds[0].revents) DrainWake();
@@ -435,7 +436,7 @@ bool WaitForInput(int timeoutMs) {
 // What is left undecided after a pause: a lone Esc is the Esc key, a reply is over.
 void DecideAfterPause() {
   DecodeInput(false);
-  tty.inReply = false;
+  tty.goingOn = GoesOn::No;
 }
 
 WaitingKey NextKey() {
@@ -460,9 +461,10 @@ uint8_t TermReadKeyByte() {
     }
     if (!tty.tooSmall) TakeInput();
     if (tty.keyCount > 0) continue;
-    bool partial = tty.inputLen > 0 || tty.inReply;
+    bool goingOn = tty.goingOn != GoesOn::No;
+    bool partial = tty.inputLen > 0 || goingOn;
     if (!partial) tty.toneInBurst = false;  // nothing waits: the next tone sounds again
-    int waitMs = tty.inReply ? kReplyWaitMs : kEscWaitMs;
+    int waitMs = goingOn ? kReplyWaitMs : kEscWaitMs;
     if (!WaitForInput(partial ? waitMs : -1) && partial) DecideAfterPause();
   }
 }

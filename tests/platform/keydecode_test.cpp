@@ -358,22 +358,22 @@ TEST(KeyDecoder, NoTailOfASequenceLeaksAsTypedCharacters) {
 // what comes after it is decoded again.
 std::string DecodeWithReplies(const std::string& bytes, size_t readSize) {
   std::string out, pending;
-  bool inReply = false;
+  GoesOn goingOn = GoesOn::No;
   auto drain = [&](bool more) {
     while (!pending.empty()) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(pending.data());
-      if (inReply) {
+      if (goingOn != GoesOn::No) {
         bool ended = false;
-        size_t used = SkipStringReply(p, pending.size(), more, ended);
+        size_t used = SkipContinuation(goingOn, p, pending.size(), more, ended);
         pending.erase(0, used);
         if (!ended) return;
-        inReply = false;
+        goingOn = GoesOn::No;
         continue;
       }
       KeyDecode k = DecodeKeyBytes(p, pending.size(), more);
       if (k.consumed == 0) return;
       pending.erase(0, k.consumed);
-      inReply = k.replyGoesOn;
+      goingOn = k.goesOn;
       if (k.outLen) out += (out.empty() ? "" : " ") + Codes(k);
     }
   };
@@ -403,6 +403,17 @@ TEST(KeyDecoder, StringRepliesAreConsumedWholeInAnyCut) {
   EXPECT_EQ(DecodeWithReplies("\x1bPz", 256), "0,25 122");
   // A reply cut short at the end of the input is dropped, not typed.
   EXPECT_EQ(DecodeWithReplies("\x1b]11;rgb:00", 256), "");
+}
+
+// A control sequence too long to be a key is dropped up to its final byte, however the reads
+// cut it: none of its digits is typed.
+TEST(KeyDecoder, OverlongControlSequencesAreDroppedToTheirEnd) {
+  const std::string longCsi = "\x1b[" + std::string(600, '1') + ";2";
+  for (size_t cut : {size_t{1}, size_t{64}, size_t{256}, size_t{1000}}) {
+    EXPECT_EQ(DecodeWithReplies("a" + longCsi + "~b", cut), "97 98") << cut;
+    EXPECT_EQ(DecodeWithReplies("a" + longCsi + "\rb", cut), "97 13 98") << "ended by a control, " << cut;
+  }
+  EXPECT_EQ(DecodeWithReplies("a" + longCsi, 256), "97");
 }
 
 TEST(KeyDecoder, SkippingAStringReplyStopsAtItsEnd) {

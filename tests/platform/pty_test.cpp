@@ -430,6 +430,22 @@ TEST_P(TerminalSignalEnd, EndsThroughTheSameGiveBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
+// A sequence longer than the input buffer, with nothing more for a moment, is dropped and the
+// keys after it arrive; a string reply of any length is consumed whole.
+TEST(TerminalKeys, OverlongSequencesAndRepliesDoNotStopTheKeys) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"keys"}));
+  ASSERT_TRUE(s.WaitForText("KEYS READY"));
+  s.Send("\x1b[" + std::string(600, '1'));
+  s.Settle(200);
+  s.SendKey("x");
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 1 120 ", 2000)) << s.Row(2);
+  s.Send("\x1b]52;c;" + std::string(5000, 'Q') + "\x07y");
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 2 121 ", 2000)) << s.Row(2);
+  s.SendKey("!");
+  EXPECT_TRUE(s.WaitForExit());
+}
+
 // A terminal has no Ctrl-Break key of its own: Ctrl-C is the character 3 it stands for.
 TEST(TerminalKeys, CtrlCAndANulByteDoNotEndTheProgram) {
   PtySession s;
