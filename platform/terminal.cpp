@@ -100,7 +100,9 @@ void AppendCapability(char* out, size_t cap, size_t& len, const char* s) {
   }
 }
 
-void AppendLeave(const char* s) { AppendCapability(tty.leaveSeq, sizeof tty.leaveSeq, tty.leaveLen, s); }
+void AppendLeave(const char* s) {
+  AppendCapability(tty.leaveSeq, sizeof tty.leaveSeq, tty.leaveLen, s);
+}
 
 void WriteAll(int fd, const char* data, size_t len) {
   while (len > 0) {
@@ -219,9 +221,10 @@ void DrawCell(int col, int row, uint8_t ch, uint8_t attr) {
   attr_t attrs;
   short pair;
   CellLook(attr, attrs, pair);
-  wchar_t glyph[2] = {static_cast<wchar_t>(tty.glyphs.wide[ch]), 0};
-  if (tty.glyphs.kind[ch] != GlyphKind::Wide) glyph[0] = static_cast<wchar_t>(tty.glyphs.letter[ch]);
-  if (tty.glyphs.kind[ch] == GlyphKind::LineDrawing) attrs |= A_ALTCHARSET;
+  GlyphKind kind = tty.glyphs.kind[ch];
+  char32_t shown = kind == GlyphKind::Wide ? tty.glyphs.wide[ch] : tty.glyphs.letter[ch];
+  wchar_t glyph[2] = {static_cast<wchar_t>(shown), 0};
+  if (kind == GlyphKind::LineDrawing) attrs |= A_ALTCHARSET;
   cchar_t cell;
   setcchar(&cell, glyph, attrs, pair, nullptr);
   mvwadd_wch(stdscr, tty.top + row - 1, tty.left + col - 1, &cell);
@@ -372,7 +375,8 @@ void BufferKey(const KeyDecode& k) {
     return;
   }
   if (tty.keyCount < kKeyBufferKeys) {
-    tty.keys[(tty.keyHead + tty.keyCount++) % kKeyBufferKeys] = WaitingKey{{k.out[0], k.out[1]}, k.outLen};
+    WaitingKey& key = tty.keys[(tty.keyHead + tty.keyCount++) % kKeyBufferKeys];
+    key = WaitingKey{{k.out[0], k.out[1]}, k.outLen};
   } else if (ToneAllowed(true)) {
     beep();
   }
@@ -585,7 +589,8 @@ void PrepareLeave() {
   tty.hasAltScreen = smcup && *smcup;
   const char* wipe = Capability("clear");
   tty.clearLen = 0;
-  AppendCapability(tty.clearSeq, sizeof tty.clearSeq, tty.clearLen, wipe ? wipe : Capability("home"));
+  if (!wipe) wipe = Capability("home");
+  AppendCapability(tty.clearSeq, sizeof tty.clearSeq, tty.clearLen, wipe);
 }
 
 void ChooseGlyphs(bool utf8) {

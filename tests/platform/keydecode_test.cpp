@@ -393,7 +393,8 @@ TEST(KeyDecoder, StringRepliesAreConsumedWholeInAnyCut) {
   };
   for (const std::string& r : replies) {
     for (size_t cut : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{256}}) {
-      EXPECT_EQ(DecodeWithReplies("a" + r + "b", cut), "97 98") << Shown(r.substr(0, 20)) << " cut " << cut;
+      EXPECT_EQ(DecodeWithReplies("a" + r + "b", cut), "97 98")
+          << Shown(r.substr(0, 20)) << " cut " << cut;
     }
   }
   // An Esc that does not begin ST ends the reply and starts the next key.
@@ -411,7 +412,8 @@ TEST(KeyDecoder, OverlongControlSequencesAreDroppedToTheirEnd) {
   const std::string longCsi = "\x1b[" + std::string(600, '1') + ";2";
   for (size_t cut : {size_t{1}, size_t{64}, size_t{256}, size_t{1000}}) {
     EXPECT_EQ(DecodeWithReplies("a" + longCsi + "~b", cut), "97 98") << cut;
-    EXPECT_EQ(DecodeWithReplies("a" + longCsi + "\rb", cut), "97 13 98") << "ended by a control, " << cut;
+    EXPECT_EQ(DecodeWithReplies("a" + longCsi + "\rb", cut), "97 13 98")
+        << "ended by a control, " << cut;
   }
   EXPECT_EQ(DecodeWithReplies("a" + longCsi, 256), "97");
 }
@@ -520,7 +522,7 @@ TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   std::string text = render(true, true);
   EXPECT_EQ(text.substr(0, 17), "\x1b[0;37;40m  Done!");
   EXPECT_NE(text.find("\x1b[0;93;44m\xe2\x95\x94\x1b[0m\x1b[K\r\n"), std::string::npos);
-  EXPECT_EQ(RowEnds(text), 5u) << "the blank rows below the last one that shows something are left out";
+  EXPECT_EQ(RowEnds(text), 5u) << "blank rows below the last one that shows something: left out";
   EXPECT_NE(text.find("\x1b[0m\x1b[K\r\n\x1b[0m\x1b[K\r\n"), std::string::npos) << "blank rows are short";
   std::string eight = render(true, false);
   EXPECT_NE(eight.find("\x1b[0;1;33;44m"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -196,13 +197,17 @@ std::vector<std::string> ColourCodes(const std::string& raw) {
   std::vector<std::string> found;
   for (size_t at = raw.find("\x1b["); at != std::string::npos; at = raw.find("\x1b[", at + 1)) {
     size_t end = at + 2;
-    while (end < raw.size() && (std::isdigit(static_cast<unsigned char>(raw[end])) || raw[end] == ';')) ++end;
+    while (end < raw.size() && (std::isdigit(static_cast<unsigned char>(raw[end])) ||
+                                raw[end] == ';')) {
+      ++end;
+    }
     if (end >= raw.size() || raw[end] != 'm') continue;
     std::string params = raw.substr(at + 2, end - at - 2);
     size_t start = 0;
     while (start <= params.size()) {
       size_t semi = params.find(';', start);
-      std::string p = params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+      size_t len = semi == std::string::npos ? std::string::npos : semi - start;
+      std::string p = params.substr(start, len);
       int n = p.empty() ? 0 : std::stoi(p);
       if ((n >= 30 && n <= 49) || (n >= 90 && n <= 107)) found.push_back(params);
       if (semi == std::string::npos) break;
@@ -230,7 +235,8 @@ TEST_F(OperatorTerminal, NoColorGivesTheMonochromeDisplay) {
   }
   PtySession colour;
   ASSERT_TRUE(Start(colour, kConverter));
-  EXPECT_NE(ColourCodes(colour.RawOutput()), std::vector<std::string>()) << "the check sees colours";
+  EXPECT_NE(ColourCodes(colour.RawOutput()), std::vector<std::string>())
+      << "the check sees colours";
 }
 
 TEST_F(OperatorTerminal, LargerTerminalShowsTheScreenCentredInTheBorder) {
