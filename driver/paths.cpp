@@ -45,6 +45,13 @@ bool EndsWithBackslash(const Text<PathMax>& path) {
   return path.len > 0 && path.ch[path.len - 1] == '\\';
 }
 
+// "OLD/" or "C:/": a slash behind a name or a drive, not one right after another separator.
+bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
+  if (path.len == 0 || path.ch[path.len - 1] != '/') return false;
+  char before = path.len > 1 ? path.ch[path.len - 2] : '\\';
+  return before != '\\' && before != '/';
+}
+
 // Binds f to the name and opens it as an existing file for reading and writing; true when the
 // open succeeded (the file is then open).
 bool ProbeOpen(DosFile& f, TextArg name) {
@@ -93,6 +100,9 @@ bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir) {
     }
   }
   if (path.len == 2 && IsLetter(path.ch[0]) && path.ch[1] == ':') return true;
+  // A path typed the host's way ends in a slash; it becomes the backslash a name is appended
+  // to, since "OLD/\" would hold two separators in a row and name no folder.
+  if (EndsWithSlashAfterAName(path)) path.ch[path.len - 1] = '\\';
   if (path.len == PathMax && !EndsWithBackslash(path)) return false;
   if (!EndsWithBackslash(path)) TextAppendChar(path, '\\');
   return true;
@@ -122,4 +132,18 @@ void DeleteIfExists(TextArg name) {
   CloseProbe(f);
   DosErase(f);
   (void)DosIOResult();  // the outcome of the deletion is not looked at
+}
+
+// A new name that leads to an old file (or to another new file) through a link planted under
+// it: writing or deleting the new file would change the old one. The new names are looked at
+// in the order the stages create them.
+const Text<RunNameMax>* SharedNewFile() {
+  const Text<RunNameMax>* const newNames[] = {&NewMasterName, &Index1Name, &Index2Name, &NewScrName};
+  for (int k = 0; k < 4; k++) {
+    TextArg name = *newNames[k];
+    if (DosSameFile(name, OldMasterName) || DosSameFile(name, OldScrName)) return newNames[k];
+    for (int j = 0; j < k; j++)
+      if (DosSameFile(name, *newNames[j])) return newNames[k];
+  }
+  return nullptr;
 }

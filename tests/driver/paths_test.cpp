@@ -37,6 +37,10 @@ const PathCase kPathCases[] = {
     {"1:", "C:\\DATA", true, "1:\\"},
     {"a:b:c", "C:\\DATA", true, "A:B:C\\"},
     {"z:/tmp/x", "C:\\", true, "Z:/TMP/X\\"},
+    {"z:/tmp/x/", "C:\\", true, "Z:/TMP/X\\"},
+    {"old/", "C:\\DATA", true, "OLD\\"},
+    {"c:/", "C:\\DATA", true, "C:\\"},
+    {"c:\\/", "C:\\DATA", true, "C:\\/\\"},
     {"c:\\my data", "C:\\DATA", false, "C:\\MY DATA"},
     {"c:\\data*", "C:\\DATA", false, "C:\\DATA*"},
     {"c:\\\\data", "C:\\DATA", false, "C:\\\\DATA"},
@@ -192,6 +196,47 @@ TEST_F(FileChecks, DeleteIfExistsRemovesOnlyAnOpenableFile) {
 
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(DosIOResult(), 0);
+}
+
+// Names on T: with the old set in OLD and the new one in NEW; each case plants one link and
+// names the new file it makes shared (nullptr: none).
+TEST_F(FileChecks, SharedNewFileFindsANewNameThatLeadsToAnOldOrAnEarlierNewFile) {
+  struct Case {
+    const char* why;
+    const char* at;      // where the link goes, below the folder
+    const char* target;  // what it leads to
+    bool hard;
+    const Text<RunNameMax>* shared;
+  } cases[] = {
+      {"nothing planted", nullptr, nullptr, false, nullptr},
+      {"new master hard-linked to the old one", "NEW/MASTER.WD2", "OLD/MASTER.WDX", true, &NewMasterName},
+      {"second index a symlink to the old settings", "NEW/INDEX2.WD2", "OLD/SCR.WDX", false, &Index2Name},
+      {"old master a symlink to the new settings", "OLD/MASTER.WDX", "NEW/SCR.WD2", false, &NewScrName},
+      {"second index a hard link to the first", "NEW/INDEX2.WD2", "NEW/INDEX1.WD2", true, &Index2Name},
+      {"settings a symlink to the new master", "NEW/SCR.WD2", "NEW/MASTER.WD2", false, &NewScrName},
+      {"new master a symlink to a file elsewhere", "NEW/MASTER.WD2", "ELSEWHERE", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(Host("OLD"));
+    fs::remove_all(Host("NEW"));
+    for (const char* f : {"OLD/MASTER.WDX", "OLD/SCR.WDX", "NEW/INDEX1.WD2", "NEW/SCR.WD2", "NEW/MASTER.WD2",
+                          "ELSEWHERE"})
+      WriteFile(f, 10);
+    if (c.at != nullptr) {
+      fs::remove(Host(c.at));
+      if (c.hard) fs::create_hard_link(Host(c.target), Host(c.at));
+      else fs::create_symlink(Host(c.target), Host(c.at));
+    }
+    OldMasterName = MakeText<RunNameMax>("T:\\OLD\\MASTER.WDX");
+    OldScrName = MakeText<RunNameMax>("T:\\OLD\\SCR.WDX");
+    NewMasterName = MakeText<RunNameMax>("T:\\NEW\\MASTER.WD2");
+    Index1Name = MakeText<RunNameMax>("T:\\NEW\\INDEX1.WD2");
+    Index2Name = MakeText<RunNameMax>("T:\\NEW\\INDEX2.WD2");
+    NewScrName = MakeText<RunNameMax>("T:\\NEW\\SCR.WD2");
+    EXPECT_EQ(SharedNewFile(), c.shared);
+    EXPECT_EQ(DosIOResult(), 0);
+  }
 }
 
 }  // namespace
