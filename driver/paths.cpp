@@ -46,9 +46,11 @@ bool EndsWithBackslash(const Text<PathMax>& path) {
 }
 
 // "OLD/" or "C:/": a slash behind a name or a drive, not one right after another separator.
+// A slash second of two characters stays as typed: "R\" would be refused when the field is
+// left again, as a backslash in that place always is.
 bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
-  if (path.len == 0 || path.ch[path.len - 1] != '/') return false;
-  char before = path.len > 1 ? path.ch[path.len - 2] : '\\';
+  if (path.len < 3 || path.ch[path.len - 1] != '/') return false;
+  char before = path.ch[path.len - 2];
   return before != '\\' && before != '/';
 }
 

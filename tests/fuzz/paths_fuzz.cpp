@@ -62,12 +62,8 @@ Verdict Model(const std::string& typed, const std::string& currentDir) {
   if (p.size() == 1 && IsLetter(p[0])) return {true, p + ":"};
   if (p.size() == 1 && p[0] == '\\') return {true, def.substr(0, 2) + "\\"};
   if (p.size() == 2 && IsLetter(p[0]) && p[1] == ':') return {true, p};
-  // A slash at the end behind a name or a drive (not right behind another separator) is the
-  // separator a file name follows, as the backslash is.
-  if (p.back() == '/') {
-    char before = p.size() > 1 ? p[p.size() - 2] : '\\';
-    if (before != '\\' && before != '/') p.back() = '\\';
-  }
+  if (p.size() > 2 && p.back() == '/' && p[p.size() - 2] != '\\' && p[p.size() - 2] != '/')
+    p.back() = '\\';  // a trailing slash behind a name stands for the backslash
   if (p.size() == static_cast<size_t>(PathMax) && p.back() != '\\') return {false, p};
   if (p.back() != '\\') p += '\\';
   return {true, p};
@@ -130,12 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The dialogue shows the accepted path in its field; going back and leaving the field again
   // validates that text once more, which must keep it as it is.
   // The one exception the rules make: one typed character other than a letter or a backslash
-  // ("." or "1"), or any one character and a slash ("A/"), is accepted as that character and
-  // a backslash, and that text then has its first backslash at position 2, which the rules
-  // refuse.
-  bool slashAfterOne = typed.size() == 2 && typed[1] == '/';
-  bool knownException = result.size() == 2 && result[1] == '\\' &&
-                        (!IsLetter(result[0]) || slashAfterOne);
+  // ("." or "1") is accepted with a backslash appended, and that text then has its first
+  // backslash at position 2, which the rules refuse.
+  bool knownException = result.size() == 2 && result[1] == '\\' && !IsLetter(result[0]);
   if (accepted && !knownException &&
       result.size() < static_cast<size_t>(PathMax) + (result.back() == '\\')) {
     Text<PathMax> again = path;
