@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/blockcache.h"
 #include "platform/dosfile_faults.h"
 
 namespace {
@@ -46,6 +47,7 @@ int gCurrentDrive = kDriveC;
 bool gInitDone = false;
 uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
+bool gSyncOnClose = true;
 
 // Scratch space shared by the operations (single-threaded; nothing is allocated per call).
 char gHostPath[kHostPathMax];
@@ -421,6 +423,52 @@ int WriteErrno(int fd, int err) {
   return err;
 }
 
+// A file that was opened for reading and writing joins the block cache; one opened read-only
+// (a read-only file system) stays direct, so its first write meets the write protection. A
+// created file keeps its folder open until its first close syncs it.
+void JoinCache(DosFile& f, bool creating) {
+  f.written = false;
+  f.cacheEntry = 0;
+  f.created = false;
+  f.folderFd = -1;
+  int fl = fcntl(f.fd, F_GETFL);
+  if (f.mode == DosRecords && fl >= 0 && (fl & O_ACCMODE) == O_RDWR) f.cacheEntry = CacheAttach(f.fd);
+  if (!creating) return;
+  char* slash = std::strrchr(gHostPath, '/');
+  if (slash == nullptr) return;
+  char keep = slash[1];
+  slash[1] = '\0';
+  int dfd;
+  do dfd = open(gHostPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (dfd < 0 && errno == EINTR);
+  slash[1] = keep;
+  if (dfd < 0) return;
+  f.folderFd = dfd;
+  f.created = true;
+}
+
+// Leaves the cache: the held records are written out first (as far as the host takes them).
+void LeaveCache(DosFile& f) {
+  if (f.cacheEntry == 0) return;
+  CacheFlush(f.cacheEntry);
+  CacheDetach(f.cacheEntry);
+  f.cacheEntry = 0;
+}
+
+void ForgetFolder(DosFile& f) {
+  if (!f.created) return;
+  close(f.folderFd);
+  f.folderFd = -1;
+  f.created = false;
+}
+
+// An open file is reopened: it is closed first, its records written out.
+void LetGoOfOpenFile(DosFile& f) {
+  LeaveCache(f);
+  ForgetFolder(f);
+  close(f.fd);
+}
+
 // Opens or creates the bound file. A read-only file system makes an open for reading and
 // writing fall back to reading only, as DOS opened a file on a write-protected disk; the first
 // write then meets the write protection.
@@ -431,7 +479,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode m
     Finish(102);
     return;
   }
-  if (IsOpen(f)) close(f.fd);
+  if (IsOpen(f)) LetGoOfOpenFile(f);
   f.mode = DosClosed;
   f.fd = -1;
   if (recLen == 0) {
@@ -460,6 +508,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode m
     f.fd = fd;
     f.recLen = recLen;
     f.pos = 0;
+    JoinCache(f, creating);
   }
   Finish(code);
 }
@@ -511,6 +560,10 @@ void DosBind(DosFile& f, TextArg name) {
   f.fd = -1;
   f.recLen = 0;
   f.pos = 0;
+  f.cacheEntry = 0;
+  f.written = false;
+  f.folderFd = -1;
+  f.created = false;
 }
 
 void DosReset(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultOpen, O_RDWR, DosRecords); }
@@ -529,6 +582,11 @@ void DosSeek(DosFile& f, int32_t n) {
     Finish(code);
     return;
   }
+  if (!FaultActs(hit)) {
+    f.pos = n;
+    Finish(0);
+    return;
+  }
   int drive = DriveOfName(f.name);
   uint16_t code = RunWithRetry(FaultSeek, hit, drive, [&]() -> Outcome {
     int err = TakeInjectedErrno(hit);
@@ -540,9 +598,44 @@ void DosSeek(DosFile& f, int32_t n) {
 
 namespace {
 
-// Moves `count` whole records between the buffer and the current position: one pread or pwrite,
-// a second only after a partial transfer. A short transfer counts the whole records moved; with
-// no `done` to receive that count it is error 100 (reading) or 101 (writing).
+// One attempt at a transfer: through the cache when the file is held there and no fault acts
+// on this transfer, else with direct host calls (the cache's blocks of the file written out and
+// dropped first, so that the host holds the file's true contents).
+Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writing, FaultHit& hit,
+                        int drive, size_t& moved) {
+  const FaultOp op = writing ? FaultWrite : FaultRead;
+  moved = 0;
+  bool faulty = FaultActs(hit);
+  size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
+  if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
+  if (!faulty && CacheServes(f.cacheEntry)) {
+    int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved) : CacheRead(f.cacheEntry, buf, want, at, moved);
+    if (r == 0) return Ok(drive);
+    if (r != kCacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
+  } else if (f.cacheEntry != 0) {
+    if (int err = CacheSettle(f.cacheEntry)) return MapErrno(op, WriteErrno(f.fd, err), drive);
+  }
+  moved = 0;
+  while (moved < limit) {
+    off_t where = at + static_cast<off_t>(moved);
+    ssize_t r = writing ? pwrite(f.fd, buf + moved, limit - moved, where)
+                        : pread(f.fd, buf + moved, limit - moved, where);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int err = writing ? WriteErrno(f.fd, errno) : errno;
+      if (writing) CacheNoteDirectWrite(f.cacheEntry, at + static_cast<off_t>(moved));
+      return MapErrno(op, err, drive);
+    }
+    if (r == 0) break;  // end of file, or a disk that takes nothing more
+    moved += static_cast<size_t>(r);
+  }
+  if (writing) CacheNoteDirectWrite(f.cacheEntry, at + static_cast<off_t>(moved));
+  return Ok(drive);
+}
+
+// Moves `count` whole records between the buffer and the current position. A short transfer
+// counts the whole records moved; with no `done` to receive that count it is error 100
+// (reading) or 101 (writing). The retry machinery runs only when the first attempt fails.
 void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool writing) {
   const FaultOp op = writing ? FaultWrite : FaultRead;
   FaultHit hit = FaultCheck(op, f.name);
@@ -553,23 +646,19 @@ void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool
   }
   size_t want = static_cast<size_t>(count) * f.recLen;
   off_t at = static_cast<off_t>(f.pos) * f.recLen;
-  int drive = DriveOfName(f.name);
+  if (writing) f.written = true;
   size_t moved = 0;
-  uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
-    moved = 0;
-    size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
-    if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
-    while (moved < limit) {
-      off_t where = at + static_cast<off_t>(moved);
-      ssize_t r = writing ? pwrite(f.fd, buf + moved, limit - moved, where)
-                          : pread(f.fd, buf + moved, limit - moved, where);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return MapErrno(op, writing ? WriteErrno(f.fd, errno) : errno, drive);
-      if (r == 0) break;  // end of file, or a disk that takes nothing more
-      moved += static_cast<size_t>(r);
-    }
-    return Ok(drive);
-  });
+  uint16_t code = 0;
+  int r = -2;
+  if (!FaultActs(hit) && CacheServes(f.cacheEntry)) {
+    r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved) : CacheRead(f.cacheEntry, buf, want, at, moved);
+  }
+  if (r != 0) {
+    int drive = DriveOfName(f.name);
+    code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
+      return AttemptTransfer(f, buf, want, at, writing, hit, drive, moved);
+    });
+  }
   if (code == 0) {
     uint16_t records = static_cast<uint16_t>(moved / f.recLen);
     f.pos += records;
@@ -600,6 +689,10 @@ int32_t DosFileSize(DosFile& f) {
   off_t size = 0;
   uint16_t code = RunWithRetry(FaultSize, hit, drive, [&]() -> Outcome {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultSize, err, drive);
+    if (CacheServes(f.cacheEntry)) {
+      size = CacheLogicalSize(f.cacheEntry);
+      return Ok(drive);
+    }
     struct stat st;
     if (fstat(f.fd, &st) != 0) return MapErrno(FaultSize, errno, drive);
     size = st.st_size;
@@ -611,23 +704,61 @@ int32_t DosFileSize(DosFile& f) {
   return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
 }
 
-// The descriptor is released even when the close reports an error (as the host does); only an
-// injected error, met before the real close, can be retried through the hook.
+namespace {
+
+// What a close does before the descriptor goes: the held records written out and the space
+// reserved beyond the file's end given back; a written file synced to the medium, and the
+// folder of a file created by this open synced once. 0 or the host's errno.
+int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
+  if (f.cacheEntry != 0) {
+    if (int err = CacheFlush(f.cacheEntry)) return err;
+  }
+  if (!gSyncOnClose) return 0;
+  if (f.written) {
+    int err = TakeInjectedErrno(syncHit);
+    if (err == 0 && fdatasync(f.fd) != 0) err = errno;
+    if (err != 0 && err != EINVAL) return err;  // EINVAL: a file that cannot be synced
+    f.written = false;
+  }
+  if (f.created) {
+    if (fsync(f.folderFd) != 0 && errno != EINVAL) return errno;
+    ForgetFolder(f);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void DosSetSyncOnClose(bool on) { gSyncOnClose = on; }
+
+// The descriptor is released even when the close reports an error (as the host does). An
+// injected error, or a failure to write out or sync, is retried through the hook; a host
+// failure of close itself is not.
 void DosClose(DosFile& f) {
   FaultHit hit = FaultCheck(FaultClose, f.name);
   if (uint16_t code = OpenState(f)) {
     Finish(code);
     return;
   }
+  FaultHit syncHit{0, -1, -1, 0};
+  if (f.written && gSyncOnClose) syncHit = FaultCheck(FaultSync, f.name);
   int drive = DriveOfName(f.name);
   bool closed = false;
   uint16_t code = RunWithRetry(FaultClose, hit, drive, [&]() -> Outcome {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
+    if (int err = WriteOutForClose(f, syncHit)) return MapErrno(FaultClose, err, drive);
     closed = true;
     if (close(f.fd) != 0 && errno != EINTR) return Fail(MapErrno(FaultClose, errno, drive).code, drive);
     return Ok(drive);
   });
-  if (!closed) close(f.fd);
+  if (!closed) {
+    FaultHit none{0, -1, -1, 0};
+    WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
+    close(f.fd);
+  }
+  if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
+  f.cacheEntry = 0;
+  ForgetFolder(f);
   f.fd = -1;
   f.mode = DosClosed;
   Finish(code);
@@ -682,6 +813,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     }
     return Ok(drive);
   });
+  if (put > 0) f.written = true;
   if (code == 0 && put < total) code = 101;
   Finish(code);
 }

@@ -39,6 +39,10 @@ struct DosFile {
   uint16_t recLen;       // record length in bytes
   int32_t pos;           // current record
   Text<kDosNameMax> name;  // the DOS name as bound
+  uint8_t cacheEntry;    // 0: transfers go straight to the host; else its block-cache entry
+  bool written;          // written since it was opened: its close syncs it
+  int folderFd;          // while `created`: the folder it was created in, synced at its close
+  bool created;          // created by this open, its folder not yet synced
 };
 
 // Binding never touches the disk; it only remembers the name (its first 79 characters).
@@ -58,6 +62,10 @@ void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done);
 void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
+// Writes what the file layer holds of the file (see DosFlushAll), gives back the space reserved
+// beyond its size, syncs it to the medium when it was written and, after the first close of a
+// file created in this run, its folder too; then closes it. A failure of any of these is the
+// close's error: 101 for a full disk, the "write fault" critical condition for EIO.
 void DosClose(DosFile& f);
 // Deletes the bound file, which must not be open.
 void DosErase(DosFile& f);
@@ -65,6 +73,15 @@ void DosErase(DosFile& f);
 // Text files: created (or replaced) and written a line at a time, each line ended by CR LF.
 void DosTextRewrite(DosFile& f);
 void DosTextWriteLine(DosFile& f, TextArg line);
+
+// Record files open for reading and writing pass through a block cache: their writes are held
+// and written out later. DosFlushAll writes out every open file's held records (the files stay
+// open); every end of the program calls it first, as DOS closed a program's files at its end.
+void DosFlushAll();
+// The same from a signal handler, with async-signal-safe calls only. When the signal arrives
+// while a record is being moved, it returns false at once and the signal is raised again
+// right after that record: the handler then returns, and ends the program on its second call.
+bool DosFlushAllForSignal(int sig);
 
 // The result of the last operation, read once: reading it clears it to 0.
 uint16_t DosIOResult();

@@ -16,6 +16,8 @@ enum FaultOp : uint8_t {
   FaultSize,        // DosFileSize
   FaultClose,       // DosClose
   FaultErase,       // DosErase
+  FaultSync,        // the sync of a written file at its close; counted on its own kind only
+                    // (not in FaultAnyOp) and matched only by faults of this kind
 };
 
 struct Fault {
@@ -39,7 +41,7 @@ uint32_t FaultOpsSeen(FaultOp op);
 //
 // Syntax: faults separated by ';' (empty items and blanks around fields are allowed), each
 //   OP:FILE:OCCURRENCE:EFFECT[,EFFECT...]
-//   OP          any | open | create | seek | read | write | size | close | erase
+//   OP          any | open | create | seek | read | write | size | close | erase | sync
 //   FILE        a DOS base name (or a whole DOS name when it holds \ / or :), case-insensitive;
 //               * or nothing = every file
 //   OCCURRENCE  1 = the first matching operation, ...; 0 = every matching operation

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/dosfile.h"
 #include "platform/memconsole.h"
 
 namespace {
@@ -256,6 +257,7 @@ uint32_t MemAvail() {
 void SetProgramExitHook(ProgramExitHook hook) { exitHook = hook; }
 
 [[noreturn]] void ProgramExit(int code) {
+  DosFlushAll();  // as DOS wrote out a program's open files when it ended
   if (exitHook) exitHook(code);
   const ConsoleBackend* ending = backend;
   backend = nullptr;  // a failure while shutting down must not shut down twice

@@ -21,6 +21,7 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/dosfile.h"
 #include "platform/term_cp437.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
@@ -94,7 +95,8 @@ void OnResize(int) {
 }
 
 // From outside: end through the same give-back, with async-signal-safe calls only.
-void OnEndSignal(int) {
+void OnEndSignal(int sig) {
+  if (!DosFlushAllForSignal(sig)) return;  // acts again right after the record being moved
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
   WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
   WriteFinalScreen();

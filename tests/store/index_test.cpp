@@ -83,7 +83,7 @@ TEST_F(IndexTest, FirstEntryMakesPageOneTheRoot) {
   AddEntry(ix, "ABC", 42);
   EXPECT_TRUE(StoreOK);
   EXPECT_EQ(ix.RootPage, 1);
-  EXPECT_EQ(ReadBytes(Path("INDEX1.WD2")).size(), 677u) << "pages reach the disk at close";
+  EXPECT_EQ(WrittenBytes("INDEX1.WD2").size(), 677u) << "pages reach the disk at close";
   CloseIndex(ix);
 
   std::vector<uint8_t> b = ReadBytes(Path("INDEX1.WD2"));
@@ -171,7 +171,7 @@ TEST_P(PageForms, WrittenBackAndFetchedAgain) {
     MarkDirty(AllocatePage(other, n));
   }
   EXPECT_EQ(SlotsOf(ix), 0);
-  EXPECT_EQ(ReadBytes(Path("INDEX.WD2")).size(), 2u * PageBytesFor(k));
+  EXPECT_EQ(WrittenBytes("INDEX.WD2").size(), 2u * PageBytesFor(k));
 
   const uint8_t* back = FetchPage(ix, 1);
   EXPECT_EQ(Meaning(back), meaning);
@@ -200,7 +200,7 @@ TEST_F(IndexTest, SeventeenthPageTakesTheLeastRecentlyUsedSlot) {
   EXPECT_EQ(n, 17);
   EXPECT_EQ(seventeen, images[2]) << "the slot of page 2 is taken";
   EXPECT_EQ(FaultOpsSeen(FaultWrite), writes + 1) << "dirty page 2 is written back first";
-  std::vector<uint8_t> b = ReadBytes(Path("INDEX.WD2"));
+  std::vector<uint8_t> b = WrittenBytes("INDEX.WD2");
   ASSERT_EQ(b.size(), 3u * 1109);
   EXPECT_EQ(b[2 * 1109], 2);
   MarkDirty(seventeen);
@@ -298,7 +298,7 @@ TEST_F(IndexTest, RefusedEntryLeavesACleanPageClean) {
   MakeIndex(other, "OTHER.WD2", 14, 1);
   for (int r = 1; r <= 2000; ++r) AddEntry(other, "SAME", r);
   ASSERT_EQ(SlotsOf(a), 0) << "A's pages have been pushed out";
-  std::vector<uint8_t> fileA = ReadBytes(Path("INDEX1.WD2"));
+  std::vector<uint8_t> fileA = WrittenBytes("INDEX1.WD2");
 
   AddEntry(a, "K1050", 555);
   EXPECT_FALSE(StoreOK);

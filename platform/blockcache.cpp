@@ -1,0 +1,564 @@
+// The block cache of the file layer: a fixed arena of blocks, a hash of (file, block number),
+// one least-recently-used list across the files, write-behind with space reserved ahead, and
+// the signal-safe write-out of every held record at the end of the program.
+#include "platform/blockcache.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dosfile.h"
+
+namespace {
+
+constexpr size_t kArenaMax = size_t{4} << 20;
+constexpr size_t kBlockMin = size_t{4} << 10;
+constexpr size_t kBlockMax = size_t{1} << 20;
+constexpr int kMaxBlocks = static_cast<int>(kArenaMax / kBlockMin);
+constexpr int kMaxEntries = 32;
+constexpr int kHashSize = 2048;  // a power of two, above kMaxBlocks
+constexpr int16_t kNone = -1;
+constexpr off_t kFirstChunk = off_t{64} << 10;
+constexpr off_t kLastChunk = off_t{1} << 20;
+// Space is reserved ahead only while the file system keeps this much free beyond the arena
+// and the chunk; nearer to full, writes go straight to the host, which reports a full disk on
+// the exact record.
+constexpr unsigned long long kFreeMargin = 32ull << 20;
+constexpr off_t kHostBlock = 4096;  // reservations are given back from here up
+
+struct Entry {
+  bool used;
+  bool direct;      // writes go straight to the host from now on
+  int fd;
+  off_t logical;    // bytes written, held or not
+  off_t host;       // bytes the host file has (never less than its size when attached)
+  off_t reserved;   // host space known to be allocated below this byte
+  off_t chunk;      // the next reservation's size
+};
+
+struct Block {
+  int16_t entry;    // kNone: free
+  int16_t hashNext;
+  int16_t older, newer;  // the use list
+  bool dirty;
+  uint32_t dirtyLo, dirtyHi;  // bytes [lo, hi) of the block differ from the host
+  off_t number;     // block number within the file
+};
+
+alignas(4096) uint8_t gArena[kArenaMax];
+size_t gBlockBytes = size_t{64} << 10;
+int gBlockShift = 16;
+int gBlockCount = 32;  // 2 MiB
+bool gEnabled = true;
+
+Entry gEntries[kMaxEntries];
+Block gBlocks[kMaxBlocks];
+int16_t gHash[kHashSize];
+int16_t gOldest = kNone, gNewest = kNone;
+bool gReady = false;
+BlockCacheStats gStats;
+
+// Set while the cache's state is being changed; a signal that arrives then is acted on right
+// after (see DosFlushAllForSignal).
+volatile sig_atomic_t gBusy = 0;
+volatile sig_atomic_t gPendingSignal = 0;
+
+void EnterBusy() {
+  gBusy = gBusy + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void LeaveBusy() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gBusy = gBusy - 1;
+  if (gBusy == 0 && gPendingSignal != 0) {
+    int sig = gPendingSignal;
+    gPendingSignal = 0;
+    raise(sig);
+  }
+}
+
+// Marks the cache busy for the lifetime of the object.
+struct BusySection {
+  BusySection() { EnterBusy(); }
+  ~BusySection() { LeaveBusy(); }
+};
+
+uint8_t* BlockData(int b) { return gArena + static_cast<size_t>(b) * gBlockBytes; }
+
+int HashOf(int entry, off_t number) {
+  uint64_t k = static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(entry) * 0x85EBCA6Bull;
+  return static_cast<int>((k >> 40) & (kHashSize - 1));
+}
+
+void Unlink(int b) {
+  Block& k = gBlocks[b];
+  if (k.older != kNone) gBlocks[k.older].newer = k.newer; else gOldest = k.newer;
+  if (k.newer != kNone) gBlocks[k.newer].older = k.older; else gNewest = k.older;
+  k.older = k.newer = kNone;
+}
+
+void LinkNewest(int b) {
+  Block& k = gBlocks[b];
+  k.older = gNewest;
+  k.newer = kNone;
+  if (gNewest != kNone) gBlocks[gNewest].newer = static_cast<int16_t>(b); else gOldest = static_cast<int16_t>(b);
+  gNewest = static_cast<int16_t>(b);
+}
+
+void LinkOldest(int b) {
+  Block& k = gBlocks[b];
+  k.newer = gOldest;
+  k.older = kNone;
+  if (gOldest != kNone) gBlocks[gOldest].older = static_cast<int16_t>(b); else gNewest = static_cast<int16_t>(b);
+  gOldest = static_cast<int16_t>(b);
+}
+
+void Touch(int b) {
+  if (gNewest == b) return;
+  Unlink(b);
+  LinkNewest(b);
+}
+
+void Setup() {
+  for (int h = 0; h < kHashSize; h++) gHash[h] = kNone;
+  gOldest = gNewest = kNone;
+  for (int b = 0; b < kMaxBlocks; b++) {
+    gBlocks[b] = Block{kNone, kNone, kNone, kNone, false, 0, 0, 0};
+    if (b < gBlockCount) LinkNewest(b);
+  }
+  gReady = true;
+}
+
+void EnsureReady() {
+  if (!gReady) Setup();
+}
+
+int Find(int entry, off_t number) {
+  for (int16_t b = gHash[HashOf(entry, number)]; b != kNone; b = gBlocks[b].hashNext)
+    if (gBlocks[b].entry == entry && gBlocks[b].number == number) return b;
+  return kNone;
+}
+
+void HashRemove(int b) {
+  int16_t* link = &gHash[HashOf(gBlocks[b].entry, gBlocks[b].number)];
+  while (*link != kNone && *link != b) link = &gBlocks[*link].hashNext;
+  if (*link == b) *link = gBlocks[b].hashNext;
+  gBlocks[b].hashNext = kNone;
+}
+
+void HashInsert(int b) {
+  int h = HashOf(gBlocks[b].entry, gBlocks[b].number);
+  gBlocks[b].hashNext = gHash[h];
+  gHash[h] = static_cast<int16_t>(b);
+}
+
+// pwrite of the whole range, or the host's errno.
+int WriteFully(int fd, const uint8_t* p, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pwrite(fd, p, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return ENOSPC;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+  return 0;
+}
+
+// Writes a dirty block's changed bytes, never past the logical size.
+int WriteBack(int b) {
+  Block& k = gBlocks[b];
+  if (!k.dirty) return 0;
+  Entry& e = gEntries[k.entry];
+  off_t base = k.number << gBlockShift;
+  off_t hi = base + k.dirtyHi;
+  if (hi > e.logical) hi = e.logical;
+  off_t lo = base + k.dirtyLo;
+  if (hi > lo) {
+    if (int err = WriteFully(e.fd, BlockData(b) + k.dirtyLo, static_cast<size_t>(hi - lo), lo)) return err;
+    if (hi > e.host) e.host = hi;
+    gStats.writeBacks++;
+  }
+  k.dirty = false;
+  return 0;
+}
+
+void Forget(int b) {
+  HashRemove(b);
+  gBlocks[b].entry = kNone;
+  gBlocks[b].dirty = false;
+  Unlink(b);
+  LinkOldest(b);
+}
+
+// A block to put a new one in: a free one, else the least recently used clean one, else the
+// least recently used dirty one, written back first.
+int Victim(int& err) {
+  err = 0;
+  int dirtyCandidate = kNone;
+  for (int16_t b = gOldest; b != kNone; b = gBlocks[b].newer) {
+    if (gBlocks[b].entry == kNone) return b;
+    if (!gBlocks[b].dirty) {
+      gStats.evictions++;
+      Forget(b);
+      return b;
+    }
+    if (dirtyCandidate == kNone) dirtyCandidate = b;
+  }
+  if (dirtyCandidate == kNone) return kNone;
+  if ((err = WriteBack(dirtyCandidate)) != 0) return kNone;
+  gStats.evictions++;
+  Forget(dirtyCandidate);
+  return dirtyCandidate;
+}
+
+// Reads the block's bytes from the host, zeros past its end. 0 or the host's errno.
+int Load(int entry, off_t number, uint8_t* data) {
+  const Entry& e = gEntries[entry];
+  off_t base = number << gBlockShift;
+  size_t have = 0;
+  size_t want = gBlockBytes;
+  if (base + static_cast<off_t>(want) > e.host) want = e.host > base ? static_cast<size_t>(e.host - base) : 0;
+  while (have < want) {
+    ssize_t r = pread(e.fd, data + have, want - have, base + static_cast<off_t>(have));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) break;
+    have += static_cast<size_t>(r);
+  }
+  if (have < gBlockBytes) std::memset(data + have, 0, gBlockBytes - have);
+  if (want > 0) gStats.loads++;
+  return 0;
+}
+
+// The block that holds `number` of the entry, loaded when `load` (else zeroed). kNone with
+// err set when a victim could not be written back or the load failed.
+int Obtain(int entry, off_t number, bool load, int& err) {
+  err = 0;
+  int b = Find(entry, number);
+  if (b != kNone) {
+    Touch(b);
+    return b;
+  }
+  b = Victim(err);
+  if (b == kNone) return kNone;
+  if (load) {
+    err = Load(entry, number, BlockData(b));
+    if (err != 0) return kNone;  // the block stays free
+  } else {
+    std::memset(BlockData(b), 0, gBlockBytes);
+  }
+  Block& k = gBlocks[b];
+  k.entry = static_cast<int16_t>(entry);
+  k.number = number;
+  k.dirty = false;
+  HashInsert(b);
+  Touch(b);
+  return b;
+}
+
+// Direct read of the range with the held blocks laid over it: the fallback when a block cannot
+// be loaded, so that a read error falls on the record as without the cache.
+int ReadAround(int entry, char* buf, size_t want, off_t at, size_t& moved) {
+  const Entry& e = gEntries[entry];
+  moved = 0;
+  while (moved < want) {
+    ssize_t r = pread(e.fd, buf + moved, want - moved, at + static_cast<off_t>(moved));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) break;
+    moved += static_cast<size_t>(r);
+  }
+  if (moved < want) std::memset(buf + moved, 0, want - moved);
+  moved = want;
+  for (off_t n = at >> gBlockShift; n <= (at + static_cast<off_t>(want) - 1) >> gBlockShift; n++) {
+    int b = Find(entry, n);
+    if (b == kNone) continue;
+    off_t base = n << gBlockShift;
+    off_t from = at > base ? at : base;
+    off_t to = at + static_cast<off_t>(want);
+    if (to > base + static_cast<off_t>(gBlockBytes)) to = base + static_cast<off_t>(gBlockBytes);
+    std::memcpy(buf + (from - at), BlockData(b) + (from - base), static_cast<size_t>(to - from));
+  }
+  return 0;
+}
+
+int SettleEntry(int entry) {
+  int first = 0;
+  for (int b = 0; b < gBlockCount; b++) {
+    if (gBlocks[b].entry != entry) continue;
+    int err = WriteBack(b);
+    if (err != 0 && first == 0) first = err;
+    if (err == 0) Forget(b);
+  }
+  return first;
+}
+
+// Gives back the reserved space beyond the logical size (rounded up to a host block), keeping
+// the file's size.
+void GiveBackReservation(Entry& e) {
+  off_t keep = (e.logical + kHostBlock - 1) / kHostBlock * kHostBlock;
+  if (keep < e.host) keep = e.host;
+  if (e.reserved <= keep) return;
+  if (fallocate(e.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, keep, e.reserved - keep) == 0)
+    e.reserved = keep;
+}
+
+bool SpaceIsAmple(int fd, off_t chunk) {
+  struct statvfs vfs;
+  if (fstatvfs(fd, &vfs) != 0) return false;
+  unsigned long long freeBytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return freeBytes > kFreeMargin + kArenaMax + static_cast<unsigned long long>(chunk);
+}
+
+bool MeansNoRoom(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// Near a full disk: the other files give back what they hold in reserve, this file's held
+// records go to the host, and its writes go there directly from now on.
+int GoDirect(int entry) {
+  gStats.wentDirect++;
+  for (int i = 0; i < kMaxEntries; i++)
+    if (i != entry && gEntries[i].used && !gEntries[i].direct) GiveBackReservation(gEntries[i]);
+  gEntries[entry].direct = true;
+  return SettleEntry(entry);
+}
+
+// Makes sure the host has room for the file up to byte `end` before a write is held for it.
+// 0 when it has; kCacheGoDirect when the file now goes direct; else an errno.
+int Reserve(int entry, off_t end) {
+  Entry& e = gEntries[entry];
+  if (end <= e.reserved) return 0;
+  off_t size = e.chunk > end - e.reserved ? e.chunk : end - e.reserved;
+  int err = ENOSPC;
+  if (SpaceIsAmple(e.fd, size)) {
+    int r;
+    do r = fallocate(e.fd, FALLOC_FL_KEEP_SIZE, e.reserved, size);
+    while (r != 0 && errno == EINTR);
+    err = r == 0 ? 0 : errno;
+  }
+  if (err == 0) {
+    e.reserved += size;
+    if (e.chunk < kLastChunk) e.chunk *= 2;
+    gStats.reservations++;
+    return 0;
+  }
+  if (!MeansNoRoom(err)) return err;
+  int settle = GoDirect(entry);
+  return settle != 0 ? settle : kCacheGoDirect;
+}
+
+bool Valid(uint8_t entry) { return entry >= 1 && entry <= kMaxEntries && gEntries[entry - 1].used; }
+
+int FlushEntry(int entry) {
+  int first = 0;
+  for (int b = 0; b < gBlockCount; b++) {
+    if (gBlocks[b].entry != entry || !gBlocks[b].dirty) continue;
+    int err = WriteBack(b);
+    if (err != 0 && first == 0) first = err;
+  }
+  if (first != 0) return first;
+  Entry& e = gEntries[entry];
+  if (e.reserved > e.logical) {
+    if (ftruncate(e.fd, e.logical) != 0) return errno;
+    e.reserved = e.logical;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint8_t CacheAttach(int fd) {
+  if (!gEnabled) return 0;
+  EnsureReady();
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  BusySection busy;
+  for (int i = 0; i < kMaxEntries; i++) {
+    if (gEntries[i].used) continue;
+    gEntries[i] = Entry{true, false, fd, st.st_size, st.st_size, st.st_size, kFirstChunk};
+    return static_cast<uint8_t>(i + 1);
+  }
+  return 0;
+}
+
+void CacheDetach(uint8_t entry) {
+  if (!Valid(entry)) return;
+  BusySection busy;
+  int e = entry - 1;
+  for (int b = 0; b < gBlockCount; b++)
+    if (gBlocks[b].entry == e) Forget(b);
+  gEntries[e].used = false;
+}
+
+bool CacheServes(uint8_t entry) { return Valid(entry) && !gEntries[entry - 1].direct; }
+
+int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
+  moved = 0;
+  if (!CacheServes(entry)) return kCacheGoDirect;
+  BusySection busy;
+  int e = entry - 1;
+  off_t logical = gEntries[e].logical;
+  if (at >= logical) return 0;
+  if (static_cast<off_t>(want) > logical - at) want = static_cast<size_t>(logical - at);
+  while (moved < want) {
+    off_t pos = at + static_cast<off_t>(moved);
+    off_t number = pos >> gBlockShift;
+    size_t inBlock = static_cast<size_t>(pos - (number << gBlockShift));
+    size_t n = gBlockBytes - inBlock;
+    if (n > want - moved) n = want - moved;
+    int err = 0;
+    int b = Obtain(e, number, true, err);
+    if (b == kNone) {
+      size_t got = 0;
+      int rerr = ReadAround(e, buf + moved, want - moved, pos, got);
+      if (rerr != 0) return rerr;
+      moved += got;
+      return 0;
+    }
+    std::memcpy(buf + moved, BlockData(b) + inBlock, n);
+    moved += n;
+  }
+  return 0;
+}
+
+int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved) {
+  moved = 0;
+  if (!CacheServes(entry)) return kCacheGoDirect;
+  BusySection busy;
+  int e = entry - 1;
+  off_t end = at + static_cast<off_t>(want);
+  if (int r = Reserve(e, end)) return r;
+  while (moved < want) {
+    Entry& f = gEntries[e];
+    off_t pos = at + static_cast<off_t>(moved);
+    off_t number = pos >> gBlockShift;
+    off_t base = number << gBlockShift;
+    size_t inBlock = static_cast<size_t>(pos - base);
+    size_t n = gBlockBytes - inBlock;
+    if (n > want - moved) n = want - moved;
+    // The block must be read first unless the write covers all the host has of it.
+    off_t hostEnd = f.host < base + static_cast<off_t>(gBlockBytes) ? f.host : base + static_cast<off_t>(gBlockBytes);
+    bool load = hostEnd > base && !(pos <= base && pos + static_cast<off_t>(n) >= hostEnd);
+    int err = 0;
+    int b = Obtain(e, number, load, err);
+    if (b == kNone) {
+      // The block cannot be read (or its place cannot be freed): this transfer goes direct.
+      int settle = SettleEntry(e);
+      moved = 0;
+      return settle != 0 ? settle : kCacheGoDirect;
+    }
+    std::memcpy(BlockData(b) + inBlock, buf + moved, n);
+    Block& k = gBlocks[b];
+    uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + n);
+    if (!k.dirty) {
+      k.dirty = true;
+      k.dirtyLo = lo;
+      k.dirtyHi = hi;
+    } else {
+      if (lo < k.dirtyLo) k.dirtyLo = lo;
+      if (hi > k.dirtyHi) k.dirtyHi = hi;
+    }
+    moved += n;
+    if (pos + static_cast<off_t>(n) > f.logical) f.logical = pos + static_cast<off_t>(n);
+  }
+  return 0;
+}
+
+int CacheSettle(uint8_t entry) {
+  if (!Valid(entry)) return 0;
+  BusySection busy;
+  return SettleEntry(entry - 1);
+}
+
+void CacheNoteDirectWrite(uint8_t entry, off_t end) {
+  if (!Valid(entry)) return;
+  Entry& e = gEntries[entry - 1];
+  if (end > e.logical) e.logical = end;
+  if (end > e.host) e.host = end;
+  if (end > e.reserved) e.reserved = end;
+}
+
+off_t CacheLogicalSize(uint8_t entry) { return Valid(entry) ? gEntries[entry - 1].logical : 0; }
+
+int CacheFlush(uint8_t entry) {
+  if (!Valid(entry)) return 0;
+  BusySection busy;
+  return FlushEntry(entry - 1);
+}
+
+int CacheFlushAll() {
+  if (!gReady) return 0;
+  BusySection busy;
+  int first = 0;
+  for (int i = 0; i < kMaxEntries; i++) {
+    if (!gEntries[i].used) continue;
+    int err = FlushEntry(i);
+    if (err != 0 && first == 0) first = err;
+  }
+  return first;
+}
+
+// Only async-signal-safe calls (pwrite, ftruncate) on state that no other code is changing:
+// while the cache is busy the signal is remembered and raised again when it is left.
+bool DosFlushAllForSignal(int sig) {
+  if (gBusy != 0) {
+    gPendingSignal = sig;
+    return false;
+  }
+  if (!gReady) return true;
+  gBusy = 1;  // a second ending signal waits for this one, which ends the program
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (int b = 0; b < gBlockCount; b++) {
+    if (gBlocks[b].entry != kNone && gBlocks[b].dirty) WriteBack(b);
+  }
+  for (const Entry& e : gEntries) {
+    if (e.used && e.reserved > e.logical && ftruncate(e.fd, e.logical) != 0) {}
+  }
+  return true;
+}
+
+void DosFlushAll() { CacheFlushAll(); }
+
+void BlockCacheSetEnabled(bool on) { gEnabled = on; }
+bool BlockCacheEnabled() { return gEnabled; }
+
+bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes) {
+  for (const Entry& e : gEntries)
+    if (e.used) return false;
+  auto pow2 = [](size_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (!pow2(arenaBytes) || !pow2(blockBytes) || blockBytes < kBlockMin || blockBytes > kBlockMax ||
+      arenaBytes > kArenaMax || arenaBytes < blockBytes)
+    return false;
+  gBlockBytes = blockBytes;
+  gBlockShift = 0;
+  while ((size_t{1} << gBlockShift) < blockBytes) gBlockShift++;
+  gBlockCount = static_cast<int>(arenaBytes / blockBytes);
+  Setup();
+  return true;
+}
+
+BlockCacheStats BlockCacheGetStats() { return gStats; }
+void BlockCacheResetStats() { gStats = BlockCacheStats{}; }
+
+int BlockCacheHeld(uint8_t entry, int* dirty) {
+  int held = 0, d = 0;
+  if (Valid(entry)) {
+    for (int b = 0; b < gBlockCount; b++) {
+      if (gBlocks[b].entry != entry - 1) continue;
+      held++;
+      if (gBlocks[b].dirty) d++;
+    }
+  }
+  if (dirty != nullptr) *dirty = d;
+  return held;
+}
