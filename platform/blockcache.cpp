@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,7 @@ struct Entry {
   off_t host;       // bytes the host file has (never less than its size when attached)
   off_t reserved;   // host space known to be allocated below this byte
   off_t chunk;      // the next reservation's size
+  off_t lastLoaded; // the last block read from the host, to see reading in order
 };
 
 struct Block {
@@ -159,35 +161,78 @@ void HashInsert(int b) {
   gHash[h] = static_cast<int16_t>(b);
 }
 
-// pwrite of the whole range, or the host's errno.
-int WriteFully(int fd, const uint8_t* p, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t r = pwrite(fd, p, n, at);
+constexpr int kRunMax = 64;       // blocks written back in one call
+constexpr int kReadAhead = 4;     // blocks read in one call when a file is read in order
+
+// Writes the pieces to the host from byte `at` on, as far as it takes them; 0 or its errno.
+int WritePieces(int fd, iovec* iov, int count, off_t at) {
+  while (count > 0) {
+    ssize_t r = pwritev(fd, iov, count, at);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return errno;
     if (r == 0) return ENOSPC;
-    p += r;
-    n -= static_cast<size_t>(r);
     at += r;
+    while (count > 0 && static_cast<size_t>(r) >= iov->iov_len) {
+      r -= static_cast<ssize_t>(iov->iov_len);
+      iov++;
+      count--;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + r;
+      iov->iov_len -= static_cast<size_t>(r);
+    }
   }
   return 0;
 }
 
-// Writes a dirty block's changed bytes, never past the logical size.
+// Writes a dirty block's changed bytes, never past the logical size, together with the dirty
+// blocks of the same file that continue them without a gap: one host call for a run of them.
 int WriteBack(int b) {
   Block& k = gBlocks[b];
   if (!k.dirty) return 0;
-  Entry& e = gEntries[k.entry];
-  off_t base = k.number << gBlockShift;
-  off_t hi = base + k.dirtyHi;
-  if (hi > e.logical) hi = e.logical;
-  off_t lo = base + k.dirtyLo;
-  if (hi > lo) {
-    if (int err = WriteFully(e.fd, BlockData(b) + k.dirtyLo, static_cast<size_t>(hi - lo), lo)) return err;
-    if (hi > e.host) e.host = hi;
+  int e = k.entry;
+  Entry& f = gEntries[e];
+  int run[kRunMax];
+  int n = 0;
+  run[n++] = b;
+  // Back to the first block of the run, then forward to its last.
+  int first = b;
+  while (n < kRunMax / 2 && gBlocks[first].dirtyLo == 0 && gBlocks[first].number > 0) {
+    int prev = Find(e, gBlocks[first].number - 1);
+    if (prev == kNone || !gBlocks[prev].dirty || gBlocks[prev].dirtyHi != gBlockBytes) break;
+    first = prev;
+    n++;
+  }
+  n = 0;
+  for (int at = first; at != kNone && n < kRunMax;) {
+    run[n++] = at;
+    if (gBlocks[at].dirtyHi != gBlockBytes) break;
+    int next = Find(e, gBlocks[at].number + 1);
+    if (next == kNone || !gBlocks[next].dirty || gBlocks[next].dirtyLo != 0) break;
+    at = next;
+  }
+  iovec iov[kRunMax];
+  int pieces = 0;
+  off_t from = (gBlocks[run[0]].number << gBlockShift) + gBlocks[run[0]].dirtyLo;
+  off_t to = from;
+  for (int i = 0; i < n; i++) {
+    const Block& r = gBlocks[run[i]];
+    off_t base = r.number << gBlockShift;
+    off_t lo = base + r.dirtyLo;
+    off_t hi = base + r.dirtyHi;
+    if (hi > f.logical) hi = f.logical;
+    if (hi <= lo) continue;
+    iov[pieces].iov_base = BlockData(run[i]) + r.dirtyLo;
+    iov[pieces].iov_len = static_cast<size_t>(hi - lo);
+    pieces++;
+    to = hi;
+  }
+  if (pieces > 0) {
+    if (int err = WritePieces(f.fd, iov, pieces, from)) return err;
+    if (to > f.host) f.host = to;
     gStats.writeBacks++;
   }
-  k.dirty = false;
+  for (int i = 0; i < n; i++) gBlocks[run[i]].dirty = false;
   return 0;
 }
 
@@ -199,44 +244,89 @@ void Forget(int b) {
   LinkOldest(b);
 }
 
-// A block to put a new one in: a free one, else the least recently used clean one, else the
-// least recently used dirty one, written back first.
-int Victim(int& err) {
+// A block to put a new one in: a free one, else the least recently used clean one among the
+// older half of the blocks, else the least recently used one, written back first when dirty
+// (none when `cleanOnly`). Clean blocks go before dirty ones; blocks in use now stay.
+int Victim(int& err, bool cleanOnly) {
   err = 0;
-  int dirtyCandidate = kNone;
-  for (int16_t b = gOldest; b != kNone; b = gBlocks[b].newer) {
+  int window = gBlockCount / 2 > 0 ? gBlockCount / 2 : 1;
+  int i = 0;
+  for (int16_t b = gOldest; b != kNone && i < window; b = gBlocks[b].newer, i++) {
     if (gBlocks[b].entry == kNone) return b;
     if (!gBlocks[b].dirty) {
       gStats.evictions++;
       Forget(b);
       return b;
     }
-    if (dirtyCandidate == kNone) dirtyCandidate = b;
   }
-  if (dirtyCandidate == kNone) return kNone;
-  if ((err = WriteBack(dirtyCandidate)) != 0) return kNone;
+  if (cleanOnly || gOldest == kNone) return kNone;
+  int b = gOldest;
+  if ((err = WriteBack(b)) != 0) return kNone;
   gStats.evictions++;
-  Forget(dirtyCandidate);
-  return dirtyCandidate;
+  Forget(b);
+  return b;
 }
 
-// Reads the block's bytes from the host, zeros past its end. 0 or the host's errno.
-int Load(int entry, off_t number, uint8_t* data) {
+void Place(int b, int entry, off_t number) {
+  Block& k = gBlocks[b];
+  k.entry = static_cast<int16_t>(entry);
+  k.number = number;
+  k.dirty = false;
+  HashInsert(b);
+  Touch(b);
+}
+
+// Reads blocks `number` on into the given arena blocks from the host, zeros past its end. 0 or
+// the host's errno.
+int Load(int entry, off_t number, const int* blocks, int count) {
   const Entry& e = gEntries[entry];
   off_t base = number << gBlockShift;
-  size_t have = 0;
-  size_t want = gBlockBytes;
+  size_t total = gBlockBytes * static_cast<size_t>(count);
+  size_t want = total;
   if (base + static_cast<off_t>(want) > e.host) want = e.host > base ? static_cast<size_t>(e.host - base) : 0;
+  iovec iov[kReadAhead];
+  size_t have = 0;
   while (have < want) {
-    ssize_t r = pread(e.fd, data + have, want - have, base + static_cast<off_t>(have));
+    int pieces = 0;
+    for (int i = static_cast<int>(have / gBlockBytes); i < count; i++) {
+      size_t skip = i == static_cast<int>(have / gBlockBytes) ? have % gBlockBytes : 0;
+      iov[pieces].iov_base = BlockData(blocks[i]) + skip;
+      iov[pieces].iov_len = gBlockBytes - skip;
+      pieces++;
+    }
+    ssize_t r = preadv(e.fd, iov, pieces, base + static_cast<off_t>(have));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return errno;
     if (r == 0) break;
     have += static_cast<size_t>(r);
   }
-  if (have < gBlockBytes) std::memset(data + have, 0, gBlockBytes - have);
+  for (int i = 0; i < count; i++) {
+    size_t from = static_cast<size_t>(i) * gBlockBytes;
+    if (have >= from + gBlockBytes) continue;
+    size_t keep = have > from ? have - from : 0;
+    std::memset(BlockData(blocks[i]) + keep, 0, gBlockBytes - keep);
+  }
   if (want > 0) gStats.loads++;
   return 0;
+}
+
+// Blocks to read ahead of block `number` when the file is being read in order: those that
+// follow it, are not held, hold host bytes, and find a clean place.
+int ReadAheadPlaces(int entry, off_t number, int* blocks) {
+  const Entry& e = gEntries[entry];
+  int count = 1;
+  // Only in an arena large enough that the newest blocks lie outside the eviction window.
+  if (e.lastLoaded != number - 1 || gBlockCount < 4 * kReadAhead) return count;
+  while (count < kReadAhead) {
+    off_t next = number + count;
+    if ((next << gBlockShift) >= e.host || Find(entry, next) != kNone) break;
+    int err = 0;
+    int b = Victim(err, true);
+    if (b == kNone) break;
+    blocks[count++] = b;
+    Place(b, entry, next);  // held from now on, so that the next search passes it by
+  }
+  return count;
 }
 
 // The block that holds `number` of the entry, loaded when `load` (else zeroed). kNone with
@@ -248,19 +338,23 @@ int Obtain(int entry, off_t number, bool load, int& err) {
     Touch(b);
     return b;
   }
-  b = Victim(err);
+  b = Victim(err, false);
   if (b == kNone) return kNone;
-  if (load) {
-    err = Load(entry, number, BlockData(b));
-    if (err != 0) return kNone;  // the block stays free
-  } else {
+  if (!load) {
     std::memset(BlockData(b), 0, gBlockBytes);
+    Place(b, entry, number);
+    return b;
   }
-  Block& k = gBlocks[b];
-  k.entry = static_cast<int16_t>(entry);
-  k.number = number;
-  k.dirty = false;
-  HashInsert(b);
+  int blocks[kReadAhead];
+  blocks[0] = b;
+  Place(b, entry, number);
+  int count = ReadAheadPlaces(entry, number, blocks);
+  err = Load(entry, number, blocks, count);
+  if (err != 0) {
+    for (int i = 0; i < count; i++) Forget(blocks[i]);  // the blocks stay free
+    return kNone;
+  }
+  gEntries[entry].lastLoaded = number + count - 1;
   Touch(b);
   return b;
 }
@@ -330,7 +424,11 @@ int GoDirect(int entry) {
   for (int i = 0; i < kMaxEntries; i++)
     if (i != entry && gEntries[i].used && !gEntries[i].direct) GiveBackReservation(gEntries[i]);
   gEntries[entry].direct = true;
-  return SettleEntry(entry);
+  int err = SettleEntry(entry);
+  // Its own reserve goes too: from now on the host meets a full disk where it would have
+  // without the cache.
+  if (err == 0) GiveBackReservation(gEntries[entry]);
+  return err;
 }
 
 // Makes sure the host has room for the file up to byte `end` before a write is held for it.
@@ -385,7 +483,7 @@ uint8_t CacheAttach(int fd) {
   BusySection busy;
   for (int i = 0; i < kMaxEntries; i++) {
     if (gEntries[i].used) continue;
-    gEntries[i] = Entry{true, false, fd, st.st_size, st.st_size, st.st_size, kFirstChunk};
+    gEntries[i] = Entry{true, false, fd, st.st_size, st.st_size, st.st_size, kFirstChunk, -2};
     return static_cast<uint8_t>(i + 1);
   }
   return 0;
@@ -482,6 +580,7 @@ int CacheSettle(uint8_t entry) {
 
 void CacheNoteDirectWrite(uint8_t entry, off_t end) {
   if (!Valid(entry)) return;
+  BusySection busy;
   Entry& e = gEntries[entry - 1];
   if (end > e.logical) e.logical = end;
   if (end > e.host) e.host = end;
@@ -521,8 +620,14 @@ bool DosFlushAllForSignal(int sig) {
   for (int b = 0; b < gBlockCount; b++) {
     if (gBlocks[b].entry != kNone && gBlocks[b].dirty) WriteBack(b);
   }
+  // A record written directly may not have reached the logical size yet: the host's own size
+  // is kept when larger.
   for (const Entry& e : gEntries) {
-    if (e.used && e.reserved > e.logical && ftruncate(e.fd, e.logical) != 0) {}
+    if (!e.used || e.reserved <= e.logical) continue;
+    struct stat st;
+    if (fstat(e.fd, &st) != 0) continue;
+    off_t keep = st.st_size > e.logical ? st.st_size : e.logical;
+    if (e.reserved > keep && ftruncate(e.fd, keep) != 0) {}
   }
   return true;
 }
