@@ -24,6 +24,7 @@ constexpr size_t kBlockMax = size_t{1} << 20;
 constexpr int kMaxBlocks = static_cast<int>(kArenaMax / kBlockMin);
 constexpr int kMaxEntries = 32;
 constexpr int kHashSize = 2048;  // a power of two, above kMaxBlocks
+constexpr int kNearBlocks = 256; // the blocks of a file's start are found by number, no hash
 constexpr int16_t kNone = -1;
 constexpr off_t kFirstChunk = off_t{64} << 10;
 constexpr off_t kLastChunk = off_t{1} << 20;
@@ -42,6 +43,8 @@ struct Entry {
   off_t reserved;   // host space known to be allocated below this byte
   off_t chunk;      // the next reservation's size
   off_t lastLoaded; // the last block read from the host, to see reading in order
+  int16_t hot;      // the block of its last transfer (check that it still holds it)
+  int16_t near[kNearBlocks];  // the block holding each of the first block numbers, or kNone
 };
 
 struct Block {
@@ -143,12 +146,17 @@ void EnsureReady() {
 }
 
 int Find(int entry, off_t number) {
+  if (number < kNearBlocks) return gEntries[entry].near[number];
   for (int16_t b = gHash[HashOf(entry, number)]; b != kNone; b = gBlocks[b].hashNext)
     if (gBlocks[b].entry == entry && gBlocks[b].number == number) return b;
   return kNone;
 }
 
 void HashRemove(int b) {
+  if (gBlocks[b].number < kNearBlocks) {
+    gEntries[gBlocks[b].entry].near[gBlocks[b].number] = kNone;
+    return;
+  }
   int16_t* link = &gHash[HashOf(gBlocks[b].entry, gBlocks[b].number)];
   while (*link != kNone && *link != b) link = &gBlocks[*link].hashNext;
   if (*link == b) *link = gBlocks[b].hashNext;
@@ -156,6 +164,10 @@ void HashRemove(int b) {
 }
 
 void HashInsert(int b) {
+  if (gBlocks[b].number < kNearBlocks) {
+    gEntries[gBlocks[b].entry].near[gBlocks[b].number] = static_cast<int16_t>(b);
+    return;
+  }
   int h = HashOf(gBlocks[b].entry, gBlocks[b].number);
   gBlocks[b].hashNext = gHash[h];
   gHash[h] = static_cast<int16_t>(b);
@@ -473,6 +485,16 @@ int FlushEntry(int entry) {
   return 0;
 }
 
+// The block of the entry's last transfer when it holds all `want` bytes at `at`, else kNone.
+inline int HotBlock(int e, size_t want, off_t at) {
+  int b = gEntries[e].hot;
+  if (b == kNone) return kNone;
+  const Block& k = gBlocks[b];
+  if (k.entry != e || k.number != (at >> gBlockShift)) return kNone;
+  if ((static_cast<size_t>(at) & (gBlockBytes - 1)) + want > gBlockBytes) return kNone;
+  return b;
+}
+
 }  // namespace
 
 uint8_t CacheAttach(int fd) {
@@ -483,7 +505,15 @@ uint8_t CacheAttach(int fd) {
   BusySection busy;
   for (int i = 0; i < kMaxEntries; i++) {
     if (gEntries[i].used) continue;
-    gEntries[i] = Entry{true, false, fd, st.st_size, st.st_size, st.st_size, kFirstChunk, -2};
+    Entry& e = gEntries[i];
+    e.used = true;
+    e.direct = false;
+    e.fd = fd;
+    e.logical = e.host = e.reserved = st.st_size;
+    e.chunk = kFirstChunk;
+    e.lastLoaded = -2;
+    e.hot = kNone;
+    for (int16_t& b : e.near) b = kNone;
     return static_cast<uint8_t>(i + 1);
   }
   return 0;
@@ -508,6 +538,12 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
   off_t logical = gEntries[e].logical;
   if (at >= logical) return 0;
   if (static_cast<off_t>(want) > logical - at) want = static_cast<size_t>(logical - at);
+  if (int b = HotBlock(e, want, at); b != kNone) {
+    std::memcpy(buf, BlockData(b) + (static_cast<size_t>(at) & (gBlockBytes - 1)), want);
+    Touch(b);
+    moved = want;
+    return 0;
+  }
   while (moved < want) {
     off_t pos = at + static_cast<off_t>(moved);
     off_t number = pos >> gBlockShift;
@@ -524,6 +560,7 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
       return 0;
     }
     std::memcpy(buf + moved, BlockData(b) + inBlock, n);
+    gEntries[e].hot = static_cast<int16_t>(b);
     moved += n;
   }
   return 0;
@@ -536,6 +573,24 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
   int e = entry - 1;
   off_t end = at + static_cast<off_t>(want);
   if (int r = Reserve(e, end)) return r;
+  if (int b = HotBlock(e, want, at); b != kNone) {
+    size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+    std::memcpy(BlockData(b) + inBlock, buf, want);
+    Block& k = gBlocks[b];
+    uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + want);
+    if (!k.dirty) {
+      k.dirty = true;
+      k.dirtyLo = lo;
+      k.dirtyHi = hi;
+    } else {
+      if (lo < k.dirtyLo) k.dirtyLo = lo;
+      if (hi > k.dirtyHi) k.dirtyHi = hi;
+    }
+    if (end > gEntries[e].logical) gEntries[e].logical = end;
+    Touch(b);
+    moved = want;
+    return 0;
+  }
   while (moved < want) {
     Entry& f = gEntries[e];
     off_t pos = at + static_cast<off_t>(moved);
@@ -556,6 +611,7 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
       return settle != 0 ? settle : kCacheGoDirect;
     }
     std::memcpy(BlockData(b) + inBlock, buf + moved, n);
+    f.hot = static_cast<int16_t>(b);
     Block& k = gBlocks[b];
     uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + n);
     if (!k.dirty) {

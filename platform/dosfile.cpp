@@ -576,15 +576,12 @@ void DosTextRewrite(DosFile& f) {
   OpenBound(f, 1, FaultCreate, O_WRONLY | O_CREAT | O_TRUNC, DosTextOut);
 }
 
-void DosSeek(DosFile& f, int32_t n) {
-  FaultHit hit = FaultCheck(FaultSeek, f.name);
+namespace {
+
+// DosSeek beyond its common case: a state error, or an injected fault.
+__attribute__((noinline)) void SeekWithChecks(DosFile& f, int32_t n, FaultHit& hit) {
   if (uint16_t code = RecordState(f, false)) {
     Finish(code);
-    return;
-  }
-  if (!FaultActs(hit)) {
-    f.pos = n;
-    Finish(0);
     return;
   }
   int drive = DriveOfName(f.name);
@@ -594,6 +591,18 @@ void DosSeek(DosFile& f, int32_t n) {
   });
   if (code == 0) f.pos = n;
   Finish(code);
+}
+
+}  // namespace
+
+void DosSeek(DosFile& f, int32_t n) {
+  FaultHit hit = FaultCheck(FaultSeek, f.name);
+  if (f.mode == DosRecords && !FaultActs(hit)) {
+    f.pos = n;
+    Finish(0);
+    return;
+  }
+  SeekWithChecks(f, n, hit);
 }
 
 namespace {
@@ -633,13 +642,22 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
   return Ok(drive);
 }
 
-// Moves `count` whole records between the buffer and the current position. A short transfer
-// counts the whole records moved; with no `done` to receive that count it is error 100
-// (reading) or 101 (writing). The retry machinery runs only when the first attempt fails.
-void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool writing) {
+// Counts the whole records moved and sets the result: a short transfer with no `done` to
+// receive the count is error 100 (reading) or 101 (writing).
+void CountTransfer(DosFile& f, size_t want, size_t moved, uint16_t* done, bool writing) {
+  uint16_t code = 0;
+  uint16_t records = static_cast<uint16_t>(moved / f.recLen);
+  f.pos += records;
+  if (done != nullptr) *done = records;
+  else if (moved < want) code = writing ? 101 : 100;
+  Finish(code);
+}
+
+// A transfer beyond its common case: a state error, an injected fault, a file that is not
+// (or no longer) held in the cache, or a first attempt that failed.
+__attribute__((noinline)) void TransferWithChecks(DosFile& f, char* buf, uint16_t count,
+                                                  uint16_t* done, bool writing, FaultHit& hit) {
   const FaultOp op = writing ? FaultWrite : FaultRead;
-  FaultHit hit = FaultCheck(op, f.name);
-  if (done != nullptr) *done = 0;
   if (uint16_t code = RecordState(f, writing)) {
     Finish(code);
     return;
@@ -648,24 +666,36 @@ void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool
   off_t at = static_cast<off_t>(f.pos) * f.recLen;
   if (writing) f.written = true;
   size_t moved = 0;
-  uint16_t code = 0;
-  int r = -2;
-  if (!FaultActs(hit) && CacheServes(f.cacheEntry)) {
-    r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved) : CacheRead(f.cacheEntry, buf, want, at, moved);
+  int drive = DriveOfName(f.name);
+  uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
+    return AttemptTransfer(f, buf, want, at, writing, hit, drive, moved);
+  });
+  if (code != 0) {
+    Finish(code);
+    return;
   }
-  if (r != 0) {
-    int drive = DriveOfName(f.name);
-    code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
-      return AttemptTransfer(f, buf, want, at, writing, hit, drive, moved);
-    });
+  CountTransfer(f, want, moved, done, writing);
+}
+
+// Moves `count` whole records between the buffer and the current position; see CountTransfer.
+// The common case, a record file held in the cache and no fault, is one cache transfer; the
+// drive lookup and the retry machinery run only when that cannot serve.
+inline void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool writing) {
+  FaultHit hit = FaultCheck(writing ? FaultWrite : FaultRead, f.name);
+  if (done != nullptr) *done = 0;
+  if (f.mode == DosRecords && f.cacheEntry != 0 && !FaultActs(hit)) {
+    size_t want = static_cast<size_t>(count) * f.recLen;
+    off_t at = static_cast<off_t>(f.pos) * f.recLen;
+    size_t moved = 0;
+    if (writing) f.written = true;
+    int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
+                    : CacheRead(f.cacheEntry, buf, want, at, moved);
+    if (r == 0) {
+      CountTransfer(f, want, moved, done, writing);
+      return;
+    }
   }
-  if (code == 0) {
-    uint16_t records = static_cast<uint16_t>(moved / f.recLen);
-    f.pos += records;
-    if (done != nullptr) *done = records;
-    else if (moved < want) code = writing ? 101 : 100;
-  }
-  Finish(code);
+  TransferWithChecks(f, buf, count, done, writing, hit);
 }
 
 }  // namespace

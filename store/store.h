@@ -51,10 +51,12 @@ extern int16_t StoreError;
 extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
 
 // Which store operations are running, for the fatal report. Changed only by EnterOp/LeaveOp.
+// The names are references to the operations' own fixed texts (at most their first 40
+// characters); only the fatal report copies them.
 constexpr int OpNameMax = 40;
 extern uint8_t OpDepth;
-extern Text<OpNameMax> OuterOpName;  // the operation called from outside the store (depth 1)
-extern Text<OpNameMax> InnerOpName;  // the innermost operation; empty at depth 0
+extern TextArg OuterOpName;  // the operation called from outside the store (depth 1)
+extern TextArg InnerOpName;  // the innermost operation; empty at depth 0
 
 constexpr const char* ErrorFileName = "DBSTORE.ERR";
 
@@ -141,6 +143,8 @@ extern PageSlot PageStack[PageStackSlots];      // slot s (1-16) is PageStack[s 
 extern uint16_t PageUseOrder[PageStackSlots];   // slot numbers, least recently used first
 
 void TouchSlot(uint16_t slot);
+// Empties the map from pages to the slots holding them (every slot free).
+void ResetPageMap();
 void PackPage(uint8_t* image, uint8_t keyLength);
 void UnpackPage(uint8_t* image, uint8_t keyLength);
 void ReleaseIndexPages(IndexFileHandle& h);
