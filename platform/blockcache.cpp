@@ -53,6 +53,8 @@ struct Block {
   int16_t older, newer;  // the use list
   bool dirty;
   uint32_t dirtyLo, dirtyHi;  // bytes [lo, hi) of the block differ from the host
+  uint32_t fill;    // bytes [0, fill) are the file's; the rest reads as zeros (a new block is
+                    // not cleared ahead: writes in order never need it)
   off_t number;     // block number within the file
 };
 
@@ -135,7 +137,7 @@ void Setup() {
   for (int h = 0; h < kHashSize; h++) gHash[h] = kNone;
   gOldest = gNewest = kNone;
   for (int b = 0; b < kMaxBlocks; b++) {
-    gBlocks[b] = Block{kNone, kNone, kNone, kNone, false, 0, 0, 0};
+    gBlocks[b] = Block{kNone, kNone, kNone, kNone, false, 0, 0, 0, 0};
     if (b < gBlockCount) LinkNewest(b);
   }
   gReady = true;
@@ -284,8 +286,25 @@ void Place(int b, int entry, off_t number) {
   k.entry = static_cast<int16_t>(entry);
   k.number = number;
   k.dirty = false;
+  k.fill = static_cast<uint32_t>(gBlockBytes);
   HashInsert(b);
   Touch(b);
+}
+
+// Copies n bytes of block b from byte `from` out; past its fill they are zeros.
+void CopyOut(char* to, int b, size_t from, size_t n) {
+  size_t fill = gBlocks[b].fill;
+  size_t have = fill > from ? (fill - from < n ? fill - from : n) : 0;
+  std::memcpy(to, BlockData(b) + from, have);
+  if (have < n) std::memset(to + have, 0, n - have);
+}
+
+// Copies n bytes into block b at byte `at`, clearing what lies between its fill and them.
+void CopyIn(int b, size_t at, const char* from, size_t n) {
+  Block& k = gBlocks[b];
+  if (at > k.fill) std::memset(BlockData(b) + k.fill, 0, at - k.fill);
+  std::memcpy(BlockData(b) + at, from, n);
+  if (at + n > k.fill) k.fill = static_cast<uint32_t>(at + n);
 }
 
 // Reads blocks `number` on into the given arena blocks from the host, zeros past its end. 0 or
@@ -353,8 +372,8 @@ int Obtain(int entry, off_t number, bool load, int& err) {
   b = Victim(err, false);
   if (b == kNone) return kNone;
   if (!load) {
-    std::memset(BlockData(b), 0, gBlockBytes);
     Place(b, entry, number);
+    gBlocks[b].fill = 0;
     return b;
   }
   int blocks[kReadAhead];
@@ -392,7 +411,9 @@ int ReadAround(int entry, char* buf, size_t want, off_t at, size_t& moved) {
     off_t from = at > base ? at : base;
     off_t to = at + static_cast<off_t>(want);
     if (to > base + static_cast<off_t>(gBlockBytes)) to = base + static_cast<off_t>(gBlockBytes);
-    std::memcpy(buf + (from - at), BlockData(b) + (from - base), static_cast<size_t>(to - from));
+    off_t filled = base + static_cast<off_t>(gBlocks[b].fill);
+    if (to > filled) to = filled;  // beyond its fill the host's bytes (none) are right
+    if (to > from) std::memcpy(buf + (from - at), BlockData(b) + (from - base), static_cast<size_t>(to - from));
   }
   return 0;
 }
@@ -539,7 +560,7 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
   if (at >= logical) return 0;
   if (static_cast<off_t>(want) > logical - at) want = static_cast<size_t>(logical - at);
   if (int b = HotBlock(e, want, at); b != kNone) {
-    std::memcpy(buf, BlockData(b) + (static_cast<size_t>(at) & (gBlockBytes - 1)), want);
+    CopyOut(buf, b, static_cast<size_t>(at) & (gBlockBytes - 1), want);
     Touch(b);
     moved = want;
     return 0;
@@ -559,7 +580,7 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
       moved += got;
       return 0;
     }
-    std::memcpy(buf + moved, BlockData(b) + inBlock, n);
+    CopyOut(buf + moved, b, inBlock, n);
     gEntries[e].hot = static_cast<int16_t>(b);
     moved += n;
   }
@@ -575,7 +596,7 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
   if (int r = Reserve(e, end)) return r;
   if (int b = HotBlock(e, want, at); b != kNone) {
     size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
-    std::memcpy(BlockData(b) + inBlock, buf, want);
+    CopyIn(b, inBlock, buf, want);
     Block& k = gBlocks[b];
     uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + want);
     if (!k.dirty) {
@@ -610,7 +631,7 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
       moved = 0;
       return settle != 0 ? settle : kCacheGoDirect;
     }
-    std::memcpy(BlockData(b) + inBlock, buf + moved, n);
+    CopyIn(b, inBlock, buf + moved, n);
     f.hot = static_cast<int16_t>(b);
     Block& k = gBlocks[b];
     uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + n);
