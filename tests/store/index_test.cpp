@@ -152,6 +152,28 @@ TEST_P(PageForms, PackAndUnpackInPlace) {
   EXPECT_EQ(Meaning(image), Meaning(before.data()));
 }
 
+// Unpacking writes exactly the items' bytes: the rest of each 23-byte slot keeps what it held.
+// Those bytes are never read as part of a key, but a page later made in the slot (for an
+// index of another key length, too) writes them to its file, so they must not change.
+TEST_P(PageForms, UnpackWritesOnlyTheItems) {
+  uint8_t k = static_cast<uint8_t>(GetParam());
+  std::mt19937 rng(3000 + k);
+  uint8_t image[MemPageBytes];
+  for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> before(image, image + MemPageBytes);
+  UnpackPage(image, k);
+  const int itemBytes = k + 9;
+  for (int i = 1; i <= PageItems; ++i) {
+    const uint8_t* mem = MemItem(image, i);
+    const uint8_t* file = before.data() + PageHeadBytes + (i - 1) * itemBytes;
+    ASSERT_EQ(std::vector<uint8_t>(mem, mem + itemBytes), std::vector<uint8_t>(file, file + itemBytes))
+        << "item " << i;
+    size_t at = static_cast<size_t>(mem - image);
+    for (int j = itemBytes; j < MemItemBytes; ++j)
+      ASSERT_EQ(image[at + j], before[at + j]) << "item " << i << " byte " << j << " of its slot";
+  }
+}
+
 // A page written back through its slot and fetched again is the same page.
 TEST_P(PageForms, WrittenBackAndFetchedAgain) {
   uint8_t k = static_cast<uint8_t>(GetParam());
