@@ -63,8 +63,30 @@ constexpr const char* ErrorFileName = "DBSTORE.ERR";
 // --- Start-up, operation names, error texts, the fatal report -------------------------------
 
 void StoreInit();
-void EnterOp(TextArg name);
-void LeaveOp();
+// Names of the operations in progress, outermost first, so that LeaveOp can give back the
+// name of the operation that becomes innermost again. Store operations nest at most 3 deep.
+constexpr int OpNameStackSize = 16;
+extern TextArg OpNameStack[OpNameStackSize];
+
+// Inline: every record transfer of the store passes through them.
+inline void EnterOp(TextArg name) {
+  if (OpDepth == 255) return;  // cannot happen in the store; keeps the count from wrapping
+  ++OpDepth;
+  if (name.len > OpNameMax) name.len = OpNameMax;
+  if (OpDepth <= OpNameStackSize) OpNameStack[OpDepth - 1] = name;
+  if (OpDepth == 1) OuterOpName = name;
+  InnerOpName = name;
+}
+
+inline void LeaveOp() {
+  if (OpDepth == 0) return;  // an unmatched LeaveOp must not wrap the count
+  --OpDepth;
+  if (OpDepth == 0) {
+    InnerOpName = TextArg("", 0);
+  } else if (OpDepth <= OpNameStackSize) {
+    InnerOpName = OpNameStack[OpDepth - 1];
+  }
+}
 Text<80> StoreErrorText(int16_t code);
 Text<80> IOErrorText(int16_t code);
 [[noreturn]] void StoreFatal(TextArg fileName, int32_t recordNumber);

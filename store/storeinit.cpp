@@ -20,33 +20,11 @@ namespace {
 // the memory check still runs before they are put to use.
 uint8_t WorkRecBlock[WorkRecBytes];
 
-// Names of the operations in progress, outermost first, so that LeaveOp can give back the
-// name of the operation that becomes innermost again. Store operations nest at most 3 deep.
-constexpr int OpNameStackSize = 16;
+}  // namespace
+
 TextArg OpNameStack[OpNameStackSize] = {
     {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0},
     {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}};
-
-}  // namespace
-
-void EnterOp(TextArg name) {
-  if (OpDepth == 255) return;  // cannot happen in the store; keeps the count from wrapping
-  ++OpDepth;
-  if (name.len > OpNameMax) name.len = OpNameMax;
-  if (OpDepth <= OpNameStackSize) OpNameStack[OpDepth - 1] = name;
-  if (OpDepth == 1) OuterOpName = name;
-  InnerOpName = name;
-}
-
-void LeaveOp() {
-  if (OpDepth == 0) return;  // an unmatched LeaveOp must not wrap the count
-  --OpDepth;
-  if (OpDepth == 0) {
-    InnerOpName = TextArg("", 0);
-  } else if (OpDepth <= OpNameStackSize) {
-    InnerOpName = OpNameStack[OpDepth - 1];
-  }
-}
 
 void StoreInit() {
   StoreOK = true;
