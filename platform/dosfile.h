@@ -53,7 +53,7 @@ void DosReset(DosFile& f, uint16_t recLen);
 // writing.
 void DosRewrite(DosFile& f, uint16_t recLen);
 // Positions at record n (byte n * recLen). Only remembers the position: the transfer that
-// follows is one pread/pwrite.
+// follows moves the records (through the block cache, or with one pread/pwrite).
 void DosSeek(DosFile& f, int32_t n);
 // Transfers `count` whole records at the current position and advances it by the records
 // transferred. *done receives the whole records actually transferred; a short transfer with
@@ -127,7 +127,11 @@ void DosChangeDir(TextArg name);
 //     raises "write protected" (critical code 0; without a hook 5).
 //   - Without a hook: a missing drive folder gives 3, a read-only file system 5, EIO 100 on
 //     reads, 101 on writes and closes, 5 on opening, creating and erasing. A close always
-//     releases the descriptor; a host failure of close itself gives 101 and is not retried.
+//     releases the descriptor; a failure to write out or sync is retried as the hook answers,
+//     a host failure of close itself gives 101 and is not retried.
+//   - Record files opened for reading and writing go through the block cache (blockcache.h);
+//     its writes are held and written out at the latest at the close or the program's end.
+//     DosFileSize gives the size as written so far. A file opened read-only stays direct.
 
 // --- Critical errors -------------------------------------------------------------------------
 
