@@ -553,7 +553,7 @@ bool CacheServes(uint8_t entry) { return Valid(entry) && !gEntries[entry - 1].di
 
 int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
   moved = 0;
-  if (!CacheServes(entry)) return kCacheGoDirect;
+  if (at < 0 || !CacheServes(entry)) return kCacheGoDirect;  // the host refuses it as before
   BusySection busy;
   int e = entry - 1;
   off_t logical = gEntries[e].logical;
@@ -589,7 +589,7 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
 
 int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved) {
   moved = 0;
-  if (!CacheServes(entry)) return kCacheGoDirect;
+  if (at < 0 || !CacheServes(entry)) return kCacheGoDirect;  // the host refuses it as before
   BusySection busy;
   int e = entry - 1;
   off_t end = at + static_cast<off_t>(want);
