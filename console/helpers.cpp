@@ -20,6 +20,7 @@ void ClearLineFrom(int x, int y) {
 }
 
 [[noreturn]] void FatalLine(TextArg message) {
+  ConsoleFailureFollows();
   ConWindow(1, 1, kScreenCols, kScreenRows);
   ConTextColor(LightGray);
   ConTextBackground(Black);

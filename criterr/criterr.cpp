@@ -135,6 +135,7 @@ void WriteDeviceError() {
 
 void CriticalErrorHandler(const CriticalError& e) {
   if (ScreenImage == nullptr) ScreenImage = ScreenMemory();
+  ConsoleFailureFollows();
   Current = e;
   int cursorX = ConWhereX();
   int cursorY = ConWhereY();

@@ -17,7 +17,6 @@ constexpr int16_t StepOldPath = 1;
 constexpr int16_t StepNewPath = 2;
 constexpr int16_t StepInsertDisks = 3;
 constexpr int16_t StepFileChecks = 4;
-constexpr int16_t StepDone = 5;
 
 constexpr uint8_t FieldWidth = PathMax;
 constexpr uint8_t FieldColumn = 11;
@@ -98,7 +97,10 @@ void InsertDisksStep() {
   if (CurrentStep < StepInsertDisks) ClearLineFrom(6, InsertDisksRow);
 }
 
+// A new name that is a link to an old file is not deleted: the run refuses it before anything is
+// written, and the old file stays as it was.
 void DeleteNewFiles() {
+  if (SharedNewFile() != nullptr) return;
   DeleteIfExists(NewMasterName);
   DeleteIfExists(Index1Name);
   DeleteIfExists(Index2Name);

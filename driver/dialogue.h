@@ -1,6 +1,9 @@
 // Path validation, the file checks and the path dialogue; the program run.
 #pragma once
 
+#include <cstdint>
+
+#include "driver/run_globals.h"
 #include "platform/text.h"
 
 constexpr int PathMax = 53;
@@ -12,6 +15,12 @@ bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir);
 bool FileExists(TextArg name);
 bool AllNewFilesExist();
 void DeleteIfExists(TextArg name);
+// The first new file name (MASTER.WD2, INDEX1.WD2, INDEX2.WD2, SCR.WD2 in this order) that leads
+// to the same host file as an old file or as a new name before it; nullptr when there is none.
+const Text<RunNameMax>* SharedNewFile();
+
+// CurrentStep when the dialogue has ended ready for the conversion.
+constexpr int16_t StepDone = 5;
 
 extern Text<PathMax> OldPath;
 extern Text<PathMax> NewPath;

@@ -83,7 +83,8 @@ Text<5> BuildKey1(TextArg firstField) {
 Text<14> BuildKey2(TextArg firstField, TextArg secondField) {
   Text<14> key;
   key.len = 0;
-  AppendWithoutSpaces(key, TextArg(secondField.ch, secondField.len < 9 ? secondField.len : 9), false);
+  TextArg cut(secondField.ch, secondField.len < 9 ? secondField.len : 9);
+  AppendWithoutSpaces(key, cut, false);
   Text<5> first = BuildKey1(firstField);
   for (int i = 0; i < first.len && key.len < 14; ++i) key.ch[key.len++] = first.ch[i];
   return key;

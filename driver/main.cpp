@@ -1,8 +1,4 @@
-// The converter's entry: the real terminal, then the run. Command-line arguments are ignored.
-#include "driver/dialogue.h"
-#include "platform/console.h"
+// The converter's entry: the command line decides between the dialogue, the batch run and help.
+#include "driver/command_line.h"
 
-int main() {
-  if (!ConsoleStartTerminal()) return 1;
-  RunProgram();
-}
+int main(int argc, char** argv) { return ConverterMain(argc, argv); }

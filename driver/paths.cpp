@@ -123,3 +123,17 @@ void DeleteIfExists(TextArg name) {
   DosErase(f);
   (void)DosIOResult();  // the outcome of the deletion is not looked at
 }
+
+// A new name that leads to an old file (or to another new file) through a link planted under
+// it: writing or deleting the new file would change the old one. The new names are looked at
+// in the order the stages create them.
+const Text<RunNameMax>* SharedNewFile() {
+  const Text<RunNameMax>* const newNames[] = {&NewMasterName, &Index1Name, &Index2Name, &NewScrName};
+  for (int k = 0; k < 4; k++) {
+    TextArg name = *newNames[k];
+    if (DosSameFile(name, OldMasterName) || DosSameFile(name, OldScrName)) return newNames[k];
+    for (int j = 0; j < k; j++)
+      if (DosSameFile(name, *newNames[j])) return newNames[k];
+  }
+  return nullptr;
+}

@@ -5,6 +5,7 @@
 #include "console/prompts.h"
 #include "criterr/criterr.h"
 #include "driver/dialogue.h"
+#include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
@@ -29,7 +30,18 @@ void StartUp() {
   ProgramExit(0);
 }
 
+// A new file that is the same host file as an old one (or as another new one) cannot be created
+// without destroying what the run reads: it is refused as that file's create error, before
+// anything is written.
+void RefuseSharedNewFile() {
+  const Text<RunNameMax>* shared = SharedNewFile();
+  if (shared == nullptr) return;
+  bool index = shared == &Index1Name || shared == &Index2Name;
+  FatalLineFor(index ? "Cannot open " : "Could not create ", *shared);
+}
+
 void Convert() {
+  RefuseSharedNewFile();
   ConvertMasterFile();
   RebuildIndexes();
   ConvertSettings();

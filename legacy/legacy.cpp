@@ -28,6 +28,7 @@ uint16_t MapIOResult() { return MapDosResult(DosIOResult()); }
 
 void LegacyIOCheck(LegacyDataFile& f, int16_t n) {
   if (LegacyIOStatus == 0) return;
+  ConsoleFailureFollows();
   ConWriteLn();
   ConWrite("DATA-file I/O error ");
   ConWriteNumber(LegacyIOStatus);

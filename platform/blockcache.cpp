@@ -100,7 +100,8 @@ struct BusySection {
 uint8_t* BlockData(int b) { return gArena + static_cast<size_t>(b) * gBlockBytes; }
 
 int HashOf(int entry, off_t number) {
-  uint64_t k = static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(entry) * 0x85EBCA6Bull;
+  uint64_t k = static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull +
+               static_cast<uint64_t>(entry) * 0x85EBCA6Bull;
   return static_cast<int>((k >> 40) & (kHashSize - 1));
 }
 
@@ -115,7 +116,11 @@ void LinkNewest(int b) {
   Block& k = gBlocks[b];
   k.older = gNewest;
   k.newer = kNone;
-  if (gNewest != kNone) gBlocks[gNewest].newer = static_cast<int16_t>(b); else gOldest = static_cast<int16_t>(b);
+  if (gNewest != kNone) {
+    gBlocks[gNewest].newer = static_cast<int16_t>(b);
+  } else {
+    gOldest = static_cast<int16_t>(b);
+  }
   gNewest = static_cast<int16_t>(b);
 }
 
@@ -123,7 +128,11 @@ void LinkOldest(int b) {
   Block& k = gBlocks[b];
   k.newer = gOldest;
   k.older = kNone;
-  if (gOldest != kNone) gBlocks[gOldest].older = static_cast<int16_t>(b); else gNewest = static_cast<int16_t>(b);
+  if (gOldest != kNone) {
+    gBlocks[gOldest].older = static_cast<int16_t>(b);
+  } else {
+    gNewest = static_cast<int16_t>(b);
+  }
   gOldest = static_cast<int16_t>(b);
 }
 
@@ -314,7 +323,9 @@ int Load(int entry, off_t number, const int* blocks, int count) {
   off_t base = number << gBlockShift;
   size_t total = gBlockBytes * static_cast<size_t>(count);
   size_t want = total;
-  if (base + static_cast<off_t>(want) > e.host) want = e.host > base ? static_cast<size_t>(e.host - base) : 0;
+  if (base + static_cast<off_t>(want) > e.host) {
+    want = e.host > base ? static_cast<size_t>(e.host - base) : 0;
+  }
   iovec iov[kReadAhead];
   size_t have = 0;
   while (have < want) {
@@ -413,7 +424,9 @@ int ReadAround(int entry, char* buf, size_t want, off_t at, size_t& moved) {
     if (to > base + static_cast<off_t>(gBlockBytes)) to = base + static_cast<off_t>(gBlockBytes);
     off_t filled = base + static_cast<off_t>(gBlocks[b].fill);
     if (to > filled) to = filled;  // beyond its fill the host's bytes (none) are right
-    if (to > from) std::memcpy(buf + (from - at), BlockData(b) + (from - base), static_cast<size_t>(to - from));
+    if (to > from) {
+      std::memcpy(buf + (from - at), BlockData(b) + (from - base), static_cast<size_t>(to - from));
+    }
   }
   return 0;
 }
@@ -621,7 +634,8 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
     size_t n = gBlockBytes - inBlock;
     if (n > want - moved) n = want - moved;
     // The block must be read first unless the write covers all the host has of it.
-    off_t hostEnd = f.host < base + static_cast<off_t>(gBlockBytes) ? f.host : base + static_cast<off_t>(gBlockBytes);
+    off_t blockEnd = base + static_cast<off_t>(gBlockBytes);
+    off_t hostEnd = f.host < blockEnd ? f.host : blockEnd;
     bool load = hostEnd > base && !(pos <= base && pos + static_cast<off_t>(n) >= hostEnd);
     int err = 0;
     int b = Obtain(e, number, load, err);

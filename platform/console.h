@@ -82,6 +82,11 @@ uint32_t MemAvail();              // bytes the program could still take (capped 
 // standard error) when standard input or output is not a terminal.
 bool ConsoleStartTerminal();
 
+// Every report of a failure (the fatal line, the old-file reader's abort report, the store's
+// box, the critical-error box) calls this before it draws; the screen is presented then, so a
+// back end without a terminal can tell what was shown before the report from the report.
+void ConsoleFailureFollows();
+
 // Every end of the program passes here: the back end gives the terminal back (modes restored,
 // the final screen left readable) and the process exits with `code`.
 [[noreturn]] void ProgramExit(int code);

@@ -24,8 +24,17 @@ struct ConsoleBackend {
 void ConsoleInstallBackend(const ConsoleBackend* backend);
 const ConsoleBackend* ConsoleCurrentBackend();
 
+// True once ConsoleFailureFollows has been called (ScreenReset clears it); it stays true after a
+// critical error that was retried, which only the interactive program does.
+bool ConsoleFailureShown();
+
+// A run that gives exit statuses of its own (the batch run) installs a function that
+// ProgramExit passes its code through first; nullptr: the code as given.
+using ExitStatusFilter = int (*)(int code);
+void ConsoleSetExitStatusFilter(ExitStatusFilter filter);
+
 // Resets the virtual screen: blank in attribute 7, the whole screen as window, cursor at 1,1,
-// current attribute 7, border 0.
+// current attribute 7, border 0, no failure shown.
 void ScreenReset();
 
 // The cursor in screen coordinates (1-based), for back ends that show it.

@@ -11,9 +11,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/blockcache.h"
 #include "platform/dosfile_faults.h"
+#include "platform/hostpath.h"
 
 namespace {
 
@@ -23,10 +25,12 @@ constexpr int kCurDirMax = 256;     // a drive's current directory, "DATA\OLD" f
 constexpr int kMaxComponents = 192;  // components of one logical path
 constexpr uint16_t kPathNotFound = 3;
 
+// A drive's host folder is kept as text of any length and reached anew, one component at a
+// time, by every operation: a folder mounted or created later is then found.
 struct Drive {
   bool mapped;
-  char host[kHostPathMax];  // absolute, no trailing slash except for "/" itself
-  char cur[kCurDirMax];     // current directory below the root, components joined by '\'
+  std::string host;      // absolute, no trailing slash except for "/" itself
+  char cur[kCurDirMax];  // current directory below the root, components joined by '\'
 };
 
 struct Component {
@@ -49,10 +53,17 @@ uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
 
-// Scratch space shared by the operations (single-threaded; nothing is allocated per call).
-char gHostPath[kHostPathMax];
+// Where a resolved name lies: a descriptor of the folder that holds it and its entry there
+// (empty when the name is that folder itself), with what the entry is when it exists.
+struct Place {
+  int dirFd;
+  char entry[NAME_MAX + 1];
+  struct stat st;  // of the entry (a final link followed unless creating), when it exists
+};
+
+// Scratch space shared by the operations (single-threaded).
+std::string gHostPath;  // the host path of the last name resolved, for tests and tools
 char gMatchName[NAME_MAX + 1];
-alignas(8) char gDirEntries[16384];
 Component gComps[kMaxComponents];
 int gCompCount = 0;
 char gLineBuf[258];
@@ -64,13 +75,6 @@ void EnsureInit() {
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
-
-bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
-  if (alen != blen) return false;
-  for (size_t i = 0; i < alen; i++)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 Outcome Ok(int drive) { return Outcome{0, -1, drive}; }
 Outcome Fail(uint16_t code, int drive) { return Outcome{code, -1, drive}; }
@@ -185,26 +189,31 @@ int DriveOfName(TextArg name) {
 
 // --- drive table -------------------------------------------------------------------------------
 
+// The working folder, however long its path is.
+bool WorkingFolder(std::string& out) {
+  std::string buf(kHostPathMax, '\0');
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) {
+      out.assign(buf.c_str());
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    buf.resize(buf.size() * 2);
+  }
+}
+
 void SetDriveHost(int d, const char* hostDir) {
   Drive& drv = gDrives[d];
   drv.mapped = false;
-  drv.host[0] = '\0';
+  drv.host.clear();
   drv.cur[0] = '\0';
   if (hostDir == nullptr || hostDir[0] == '\0') return;
-  size_t len = 0;
   if (hostDir[0] != '/') {
-    if (getcwd(drv.host, sizeof drv.host) == nullptr) return;
-    len = std::strlen(drv.host);
-    if (len > 1 && len + 1 < sizeof drv.host) drv.host[len++] = '/';
+    if (!WorkingFolder(drv.host)) return;
+    if (drv.host.size() > 1) drv.host += '/';
   }
-  size_t add = std::strlen(hostDir);
-  if (len + add >= sizeof drv.host) {
-    drv.host[0] = '\0';
-    return;
-  }
-  std::memcpy(drv.host + len, hostDir, add + 1);
-  len += add;
-  while (len > 1 && drv.host[len - 1] == '/') drv.host[--len] = '\0';
+  drv.host += hostDir;
+  while (drv.host.size() > 1 && drv.host.back() == '/') drv.host.pop_back();
   drv.mapped = true;
 }
 
@@ -269,73 +278,97 @@ enum class MatchKind { Found, None, Ambiguous, Error };
 struct Match {
   MatchKind kind;
   int err;
-  bool isDir;
 };
 
-bool AppendComponent(char* host, size_t& len, size_t cap, const char* p, size_t n) {
-  bool needSlash = !(len == 1 && host[0] == '/');
-  if (len + (needSlash ? 1 : 0) + n + 1 > cap) return false;
-  if (needSlash) host[len++] = '/';
-  std::memcpy(host + len, p, n);
-  len += n;
-  host[len] = '\0';
-  return true;
+void AppendHostName(const char* name) {
+  if (gHostPath.size() != 1 || gHostPath[0] != '/') gHostPath += '/';
+  gHostPath += name;
 }
 
-// Scans the folder `host` for entries equal to `comp` ignoring case; the single match (if
-// exactly one) is left in gMatchName.
-Match ScanFolder(const char* host, Component comp) {
-  int dfd;
-  do dfd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (dfd < 0 && errno == EINTR);
-  if (dfd < 0) return Match{MatchKind::Error, errno, false};
-  int matches = 0;
+// Finds `comp` in the folder dirFd: an exact match first, else the one entry that matches
+// ignoring case. On Found the entry's host name is in at.entry and what it is in at.st (a
+// final link followed when `follow`).
+Match FindEntry(int dirFd, Component comp, bool follow, Place& at) {
+  if (comp.n > NAME_MAX) return Match{MatchKind::Error, ENAMETOOLONG};
+  std::memcpy(at.entry, comp.p, comp.n);
+  at.entry[comp.n] = '\0';
   int err = 0;
-  for (;;) {
-    ssize_t got = getdents64(dfd, gDirEntries, sizeof gDirEntries);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) err = errno;
-    if (got <= 0) break;
-    for (ssize_t off = 0; off < got;) {
-      auto* ent = reinterpret_cast<struct dirent64*>(gDirEntries + off);
-      off += ent->d_reclen;
-      const char* name = ent->d_name;
-      size_t n = std::strlen(name);
-      if (!SameIgnoringCase(name, n, comp.p, comp.n)) continue;
-      if (++matches == 1) std::memcpy(gMatchName, name, n + 1);
+  if (HostStatEntry(dirFd, at.entry, follow, at.st, err)) return Match{MatchKind::Found, 0};
+  if (err != ENOENT) return Match{MatchKind::Error, err};
+  int matches = HostCountCaseMatches(dirFd, comp.p, comp.n, gMatchName, err);
+  if (matches < 0) return Match{MatchKind::Error, err};
+  if (matches == 0) return Match{MatchKind::None, 0};
+  if (matches > 1) return Match{MatchKind::Ambiguous, 0};
+  std::memcpy(at.entry, gMatchName, std::strlen(gMatchName) + 1);
+  if (!HostStatEntry(dirFd, at.entry, follow, at.st, err)) return Match{MatchKind::Error, err};
+  return Match{MatchKind::Found, 0};
+}
+
+// Opens the drive's folder; a folder that is not there (or is no folder) is a drive that is not
+// ready.
+Outcome OpenDriveFolder(int d, FaultOp op, int& fd) {
+  const Drive& drv = gDrives[d];
+  int err = 0;
+  fd = HostOpenFolder(drv.host.data(), drv.host.size(), err);
+  if (fd >= 0) return Ok(d);
+  if (err == EIO || err == EMFILE || err == ENFILE) return MapErrno(op, err, d);
+  return Outcome{kPathNotFound, 2, d};  // a medium that is not there: drive not ready
+}
+
+void ReleasePlace(Place& at) {
+  if (at.dirFd >= 0) close(at.dirFd);
+  at.dirFd = -1;
+}
+
+// Walks the logical components of `rest` (the name behind its drive) from the drive's folder
+// in at.dirFd; see Resolve.
+Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bool wantDir, FaultOp op,
+                          Place& at) {
+  bool targetIsDir = false;
+  if (uint16_t code = BuildComponents(d, rest, len, targetIsDir)) return Fail(code, d);
+  if (wantDir) targetIsDir = true;
+  gHostPath = gDrives[d].host;
+  for (int k = 0; k < gCompCount; k++) {
+    bool isFile = !targetIsDir && k == gCompCount - 1;
+    Match m = FindEntry(at.dirFd, gComps[k], !(isFile && creating), at);
+    int err = m.err;
+    if (m.kind == MatchKind::Found && !isFile) {
+      if (!S_ISDIR(at.st.st_mode)) return Fail(kPathNotFound, d);
+      int next = HostOpenSubfolder(at.dirFd, at.entry, err);
+      if (next >= 0) {
+        close(at.dirFd);
+        at.dirFd = next;
+        AppendHostName(at.entry);
+        at.entry[0] = '\0';
+        continue;
+      }
+      m.kind = MatchKind::Error;
     }
+    if (m.kind == MatchKind::Error) {
+      Outcome o = MapErrno(op, err, d);
+      if (o.code == 2) o.code = isFile ? 2 : kPathNotFound;
+      return o;
+    }
+    if (!isFile) return Fail(kPathNotFound, d);
+    if (m.kind == MatchKind::Ambiguous) return Fail(2, d);
+    if (m.kind == MatchKind::None) {
+      if (!creating) return Fail(2, d);
+      std::memcpy(at.entry, gComps[k].p, gComps[k].n);  // the name as typed
+      at.entry[gComps[k].n] = '\0';
+    }
+    AppendHostName(at.entry);
   }
-  close(dfd);
-  if (err != 0) return Match{MatchKind::Error, err, false};
-  if (matches == 0) return Match{MatchKind::None, 0, false};
-  if (matches > 1) return Match{MatchKind::Ambiguous, 0, false};
-  return Match{MatchKind::Found, 0, false};
+  return Ok(d);
 }
 
-// Finds `comp` in the folder `host` (length len): an exact match first, else the one entry that
-// matches ignoring case. On Found the entry's name has been appended to host.
-Match FindEntry(char* host, size_t& len, size_t cap, Component comp) {
-  size_t base = len;
-  if (!AppendComponent(host, len, cap, comp.p, comp.n)) return Match{MatchKind::Error, ENAMETOOLONG, false};
-  struct stat st;
-  if (stat(host, &st) == 0) return Match{MatchKind::Found, 0, S_ISDIR(st.st_mode)};
-  int err = errno;
-  len = base;
-  host[len] = '\0';
-  if (err != ENOENT) return Match{MatchKind::Error, err, false};
-  Match m = ScanFolder(host, comp);
-  if (m.kind != MatchKind::Found) return m;
-  if (!AppendComponent(host, len, cap, gMatchName, std::strlen(gMatchName)))
-    return Match{MatchKind::Error, ENAMETOOLONG, false};
-  if (stat(host, &st) != 0) return Match{MatchKind::Error, errno, false};
-  m.isDir = S_ISDIR(st.st_mode);
-  return m;
-}
-
-// Resolves a DOS name to a host path in `host`. `creating`: a missing final file gets the name
-// as typed. `wantDir`: every component, the last included, must be a folder.
-Outcome Resolve(TextArg name, bool creating, bool wantDir, char* host, size_t cap, FaultOp op) {
+// Resolves a DOS name through the folders of its drive, one descriptor at a time, leaving the
+// folder that holds the final entry open in at.dirFd (and its host path in gHostPath).
+// `creating`: a missing final file gets the name as typed, and a final link is not followed.
+// `wantDir`: every component, the last included, must be a folder. On failure nothing is open.
+Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at) {
   EnsureInit();
+  at.dirFd = -1;
+  at.entry[0] = '\0';
   int d = gCurrentDrive;
   size_t start = 0;
   if (name.len >= 2 && name.ch[1] == ':') {
@@ -343,50 +376,15 @@ Outcome Resolve(TextArg name, bool creating, bool wantDir, char* host, size_t ca
     d = AsciiUpper(name.ch[0]) - 'A';
     start = 2;
   }
-  const Drive& drv = gDrives[d];
-  if (!drv.mapped) return Fail(kPathNotFound, d);
-  struct stat st;
-  if (stat(drv.host, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    int err = errno;
-    if (err == EIO) return MapErrno(op, err, d);
-    return Outcome{kPathNotFound, 2, d};  // a medium that is not there: drive not ready
-  }
-  bool targetIsDir = false;
-  if (uint16_t code = BuildComponents(d, name.ch + start, name.len - start, targetIsDir)) return Fail(code, d);
-  if (wantDir) targetIsDir = true;
-  size_t len = std::strlen(drv.host);
-  if (len + 1 > cap) return Fail(kPathNotFound, d);
-  std::memcpy(host, drv.host, len + 1);
-  for (int k = 0; k < gCompCount; k++) {
-    bool isFile = !targetIsDir && k == gCompCount - 1;
-    Match m = FindEntry(host, len, cap, gComps[k]);
-    if (m.kind == MatchKind::Error) {
-      Outcome o = MapErrno(op, m.err, d);
-      if (o.code == 2) o.code = isFile ? 2 : kPathNotFound;
-      return o;
-    }
-    if (!isFile) {
-      if (m.kind != MatchKind::Found || !m.isDir) return Fail(kPathNotFound, d);
-      continue;
-    }
-    if (m.kind == MatchKind::Ambiguous) return Fail(2, d);
-    if (m.kind == MatchKind::None) {
-      if (!creating) return Fail(2, d);
-      if (!AppendComponent(host, len, cap, gComps[k].p, gComps[k].n)) return Fail(kPathNotFound, d);
-    }
-  }
-  return Ok(d);
+  if (!gDrives[d].mapped) return Fail(kPathNotFound, d);
+  Outcome o = OpenDriveFolder(d, op, at.dirFd);
+  if (o.code != 0) return o;
+  o = ResolveComponents(d, name.ch + start, name.len - start, creating, wantDir, op, at);
+  if (o.code != 0) ReleasePlace(at);
+  return o;
 }
 
 // --- descriptors ---------------------------------------------------------------------------------
-
-int OpenRetrying(const char* path, int flags, int& err) {
-  int fd;
-  do fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  while (fd < 0 && errno == EINTR);
-  err = fd < 0 ? errno : 0;
-  return fd;
-}
 
 bool IsRegularFile(int fd) {
   struct stat st;
@@ -425,26 +423,24 @@ int WriteErrno(int fd, int err) {
 
 // A file that was opened for reading and writing joins the block cache; one opened read-only
 // (a read-only file system) stays direct, so its first write meets the write protection. A
-// created file keeps its folder open until its first close syncs it.
-void JoinCache(DosFile& f, bool creating) {
+// created file keeps its folder (`folderFd`, or -1) open until its first close syncs it.
+void JoinCache(DosFile& f, int folderFd) {
   f.written = false;
   f.cacheEntry = 0;
-  f.created = false;
-  f.folderFd = -1;
   int fl = fcntl(f.fd, F_GETFL);
-  if (f.mode == DosRecords && fl >= 0 && (fl & O_ACCMODE) == O_RDWR) f.cacheEntry = CacheAttach(f.fd);
-  if (!creating) return;
-  char* slash = std::strrchr(gHostPath, '/');
-  if (slash == nullptr) return;
-  char keep = slash[1];
-  slash[1] = '\0';
-  int dfd;
-  do dfd = open(gHostPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (dfd < 0 && errno == EINTR);
-  slash[1] = keep;
-  if (dfd < 0) return;
-  f.folderFd = dfd;
-  f.created = true;
+  if (f.mode == DosRecords && fl >= 0 && (fl & O_ACCMODE) == O_RDWR) {
+    f.cacheEntry = CacheAttach(f.fd);
+  }
+  f.folderFd = folderFd;
+  f.created = folderFd >= 0;
+}
+
+// The folder behind a path descriptor, opened so that it can be synced (-1 when it cannot).
+int OpenFolderToSync(int dirFd) {
+  int fd;
+  do fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 // Leaves the cache: the held records are written out first (as far as the host takes them).
@@ -469,10 +465,41 @@ void LetGoOfOpenFile(DosFile& f) {
   close(f.fd);
 }
 
-// Opens or creates the bound file. A read-only file system makes an open for reading and
-// writing fall back to reading only, as DOS opened a file on a write-protected disk; the first
-// write then meets the write protection.
-void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode mode) {
+// Opens the resolved existing file for the record operations, locked against other programs.
+// A read-only file system makes an open for reading and writing fall back to reading only, as
+// DOS opened a file on a write-protected disk; the first write then meets the write protection.
+// Only a regular file is opened at all. `err` comes in as the injected error (0 for none), which
+// stands for the failure of the first open.
+int OpenExisting(const Place& at, int& err) {
+  int fd = -1;
+  if (err == 0 && (at.entry[0] == '\0' || !S_ISREG(at.st.st_mode))) {
+    err = EACCES;
+    return -1;
+  }
+  if (err == 0) fd = HostOpenEntry(at.dirFd, at.entry, O_RDWR, err);
+  if (fd < 0 && err == EROFS) fd = HostOpenEntry(at.dirFd, at.entry, O_RDONLY, err);
+  if (fd < 0) return -1;
+  if (!IsRegularFile(fd)) {
+    close(fd);
+    err = EACCES;
+    return -1;
+  }
+  if (!HostLockFile(fd, err)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a failed open or create gives; a file locked by another program is in use: access
+// denied, as for any file that cannot be opened.
+Outcome OpenFailure(FaultOp op, int err, int drive) {
+  if (err == EWOULDBLOCK) return Fail(5, drive);
+  return MapErrno(op, err, drive);
+}
+
+// Opens (DosReset) or creates anew (DosRewrite, DosTextRewrite) the bound file.
+void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFileMode mode) {
   FaultHit hit = FaultCheck(op, f.name);
   EnsureInit();
   if (!IsBound(f)) {
@@ -486,21 +513,24 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode m
     Finish(12);
     return;
   }
-  bool creating = (flags & O_CREAT) != 0;
+  bool creating = op == FaultCreate;
   int drive = DriveOfName(f.name);
   int fd = -1;
+  int folderFd = -1;
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
-    Outcome o = Resolve(f.name, creating, false, gHostPath, sizeof gHostPath, op);
+    Place at;
+    Outcome o = Resolve(f.name, creating, false, op, at);
     if (o.code != 0) return o;
     int err = TakeInjectedErrno(hit);
-    if (err == 0) fd = OpenRetrying(gHostPath, flags, err);
-    if (fd < 0 && err == EROFS && op == FaultOpen) fd = OpenRetrying(gHostPath, O_RDONLY, err);
-    if (fd < 0) return MapErrno(op, err, drive);
-    if (!IsRegularFile(fd)) {
-      close(fd);
-      fd = -1;
-      return Fail(5, drive);
+    if (creating) {
+      if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
+      if (err == 0) fd = HostCreateAnew(at.dirFd, at.entry, accessFlags, err);
+      if (fd >= 0) folderFd = OpenFolderToSync(at.dirFd);
+    } else {
+      fd = OpenExisting(at, err);
     }
+    ReleasePlace(at);
+    if (fd < 0) return OpenFailure(op, err, drive);
     return Ok(drive);
   });
   if (code == 0) {
@@ -508,7 +538,9 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode m
     f.fd = fd;
     f.recLen = recLen;
     f.pos = 0;
-    JoinCache(f, creating);
+    JoinCache(f, folderFd);
+  } else if (folderFd >= 0) {
+    close(folderFd);
   }
   Finish(code);
 }
@@ -519,8 +551,8 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int flags, DosFileMode m
 
 void DosFilesInit() {
   gInitDone = true;
-  char cwd[kHostPathMax];
-  SetDriveHost(kDriveC, getcwd(cwd, sizeof cwd));
+  std::string cwd;
+  SetDriveHost(kDriveC, WorkingFolder(cwd) ? cwd.c_str() : nullptr);
   SetDriveHost('Z' - 'A', "/");
   for (int d = 0; d < kDrives; d++) {
     if (d != kDriveC && d != 'Z' - 'A') SetDriveHost(d, nullptr);
@@ -549,9 +581,32 @@ uint16_t DosIOResult() {
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap) {
   if (host == nullptr || hostCap == 0) return kPathNotFound;
   host[0] = '\0';
-  Outcome o = Resolve(dosName, creating, false, host, hostCap, creating ? FaultCreate : FaultOpen);
-  if (o.code != 0) host[0] = '\0';
-  return o.code;
+  Place at;
+  Outcome o = Resolve(dosName, creating, false, creating ? FaultCreate : FaultOpen, at);
+  ReleasePlace(at);
+  if (o.code != 0) return o.code;
+  if (gHostPath.size() >= hostCap) return kPathNotFound;  // longer than the caller can take
+  std::memcpy(host, gHostPath.c_str(), gHostPath.size() + 1);
+  return 0;
+}
+
+namespace {
+
+bool StatOfName(TextArg name, struct stat& st) {
+  Place at;
+  Outcome o = Resolve(name, false, false, FaultOpen, at);
+  bool found = o.code == 0 && at.entry[0] != '\0';
+  if (found) st = at.st;
+  ReleasePlace(at);
+  return found;
+}
+
+}  // namespace
+
+bool DosSameFile(TextArg a, TextArg b) {
+  struct stat sa, sb;
+  if (!StatOfName(a, sa) || !StatOfName(b, sb)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void DosBind(DosFile& f, TextArg name) {
@@ -568,13 +623,9 @@ void DosBind(DosFile& f, TextArg name) {
 
 void DosReset(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultOpen, O_RDWR, DosRecords); }
 
-void DosRewrite(DosFile& f, uint16_t recLen) {
-  OpenBound(f, recLen, FaultCreate, O_RDWR | O_CREAT | O_TRUNC, DosRecords);
-}
+void DosRewrite(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultCreate, O_RDWR, DosRecords); }
 
-void DosTextRewrite(DosFile& f) {
-  OpenBound(f, 1, FaultCreate, O_WRONLY | O_CREAT | O_TRUNC, DosTextOut);
-}
+void DosTextRewrite(DosFile& f) { OpenBound(f, 1, FaultCreate, O_WRONLY, DosTextOut); }
 
 namespace {
 
@@ -615,10 +666,12 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
   const FaultOp op = writing ? FaultWrite : FaultRead;
   moved = 0;
   bool faulty = FaultActs(hit);
-  size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
+  size_t limit = want;
+  if (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) limit = hit.shortBytes;
   if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
   if (!faulty && CacheServes(f.cacheEntry)) {
-    int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved) : CacheRead(f.cacheEntry, buf, want, at, moved);
+    int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
+                    : CacheRead(f.cacheEntry, buf, want, at, moved);
     if (r == 0) return Ok(drive);
     if (r != kCacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
   } else if (f.cacheEntry != 0) {
@@ -806,11 +859,14 @@ void DosErase(DosFile& f) {
   }
   int drive = DriveOfName(f.name);
   uint16_t code = RunWithRetry(FaultErase, hit, drive, [&]() -> Outcome {
-    Outcome o = Resolve(f.name, false, false, gHostPath, sizeof gHostPath, FaultErase);
+    Place at;
+    Outcome o = Resolve(f.name, false, false, FaultErase, at);
     if (o.code != 0) return o;
-    if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultErase, err, drive);
-    if (unlink(gHostPath) != 0) return MapErrno(FaultErase, errno, drive);
-    return Ok(drive);
+    int err = TakeInjectedErrno(hit);
+    if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
+    if (err == 0 && unlinkat(at.dirFd, at.entry, 0) != 0) err = errno;
+    ReleasePlace(at);
+    return err != 0 ? MapErrno(FaultErase, err, drive) : Ok(drive);
   });
   Finish(code);
 }
@@ -874,7 +930,10 @@ void DosChangeDir(TextArg name) {
   FaultHit hit{0, -1, -1, 0};
   int drive = DriveOfName(name);
   uint16_t code = RunWithRetry(FaultOpen, hit, drive, [&]() -> Outcome {
-    return Resolve(name, false, true, gHostPath, sizeof gHostPath, FaultOpen);
+    Place at;
+    Outcome o = Resolve(name, false, true, FaultOpen, at);
+    ReleasePlace(at);
+    return o;
   });
   if (code == 0) {
     char joined[kCurDirMax];

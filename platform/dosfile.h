@@ -49,8 +49,9 @@ struct DosFile {
 void DosBind(DosFile& f, TextArg name);
 // Opens an existing file for reading and writing (the name's file must exist).
 void DosReset(DosFile& f, uint16_t recLen);
-// Creates the file, or truncates an existing one to length 0, and opens it for reading and
-// writing.
+// Creates the file anew (empty) and opens it for reading and writing. Whatever stands under
+// the name is replaced, never written through: a symbolic link or a hard link planted there
+// is removed first; a folder or any other entry that is not a regular file gives 5.
 void DosRewrite(DosFile& f, uint16_t recLen);
 // Positions at record n (byte n * recLen). Only remembers the position: the transfer that
 // follows moves the records (through the block cache, or with one pread/pwrite).
@@ -67,10 +68,12 @@ int32_t DosFileSize(DosFile& f);
 // file created in this run, its folder too; then closes it. A failure of any of these is the
 // close's error: 101 for a full disk, the "write fault" critical condition for EIO.
 void DosClose(DosFile& f);
-// Deletes the bound file, which must not be open.
+// Deletes the bound file, which must not be open. A link under the name is removed, never the
+// file it leads to.
 void DosErase(DosFile& f);
 
-// Text files: created (or replaced) and written a line at a time, each line ended by CR LF.
+// Text files: created anew as DosRewrite creates, and written a line at a time, each line ended
+// by CR LF.
 void DosTextRewrite(DosFile& f);
 void DosTextWriteLine(DosFile& f, TextArg line);
 
@@ -99,8 +102,16 @@ void DosMapDrive(char letter, const char* hostDir);
 
 // Resolves a DOS name to a host path as an open (creating = false) or a create (creating =
 // true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.
-// Critical conditions are not raised here; exposed for tests and for tools.
+// Critical conditions are not raised here; exposed for tests and for tools. The file layer
+// itself never hands a whole host path to the host, so a name whose host path does not fit in
+// hostCap (kHostPathMax, the host's own limit, for most callers) still opens; here it gives 3.
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap);
+
+// Whether two DOS names lead to one and the same existing host file (the same file system and
+// inode, through a hard link or a symbolic link), so that writing one would change the other.
+// False when either is not there. Raises nothing, counts as no operation and leaves the pending
+// code alone.
+bool DosSameFile(TextArg a, TextArg b);
 
 // For tests and tools (nothing in the program changes drive or directory): DosSetDrive makes a
 // mapped drive current (15 for a drive with no mapping); DosChangeDir sets the current
@@ -121,6 +132,10 @@ void DosChangeDir(TextArg name);
 //     separators in a row, or a NUL or a colon inside a component, give 3. Several entries that match a component
 //     ignoring case give 2 (file) or 3 (folder), for opening and for creating alike.
 //   - Opening a folder or a device gives 5; erasing an open file gives 5.
+//   - A file open through a DosFile is locked against other programs (advisory locks of both
+//     Linux families); a file another program has locked is in use: opening or creating it
+//     gives 5. The program's own second open of a file it has open is not refused.
+//   - Host paths of any length work: folders are reached one component at a time.
 //   - Record operations on a text file give 104 (105 for a block write); a text line written to
 //     a record file gives 105.
 //   - On a read-only file system DosReset opens the file for reading only; its first write

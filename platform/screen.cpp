@@ -23,6 +23,8 @@ struct ScreenState {
 ScreenState screen;
 const ConsoleBackend* backend = nullptr;
 ProgramExitHook exitHook = nullptr;
+ExitStatusFilter statusFilter = nullptr;
+bool failureShown = false;
 
 // Zero-initialised globals would show a screen of NULs in attribute 0; start as a blank screen.
 struct ScreenStarter {
@@ -97,6 +99,7 @@ void ScreenReset() {
   for (int row = 1; row <= kScreenRows; ++row) BlankCells(1, row, kScreenCols);
   screen.curCol = 1;
   screen.curRow = 1;
+  failureShown = false;
 }
 
 int ScreenCursorCol() { return screen.curCol; }
@@ -252,12 +255,25 @@ uint32_t MemAvail() {
   return backend && backend->freeMemory ? backend->freeMemory() : SystemFreeMemory();
 }
 
+// --- Failure reports ----------------------------------------------------------------------
+
+// The flag is set first, so that a back end sees at this presentation that what the screen shows
+// now is the last of the run before the report.
+void ConsoleFailureFollows() {
+  failureShown = true;
+  PresentNow();
+}
+
+bool ConsoleFailureShown() { return failureShown; }
+
 // --- Program end --------------------------------------------------------------------------
 
 void SetProgramExitHook(ProgramExitHook hook) { exitHook = hook; }
+void ConsoleSetExitStatusFilter(ExitStatusFilter filter) { statusFilter = filter; }
 
 [[noreturn]] void ProgramExit(int code) {
   DosFlushAll();  // as DOS wrote out a program's open files when it ended
+  if (statusFilter) code = statusFilter(code);
   if (exitHook) exitHook(code);
   const ConsoleBackend* ending = backend;
   backend = nullptr;  // a failure while shutting down must not shut down twice

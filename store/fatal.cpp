@@ -132,6 +132,7 @@ bool WriteErrorFile(TextArg fileName, int32_t recordNumber, TextArg errorText) {
 }
 
 void StoreFatal(TextArg fileName, int32_t recordNumber) {
+  ConsoleFailureFollows();
   SoundFatalTone();
 
   Text<82> errorText = {0, {}};

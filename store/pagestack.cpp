@@ -20,8 +20,8 @@ bool Mapped[PageStackSlots + 1];
 
 int BucketOf(const IndexFileHandle* h, int32_t page) {
   auto p = reinterpret_cast<uintptr_t>(h);
-  return static_cast<int>((static_cast<uint32_t>(page) * 2654435761u ^ static_cast<uint32_t>(p >> 4)) &
-                          (MapBuckets - 1));
+  uint32_t mix = static_cast<uint32_t>(page) * 2654435761u ^ static_cast<uint32_t>(p >> 4);
+  return static_cast<int>(mix & (MapBuckets - 1));
 }
 
 void Unmap(uint16_t s) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/index_reader.h"
 
 namespace e2e {
 
@@ -47,19 +48,6 @@ inline void ExpectOldMasterTouchedOnlyInItsCount(const std::string& oldDir, cons
   EXPECT_EQ(UInt16At(now, 6), old.records + 1);
 }
 
-inline int IndexEntries(const std::string& file) {
-  std::string out;
-  EXPECT_EQ(Shell(kBuild + "/wdcheck --dump " + file, &out), 0) << out;
-  int n = 0;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    if (end > start && out[start] != '#') n++;
-    start = end + 1;
-  }
-  return n;
-}
 
 inline void ExpectConverted(const std::string& oldDir, const std::string& newDir,
                             const OldSet& old) {
@@ -75,8 +63,8 @@ inline void ExpectConverted(const std::string& oldDir, const std::string& newDir
   auto index2 = fs::file_size(newDir + "/INDEX2.WD2");
   EXPECT_EQ(index1 % kIndex1PageBytes, 0u);
   EXPECT_EQ(index2 % kIndex2PageBytes, 0u);
-  EXPECT_EQ(IndexEntries(newDir + "/INDEX1.WD2"), old.inUse);
-  EXPECT_EQ(IndexEntries(newDir + "/INDEX2.WD2"), old.inUse);
+  EXPECT_EQ(ReadIndex(newDir + "/INDEX1.WD2", 5).entries.size(), static_cast<size_t>(old.inUse));
+  EXPECT_EQ(ReadIndex(newDir + "/INDEX2.WD2", 14).entries.size(), static_cast<size_t>(old.inUse));
 
   std::string report;
   EXPECT_EQ(Shell(kBuild + "/wdcheck " + newDir, &report), 0) << report;

@@ -74,12 +74,10 @@ TEST_F(CriticalBox, NewPathOnAMissingDriveRetriesAfterTheFolderAppears) {
   ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error")) << s.Screen();
   s.Settle();
   ExpectDriveNotReadyBox(s, 'B');
-  s.SendKey("Space");  // ignored: the box stays
+  // Ignored: the box stays. Enter after them is the probe: the run it resumes proves that
+  // neither key ended the program (that neither retries is the next test's).
+  s.SendKey("Space");
   s.SendKey("Down");
-  s.Settle();
-  EXPECT_FALSE(s.Exited());
-  ExpectDriveNotReadyBox(s, 'B');
-
   fs::create_directory(Dir("bdrive"));
   s.SendKey("Enter");
   ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
@@ -125,6 +123,30 @@ TEST_F(CriticalBox, EnterRestoresTheScreenExactly) {
   s.SendKey("Esc");
   ASSERT_TRUE(s.WaitForExit(10000));
   EXPECT_EQ(s.ExitStatus(), 0);
+}
+
+// With the drive ready, any key taken for a retry would let the run go on and write the new
+// files. Esc after the ignored keys is the probe: the end it brings proves they were read.
+TEST_F(CriticalBox, OtherKeysNeitherRetryNorEnd) {
+  Sample("", "--records 20");
+  PtySession s;
+  ASSERT_TRUE(StartIn(s, "", DriveB()));
+  s.SendKey("Enter");
+  TypePath(s, "b:\\");
+  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
+  s.SendKey("Space");
+  ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error")) << s.Screen();
+  fs::create_directory(Dir("bdrive"));
+  for (const char* key : {"Space", "Down", "F1", "Tab", "Backspace"}) s.SendKey(key);
+  s.SendText("yY");
+  s.SendKey("Esc");
+  ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_TRUE(fs::is_empty(Dir("bdrive"))) << "a key other than Enter retried";
+  EXPECT_EQ(s.Screen().find("Done!"), std::string::npos) << s.Screen();
+  int shift = FinalShift(s, 15, "NEW drive and path, where the new files are to be written:");
+  ASSERT_GE(shift, 0) << s.Screen();
+  EXPECT_EQ(CellsAt(s, 16, 8 - shift, 50), kBoxTop) << s.Screen();
 }
 
 TEST_F(CriticalBox, EscEndsTheProgramWithTheBoxLeftOnTheScreen) {

@@ -57,16 +57,6 @@ inline OldSet ReadOldSet(const std::string& dir) {
 
 class ConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/wde2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   std::string Dir(const std::string& rel = "") const {
     return rel.empty() ? root_ : root_ + "/" + rel;
   }
@@ -111,7 +101,22 @@ class ConverterTest : public ::testing::Test {
     s.SendKey("Enter");
   }
 
-  std::string root_;
+  // Both paths typed (empty: the current folder, Enter alone), up to the insert-disks pause.
+  static bool ToThePause(PtySession& s, const std::string& oldPath = "",
+                         const std::string& newPath = "") {
+    TypePath(s, oldPath);
+    TypePath(s, newPath);
+    return s.WaitForTextAt(6, 19, "Insert Original and New disks");
+  }
+
+  // Space at the pause, then the run to its end; whether it ended with exit code 0.
+  static bool RunFromThePause(PtySession& s) {
+    s.SendKey("Space");
+    return s.WaitForExit(30000) && s.ExitStatus() == 0;
+  }
+
+  TempFolder tmp_{"wde2e"};
+  std::string root_ = tmp_.Path();
 };
 
 inline void AppendUtf8(std::string& out, uint32_t c) {

@@ -24,9 +24,7 @@ TEST_F(WholeRun, EnterEnterSpaceConvertsTheSetInTheStartFolder) {
   s.SendKey("Enter");
   ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
   EXPECT_TRUE(s.WaitForTextAt(11, 17, "C:\\ "));
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
 
   ExpectConverted(Dir(), Dir(), old);
   ExpectClosingScreen(s, "Converting data file C:\\MASTER.WDX to C:\\MASTER.WD2 ... ");
@@ -37,12 +35,8 @@ TEST_F(WholeRun, LastOldRecordDeletedLeavesOneFreeRecord) {
   ASSERT_TRUE(old.lastDeleted);
   PtySession s;
   ASSERT_TRUE(StartIn(s, ""));
-  s.SendKey("Enter");
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks"));
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(ToThePause(s)) << s.Screen();
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir(), Dir(), old);
 }
 
@@ -51,12 +45,8 @@ TEST_F(WholeRun, HeaderOnlyMasterGivesEmptyFilesAndACountOfZero) {
   ASSERT_EQ(old.records, 0);
   PtySession s;
   ASSERT_TRUE(StartIn(s, ""));
-  s.SendKey("Enter");
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks"));
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(ToThePause(s)) << s.Screen();
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir(), Dir(), old);
   EXPECT_EQ(fs::file_size(Dir("MASTER.WD2")), static_cast<uintmax_t>(kNewRecLen));
   EXPECT_EQ(fs::file_size(Dir("INDEX1.WD2")), static_cast<uintmax_t>(kIndex1PageBytes));
@@ -74,9 +64,7 @@ TEST_F(WholeRun, RelativePathsInLowerCase) {
   TypePath(s, "out");
   ASSERT_TRUE(s.WaitForTextAt(11, 17, "OUT\\ ")) << s.Screen();
   ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks"));
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir("old"), Dir("out"), old);
   ExpectClosingScreen(s, "Converting data file OLD\\MASTER.WDX to OUT\\MASTER.WD2 ... ");
   for (const char* f : kNewFiles) EXPECT_FALSE(fs::exists(Dir(f))) << f << " in the start folder";
@@ -91,15 +79,11 @@ TEST_F(WholeRun, AbsolutePathsThroughDriveZInLowerCase) {
   ASSERT_LE(oldTyped.size(), 52u);
   PtySession s;
   ASSERT_TRUE(StartIn(s, "data"));
-  TypePath(s, oldTyped);
-  TypePath(s, newTyped);
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks")) << s.Screen();
+  ASSERT_TRUE(ToThePause(s, oldTyped, newTyped)) << s.Screen();
   std::string shownNew = newTyped + "\\";
   for (char& c : shownNew) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(StartsAt(s.Row(17), 11, shownNew)) << s.Row(17);
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir("data/old"), Dir("data/new"), old);
   ExpectClosingScreen(s, "");
 }
@@ -111,12 +95,8 @@ TEST_F(WholeRun, EmptyOldMasterEndsWithTheReadersAbortReport) {
   fs::resize_file(Dir("MASTER.WDX"), 0);
   PtySession s;
   ASSERT_TRUE(StartIn(s, ""));
-  s.SendKey("Enter");
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks"));
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(ToThePause(s)) << s.Screen();
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   // The report follows the dialogue's rows, three lines one under the other.
   int row = RowStartingWith(s, "DATA-file I/O error 153");
   ASSERT_GT(row, 0) << s.Screen();
@@ -133,12 +113,8 @@ TEST_F(WholeRun, ShortOldSettingsFileCannotBeRead) {
   fs::resize_file(Dir("SCR.WDX"), 100);
   PtySession s;
   ASSERT_TRUE(StartIn(s, ""));
-  s.SendKey("Enter");
-  s.SendKey("Enter");
-  ASSERT_TRUE(s.WaitForTextAt(6, 19, "Insert Original and New disks"));
-  s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
-  EXPECT_EQ(s.ExitStatus(), 0);
+  ASSERT_TRUE(ToThePause(s)) << s.Screen();
+  ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   int shift = FinalShift(s, 20, "Building indexes ...   Converting SCR ... ");
   ASSERT_GE(shift, 0) << s.Screen();
   EXPECT_TRUE(StartsAt(s.Row(25 - shift), 1, "Could not read SCR.WDX")) << s.Screen();

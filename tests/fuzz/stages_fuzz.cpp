@@ -35,45 +35,20 @@
 namespace stagesfuzz {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
 constexpr size_t kOldRec = 216;
 constexpr size_t kNewRec = 218;
 constexpr size_t kOldScr = 215;
 constexpr size_t kNewScr = 221;
 
-std::string BaseDir;
+TempFolder* BaseDir = nullptr;  // made at start, removed at exit
 std::string StartDir;  // the target's own working folder, where libFuzzer keeps its files
 int RealStdout = -1;
 unsigned long RunNumber = 0;
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const uint8_t* p, size_t n) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-}
-
-bool ScreenHolds(const std::string& text) {
-  for (int row = 1; row <= 25; ++row) {
-    if (MemConsoleRow(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 bool Row25Is(const std::string& text) {
   std::string row = MemConsoleRow(25);
   return row.compare(0, text.size(), text) == 0 &&
          row.find_first_not_of(' ', text.size()) == std::string::npos;
-}
-
-std::string WholeScreen() {
-  std::string s;
-  for (int row = 1; row <= 25; ++row) s += MemConsoleRow(row) + "\n";
-  return s;
 }
 
 // How far the run got: 0 not ended (complete), else the stage (1-3) in which it ended.
@@ -91,7 +66,7 @@ Outcome RunStages() {
     RebuildIndexes();
     stage = 3;
     ConvertSettings();
-  } catch (const FuzzProgramEnded& e) {
+  } catch (const ProgramExited& e) {
     o.endedInStage = stage;
     o.exitCode = e.code;
   }
@@ -102,18 +77,10 @@ void StartRun(const std::string& dir) {
   fs::create_directories(dir + "/OLD");
   fs::create_directories(dir + "/NEW");
   if (chdir(dir.c_str()) != 0) FuzzFail("chdir", dir);
-  DosFilesInit();
-  DosIOResult();
-  MemConsoleStart();
+  ResetProgramState();
   MemConsoleKeys("   ");  // the store's box waits for a key
-  StoreInit();
-  TextSet(OldMasterName, "C:\\OLD\\MASTER.WDX");
-  TextSet(OldScrName, "C:\\OLD\\SCR.WDX");
-  TextSet(NewMasterName, "C:\\NEW\\MASTER.WD2");
-  TextSet(Index1Name, "C:\\NEW\\INDEX1.WD2");
-  TextSet(Index2Name, "C:\\NEW\\INDEX2.WD2");
-  TextSet(NewScrName, "C:\\NEW\\SCR.WD2");
-  ActiveRecordCount = -12345;
+  SetOldAndNewNamesOnDriveC();
+  ActiveRecordCount = -12345;  // the stage must set it
 }
 
 void EndRun(const std::string& dir) {
@@ -152,12 +119,12 @@ void ExpectWdcheckPasses(const std::string& newDir) {
 
 void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, bool hasScr,
                    const Bytes& scr, bool masterClosed) {
-  if (hasScr) FUZZ_CHECK(ReadFile(dir + "/OLD/SCR.WDX") == scr, "SCR.WDX changed");
+  if (hasScr) FUZZ_CHECK(ReadBytes(dir + "/OLD/SCR.WDX") == scr, "SCR.WDX changed");
   if (!hasMaster) {
     FUZZ_CHECK(!fs::exists(dir + "/OLD/MASTER.WDX"), "MASTER.WDX appeared");
     return;
   }
-  Bytes now = ReadFile(dir + "/OLD/MASTER.WDX");
+  Bytes now = ReadBytes(dir + "/OLD/MASTER.WDX");
   FUZZ_CHECK(now.size() == master.size(), "MASTER.WDX size changed");
   for (size_t i = 0; i < now.size(); ++i) {
     if (i == 6 || i == 7) continue;
@@ -172,7 +139,7 @@ void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, 
 }
 
 void CheckNewMaster(const std::string& dir, const Bytes& master, const OldMasterFacts& f) {
-  Bytes m = ReadFile(dir + "/NEW/MASTER.WD2");
+  Bytes m = ReadBytes(dir + "/NEW/MASTER.WD2");
   size_t records = 1 + static_cast<size_t>(f.inUse) + (f.lastDeleted ? 1 : 0);
   FUZZ_CHECK(m.size() == records * kNewRec, "MASTER.WD2 size " + std::to_string(m.size()));
   size_t n = 1;
@@ -188,20 +155,14 @@ void CheckNewMaster(const std::string& dir, const Bytes& master, const OldMaster
 }
 
 int Initialize() {
-  char tmpl[] = "/tmp/wdfuzz-stages-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) FuzzFail("mkdtemp");
-  BaseDir = tmpl;
+  BaseDir = new TempFolder("wdfuzz-stages");
   StartDir = fs::current_path().string();
-  SetProgramExitHook(FuzzThrowOnExit);
   std::fflush(stdout);
   RealStdout = dup(1);
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
   close(null);
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(BaseDir, ec);
-  });
+  std::atexit([] { delete BaseDir; });
   return 0;
 }
 
@@ -217,13 +178,13 @@ int TestOneInput(const uint8_t* data, size_t size) {
   Bytes master(rest, rest + masterLen);
   Bytes scr(rest + masterLen, rest + restLen);
 
-  std::string dir = BaseDir + "/run" + std::to_string(++RunNumber);
+  std::string dir = BaseDir->Path() + "/run" + std::to_string(++RunNumber);
   StartRun(dir);
-  if (hasMaster) WriteFile(dir + "/OLD/MASTER.WDX", master.data(), master.size());
-  if (hasScr) WriteFile(dir + "/OLD/SCR.WDX", scr.data(), scr.size());
+  if (hasMaster) WriteBytes(dir + "/OLD/MASTER.WDX", master);
+  if (hasScr) WriteBytes(dir + "/OLD/SCR.WDX", scr);
 
   Outcome o = RunStages();
-  std::string screen = WholeScreen();
+  std::string screen = MemScreenText();
   FUZZ_CHECK(o.exitCode == 0, "exit code " + std::to_string(o.exitCode) + "\n" + screen);
   OldMasterFacts facts = FactsOf(master);
 
@@ -232,9 +193,9 @@ int TestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!fs::exists(dir + "/NEW/MASTER.WD2"), "MASTER.WD2 made without an old file");
   } else if (master.size() < kOldRec) {
     // The header record cannot be read: the legacy reader's abort report.
-    FUZZ_CHECK(o.endedInStage == 1 && ScreenHolds("DATA-file I/O error 153") &&
-                   ScreenHolds("File C:\\OLD\\MASTER.WDX Record 0") &&
-                   ScreenHolds("Program aborted"),
+    FUZZ_CHECK(o.endedInStage == 1 && MemScreenHolds("DATA-file I/O error 153") &&
+                   MemScreenHolds("File C:\\OLD\\MASTER.WDX Record 0") &&
+                   MemScreenHolds("Program aborted"),
                screen);
   } else {
     FUZZ_CHECK(o.endedInStage == 0 || o.endedInStage == 3, "stage 1 or 2 failed\n" + screen);
@@ -246,7 +207,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(o.endedInStage == 3 && Row25Is("Could not read SCR.WDX"), screen);
     } else {
       FUZZ_CHECK(o.endedInStage == 0, "the run did not complete\n" + screen);
-      Bytes s = ReadFile(dir + "/NEW/SCR.WD2");
+      Bytes s = ReadBytes(dir + "/NEW/SCR.WD2");
       FUZZ_CHECK(s.size() == kNewScr, "SCR.WD2 size");
       int32_t count = static_cast<int32_t>(s[39] | s[40] << 8 | s[41] << 16 |
                                            static_cast<uint32_t>(s[42]) << 24);

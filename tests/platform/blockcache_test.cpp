@@ -20,7 +20,9 @@ namespace {
 // The bytes of record n of a test file: distinct for every record and position.
 std::string Record(int n, int len) {
   std::string r(static_cast<size_t>(len), '\0');
-  for (int i = 0; i < len; ++i) r[static_cast<size_t>(i)] = static_cast<char>('A' + (n * 7 + i) % 53);
+  for (int i = 0; i < len; ++i) {
+    r[static_cast<size_t>(i)] = static_cast<char>('A' + (n * 7 + i) % 53);
+  }
   return r;
 }
 
@@ -56,7 +58,9 @@ struct TestFile {
     EXPECT_EQ(DosIOResult(), 0);
     return done == 1 ? r : "";
   }
-  std::string Expected(int n) const { return model.substr(static_cast<size_t>(n) * recLen, recLen); }
+  std::string Expected(int n) const {
+    return model.substr(static_cast<size_t>(n) * recLen, recLen);
+  }
   void Close() {
     DosClose(f);
     EXPECT_EQ(DosIOResult(), 0);
@@ -197,7 +201,8 @@ const CacheCase kCases[] = {
        EXPECT_GE(HostAllocated(t.Host("A.DAT")), 64 * 1024) << "space reserved ahead of the writes";
        a.Close();
        EXPECT_EQ(HostSize(t.Host("A.DAT")), 400);
-       EXPECT_LT(HostAllocated(t.Host("A.DAT")), 64 * 1024) << "the close gave the reservation back";
+       EXPECT_LT(HostAllocated(t.Host("A.DAT")), 64 * 1024)
+           << "the close gave the reservation back";
        EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
      }},
     {"ReopenSeesWhatTheCloseWrote", 0, 0,

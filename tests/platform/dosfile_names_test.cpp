@@ -196,9 +196,8 @@ TEST_F(NameMapping, CurrentDirectoryIsKeptPerDrive) {
 
 // Start-up without any mapping by the tests: C: is the working folder, at its root.
 TEST(DriveTable, StartUpMapsTheWorkingFolderAndTheEnvironment) {
-  char tmpl[] = "/tmp/wdfile-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  TempFolder tmp("wdfile");
+  const std::string& dir = tmp.Path();
   std::filesystem::create_directories(dir + "/old");
   std::filesystem::create_directories(dir + "/other");
   { std::ofstream(dir + "/old/MASTER.WDX") << "m"; }
@@ -237,7 +236,6 @@ TEST(DriveTable, StartUpMapsTheWorkingFolderAndTheEnvironment) {
   unsetenv("WDCONV_DRIVE_G");
   ASSERT_EQ(chdir(saved), 0);
   DosFilesInit();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -16,25 +16,16 @@
 
 class FileLayerTest : public ::testing::Test {
  protected:
-  std::string root;
+  TempFolder tmp_{"wdfile"};
+  std::string root = tmp_.Path();
 
   void SetUp() override {
-    char tmpl[] = "/tmp/wdfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    DosFilesInit();
+    ResetProgramState();
     for (char d = 'A'; d <= 'Y'; d++) DosMapDrive(d, nullptr);
     DosMapDrive('C', root.c_str());
-    DosSetCriticalErrorHook(nullptr);
-    FaultReset();
-    DosIOResult();
   }
 
-  void TearDown() override {
-    DosSetCriticalErrorHook(nullptr);
-    FaultReset();
-    std::filesystem::remove_all(root);
-  }
+  void TearDown() override { ClearProgramHooks(); }
 
   std::string Host(const std::string& rel) const { return root + "/" + rel; }
 

@@ -44,7 +44,10 @@ TEST_F(Environment, TooSmallTerminalAsksForTheRoomThenTheRunGoesOn) {
             std::string::npos)
       << s.Screen();
   EXPECT_EQ(s.Screen().find(kTitle), std::string::npos);
-  s.Settle(200);
+  // The probe: a second resize, still too small, must be answered with the new size, which
+  // proves the program is still there and waiting.
+  s.Resize(70, 22);
+  ASSERT_TRUE(s.WaitForText("(it is 70 x 22 now)")) << s.Screen();
   EXPECT_FALSE(s.Exited()) << "it waits for the room";
   s.Resize(80, 25);
   ASSERT_TRUE(s.WaitForTextAt(20, 1, kTitle)) << s.Screen();

@@ -56,10 +56,8 @@ class ProgramSweep : public StagesRun {
     }
     for (const auto& [name, bytes] : old) WriteBytes(root + "/" + name, bytes);
     for (const char* f : kNew) WriteBytes(root + "/" + f, Bytes(300, 'x'));
-    FaultReset();
-    MemConsoleStart();
+    ResetProgramState();
     MemConsoleKeys(keys);
-    SetProgramExitHook(ThrowProgramExited);
   }
 
   // The program from its start-up to its end.

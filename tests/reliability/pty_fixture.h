@@ -33,17 +33,8 @@ inline void ExpectSameModes(const termios& a, const termios& b, const std::strin
 
 class ConverterInPty : public ::testing::Test {
  protected:
-  std::string root;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/wdreliab-pty-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  TempFolder tmp_{"wdreliab-pty"};
+  std::string root = tmp_.Path();
 
   std::string Dir(const std::string& rel = "") const { return rel.empty() ? root : root + "/" + rel; }
 

@@ -76,20 +76,13 @@ class StagesRun : public ::testing::Test {
   FileSet old;       // the old set as first written
 
   void SetUp() override {
-    char tmpl[] = "/tmp/wdreliab-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = tmp_.Path();
     folder_.Enter(root);
   }
 
   void TearDown() override {
-    SetProgramExitHook(nullptr);
-    DosSetCriticalErrorHook(nullptr);
-    FaultReset();
-    DosIOResult();
+    ClearProgramHooks();
     folder_.Leave();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   void UseSample(const std::string& options) { old = MakeSample(root + "/SAMPLE", options); }
@@ -103,14 +96,9 @@ class StagesRun : public ::testing::Test {
     fs::create_directory(root + "/OLD");
     fs::create_directory(root + "/NEW");
     for (const auto& [name, bytes] : old) WriteBytes(root + "/OLD/" + name, bytes);
-    DosFilesInit();
-    DosIOResult();
-    FaultReset();
-    MemConsoleStart();
+    ResetProgramState();
     MemConsoleKeys(keys);
-    StoreInit();
     InstallCriticalErrorHandler();
-    SetProgramExitHook(ThrowProgramExited);
     SetOldAndNewNamesOnDriveC();
   }
 
@@ -168,15 +156,9 @@ class StagesRun : public ::testing::Test {
  private:
   // An end of the program through the hook leaves the stages' files open; the process goes
   // on, so they are closed here (a real end closes them with the process).
-  void CloseLeftOpen() {
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      fs::path target = fs::read_symlink(e.path(), ec);
-      if (ec) continue;
-      if (target.string().rfind(root + "/", 0) == 0) close(std::stoi(e.path().filename().string()));
-    }
-  }
+  void CloseLeftOpen() { CloseDescriptorsBelow(root + "/"); }
 
+  TempFolder tmp_{"wdreliab"};
   CurrentFolder folder_;
 };
 

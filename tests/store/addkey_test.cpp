@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/index_reader.h"
+#include "tests/store/store_fixture.h"
+#include "tests/support/index_reader.h"
 
 namespace {
 

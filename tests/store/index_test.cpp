@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/index_reader.h"
+#include "tests/store/store_fixture.h"
+#include "tests/support/index_reader.h"
 
 namespace {
 
@@ -166,7 +167,8 @@ TEST_P(PageForms, UnpackWritesOnlyTheItems) {
   for (int i = 1; i <= PageItems; ++i) {
     const uint8_t* mem = MemItem(image, i);
     const uint8_t* file = before.data() + PageHeadBytes + (i - 1) * itemBytes;
-    ASSERT_EQ(std::vector<uint8_t>(mem, mem + itemBytes), std::vector<uint8_t>(file, file + itemBytes))
+    ASSERT_EQ(std::vector<uint8_t>(mem, mem + itemBytes),
+              std::vector<uint8_t>(file, file + itemBytes))
         << "item " << i;
     size_t at = static_cast<size_t>(mem - image);
     for (int j = itemBytes; j < MemItemBytes; ++j)

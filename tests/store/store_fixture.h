@@ -23,22 +23,14 @@
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/storetest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.Path();
     cwd_.Enter(dir_);
-    FaultReset();
-    MemConsoleStart();
-    SetProgramExitHook(ThrowProgramExited);
-    StoreInit();
+    ResetProgramState();
   }
 
   void TearDown() override {
-    FaultReset();
-    SetProgramExitHook(nullptr);
+    ClearProgramHooks();
     cwd_.Leave();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // After a fatal report: the store and the console start again, as at program start.
@@ -78,6 +70,30 @@ class StoreTest : public ::testing::Test {
     }
   }
 
+  TempFolder tmp_{"storetest"};
   std::filesystem::path dir_;
   CurrentFolder cwd_;
 };
+
+// Page-stack invariants: the use order is a permutation of 1-16, no page is held twice, a
+// free slot is never dirty.
+inline void ExpectPageStackSound() {
+  std::vector<bool> seen(PageStackSlots + 1, false);
+  for (uint16_t s : PageUseOrder) {
+    ASSERT_GE(s, 1);
+    ASSERT_LE(s, PageStackSlots);
+    EXPECT_FALSE(seen[s]) << "slot " << s << " twice in the use order";
+    seen[s] = true;
+  }
+  for (int a = 0; a < PageStackSlots; ++a) {
+    if (PageStack[a].Owner == nullptr) {
+      EXPECT_FALSE(PageStack[a].Dirty) << "free slot " << a + 1 << " is dirty";
+      continue;
+    }
+    for (int b = a + 1; b < PageStackSlots; ++b) {
+      EXPECT_FALSE(PageStack[b].Owner == PageStack[a].Owner &&
+                   PageStack[b].PageNumber == PageStack[a].PageNumber)
+          << "page " << PageStack[a].PageNumber << " in slots " << a + 1 << " and " << b + 1;
+    }
+  }
+}

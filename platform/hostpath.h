@@ -1,0 +1,42 @@
+// Host folders and files reached through directory descriptors, one name at a time: no host
+// path is ever handed to the kernel whole, so no folder is out of reach for its length. Also
+// the two things the file layer asks of a single entry in such a folder: create it anew without
+// following whatever stands under its name, and lock an open file against other programs.
+//
+// On failure every function gives -1 (or false) with the host error in `err`; errno is not part
+// of the interface. Descriptors are opened close-on-exec.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+// Opens the folder at the absolute host path `path` (no length limit) one component at a time
+// and returns a descriptor for it (O_PATH: usable only as a starting point for *at calls).
+int HostOpenFolder(const char* path, size_t len, int& err);
+// Opens the folder `name` inside dirFd, following a symbolic link as a path would.
+int HostOpenSubfolder(int dirFd, const char* name, int& err);
+
+// Looks for the entries of folder dirFd whose names equal `name` (n bytes) ignoring ASCII case.
+// Returns how many there are (-1 on a host error); the first one found is copied to `match`
+// (capacity NAME_MAX + 1).
+int HostCountCaseMatches(int dirFd, const char* name, size_t n, char* match, int& err);
+
+// fstatat of an entry; `follow` follows a final symbolic link.
+bool HostStatEntry(int dirFd, const char* name, bool follow, struct stat& st, int& err);
+
+// Opens the existing entry `name` of dirFd with `flags` (O_RDWR or O_RDONLY) for the record
+// operations: never blocking on a FIFO, never becoming the controlling terminal.
+int HostOpenEntry(int dirFd, const char* name, int flags, int& err);
+
+// Creates `name` in dirFd anew with `flags` (O_RDWR or O_WRONLY) and holds it locked. Whatever
+// stands under the name is never written through: a symbolic link is removed, a regular file
+// (perhaps one of several hard links) is removed once it has been opened for writing and found
+// not in use by another program; a folder gives EISDIR, any other kind of entry EACCES, a file
+// in use EWOULDBLOCK, each leaving the entry as it was.
+int HostCreateAnew(int dirFd, const char* name, int flags, int& err);
+
+// Takes the advisory locks that mark the open file as in use by this program. False with
+// EWOULDBLOCK when another program holds a lock on it; a file system that keeps no locks does
+// not count as a refusal.
+bool HostLockFile(int fd, int& err);

@@ -1,0 +1,196 @@
+// Editing sessions typed as real key sequences into editdemo in a pseudo-terminal, read back
+// from the terminal's screen: the field's text, fill and cursor, the result and the step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/pty_harness.h"
+
+namespace {
+
+constexpr int kFieldCol = 11;
+constexpr int kFieldRow = 13;
+constexpr int kFieldWidth = 53;
+constexpr int kAnswerCol = 49;
+constexpr int kAnswerRow = 20;
+
+std::string EditDemoPath() { return std::string(WD_BUILD_DIR) + "/tests/editdemo"; }
+
+std::string Fill(const std::string& text) {
+  return text + std::string(kFieldWidth - text.size(), '_');
+}
+std::string Blanked(const std::string& text) {
+  return text + std::string(kFieldWidth - text.size(), ' ');
+}
+
+class EditDemoTest : public ::testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& args = {}) {
+    ASSERT_TRUE(s.Start(EditDemoPath(), args)) << EditDemoPath();
+    ASSERT_TRUE(s.WaitForTextAt(1, 1, "EDITDEMO")) << s.Screen();
+  }
+
+  std::string FieldCells() const { return s.Row(kFieldRow).substr(kFieldCol - 1, kFieldWidth); }
+
+  // Waits until the field shows exactly these cells and the cursor stands at column
+  // kFieldCol + p of the field's row.
+  void ExpectField(const std::string& cells, int p) {
+    EXPECT_TRUE(s.WaitForTextAt(kFieldCol, kFieldRow, cells)) << s.Screen();
+    WaitForCursor(kFieldCol + p, kFieldRow);
+    EXPECT_EQ(FieldCells(), cells);
+    EXPECT_EQ(s.CursorRow(), kFieldRow);
+    EXPECT_EQ(s.CursorCol(), kFieldCol + p);
+  }
+
+  // A cursor movement alone changes no cell, so its arrival is waited for on the cursor
+  // itself (bounded, for a slow machine).
+  void WaitForCursor(int col, int row) {
+    for (int i = 0; i < 40; ++i) {
+      s.Settle(50, 200);
+      if (s.CursorCol() == col && s.CursorRow() == row) return;
+    }
+  }
+
+  void ExpectFieldResult(const std::string& text, int step) {
+    std::string line = "TEXT=[" + text + "]";
+    EXPECT_TRUE(s.WaitForTextAt(1, 15, line)) << s.Screen();
+    EXPECT_TRUE(s.WaitForTextAt(1, 16, "STEP=" + std::to_string(step) + " ")) << s.Screen();
+    EXPECT_EQ(FieldCells(), Blanked(text));
+  }
+
+  void ExpectAnswerShown(const std::string& shown) {
+    EXPECT_TRUE(s.WaitForTextAt(kAnswerCol, kAnswerRow, shown)) << s.Screen();
+    WaitForCursor(kAnswerCol, kAnswerRow);
+    EXPECT_EQ(s.CursorRow(), kAnswerRow);
+    EXPECT_EQ(s.CursorCol(), kAnswerCol);
+  }
+
+  void ExpectEnd(int answer, int step, const std::string& shown) {
+    std::string line = "ANSWER=" + std::to_string(answer) + " STEP=" + std::to_string(step);
+    EXPECT_TRUE(s.WaitForTextAt(1, 21, line)) << s.Screen();
+    EXPECT_TRUE(s.WaitForText("DONE")) << s.Screen();
+    EXPECT_TRUE(s.WaitForTextAt(26, 24, "PRESS SPACE BAR TO CONTINUE")) << s.Screen();
+    EXPECT_EQ(s.Row(kAnswerRow).substr(kAnswerCol - 1, 3), shown);
+    s.SendKey("Space");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(s.ExitStatus(), 0);
+  }
+
+  PtySession s;
+};
+
+TEST_F(EditDemoTest, TypedPathIsShownThenReturnedWithTheFillErased) {
+  Start();
+  ExpectField(Fill(""), 0);
+  s.SendText("c:\\data");
+  ExpectField(Fill("c:\\data"), 7);
+  s.SendKey("Enter");
+  ExpectFieldResult("c:\\data", 2);
+  ExpectAnswerShown("___");
+  s.SendKey("Y");
+  ExpectEnd(1, 5, "YES");
+}
+
+TEST_F(EditDemoTest, F2AndCtrlYClearTheField) {
+  Start({"abcdef"});
+  ExpectField(Fill("abcdef"), 6);
+  s.SendKey("F2");
+  ExpectField(Fill(""), 0);
+  s.SendText("xy");
+  ExpectField(Fill("xy"), 2);
+  s.SendKey("Ctrl-Y");
+  ExpectField(Fill(""), 0);
+  s.SendText("new");
+  ExpectField(Fill("new"), 3);
+  s.SendKey("Down");
+  ExpectFieldResult("new", 2);
+  ExpectAnswerShown("___");
+  s.SendKey("n");
+  ExpectEnd(0, 5, "NO ");
+}
+
+TEST_F(EditDemoTest, CursorKeysDelAndBackspaceEditInPlace) {
+  Start({"hello"});
+  ExpectField(Fill("hello"), 5);
+  s.SendKey("Home");
+  ExpectField(Fill("hello"), 0);
+  s.SendKey("Del");
+  ExpectField(Fill("ello"), 0);
+  s.SendKey("End");
+  ExpectField(Fill("ello"), 4);
+  s.SendKey("Backspace");
+  ExpectField(Fill("ell"), 3);
+  s.SendKey("Left");
+  s.SendKey("Left");
+  ExpectField(Fill("ell"), 1);
+  s.SendText("X");
+  ExpectField(Fill("eXll"), 2);
+  s.SendKey("Right");
+  ExpectField(Fill("eXll"), 3);
+  s.SendKey("Esc");  // leaves with the edits kept
+  ExpectFieldResult("eXll", 32767);
+  ExpectAnswerShown("___");
+  s.SendKey("Esc");
+  ExpectEnd(128, 32767, "___");
+}
+
+TEST_F(EditDemoTest, UnansweredQuestionRefusesForwardKeys) {
+  Start({"a"});
+  s.SendKey("Enter");
+  ExpectFieldResult("a", 2);
+  ExpectAnswerShown("___");
+  int bells = s.Bells();
+  s.SendKey("Enter");
+  s.SendKey("Down");
+  s.SendKey("PgDn");
+  // Each refusal sounds the error tone: the third tone proves all three keys were read.
+  for (int i = 0; i < 60 && s.Bells() < bells + 3; ++i) s.Settle(50, 200);
+  EXPECT_EQ(s.Bells(), bells + 3) << "one error tone for each forward key";
+  ExpectAnswerShown("___");
+  EXPECT_FALSE(s.Exited());
+  EXPECT_EQ(s.Row(21).find("ANSWER="), std::string::npos) << s.Screen();
+  s.SendKey("Up");
+  ExpectEnd(128, 3, "___");
+}
+
+// With the break check off, Ctrl-C reaches the editor as PgDn instead of ending the program.
+TEST_F(EditDemoTest, CtrlCActsAsPgDn) {
+  Start({"path", "Y"});
+  s.SendKey("Ctrl-C");
+  ExpectFieldResult("path", 999);
+  ExpectAnswerShown("YES");
+  s.SendKey("N");
+  ExpectEnd(0, 5, "NO ");
+}
+
+TEST_F(EditDemoTest, UnmappedKeysChangeNothing) {
+  Start({"abc"});
+  s.SendKey("Left");
+  ExpectField(Fill("abc"), 2);
+  for (const char* key : {"F1", "F9", "F10", "Ins", "Tab", "Alt-A", "Ctrl-B"}) {
+    s.SendKey(key);
+  }
+  s.SendText("Z");  // the next key still lands at the same place
+  ExpectField(Fill("abZc"), 3);
+  s.SendKey("PgUp");
+  ExpectFieldResult("abZc", -999);
+  ExpectAnswerShown("___");
+  s.SendKey("Esc");
+  ExpectEnd(128, 32767, "___");
+}
+
+TEST_F(EditDemoTest, FullFieldTakesNoMoreCharacters) {
+  Start();
+  std::string typed(kFieldWidth + 4, 'w');
+  s.SendText(typed);
+  ExpectField(std::string(kFieldWidth, 'w'), kFieldWidth);
+  s.SendKey("Backspace");
+  ExpectField(Fill(std::string(kFieldWidth - 1, 'w')), kFieldWidth - 1);
+  s.SendKey("Enter");
+  ExpectFieldResult(std::string(kFieldWidth - 1, 'w'), 2);
+  s.SendKey("Up");
+  ExpectEnd(128, 3, "___");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Runs a built program the way a script does: no controlling terminal, standard input from
+// /dev/null, standard output and standard error caught apart.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace e2e {
+
+struct Ran {
+  int status = -1;  // exit code; 128 + signal when killed; -1 when it could not run
+  std::string out;
+  std::string err;
+};
+
+inline std::string FileText(const std::string& path) {
+  Bytes b = ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// `env` entries (NAME=value) are added to the test's own environment for the child.
+inline Ran RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::vector<std::string>& env = {}) {
+  char outPath[] = "/tmp/wdnoterm_out_XXXXXX";
+  char errPath[] = "/tmp/wdnoterm_err_XXXXXX";
+  int outFd = mkstemp(outPath);
+  int errFd = mkstemp(errPath);
+  Ran r;
+  if (outFd < 0 || errFd < 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal to fall back on
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(outFd);
+  close(errFd);
+  r.out = FileText(outPath);
+  r.err = FileText(errPath);
+  unlink(outPath);
+  unlink(errPath);
+  return r;
+}
+
+}  // namespace e2e
