@@ -725,6 +725,28 @@ bool DosFlushAllForSignal(int sig) {
 
 void DosFlushAll() { CacheFlushAll(); }
 
+namespace {
+
+void WriteOutThenDefault(int sig) {
+  if (!DosFlushAllForSignal(sig)) return;  // acts again right after the record being moved
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void DosWriteOutBeforeDefaultEndSignals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    struct sigaction old{};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa{};
+    sa.sa_handler = WriteOutThenDefault;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 void BlockCacheSetEnabled(bool on) { gEnabled = on; }
 bool BlockCacheEnabled() { return gEnabled; }
 
