@@ -45,6 +45,15 @@ bool EndsWithBackslash(const Text<PathMax>& path) {
   return path.len > 0 && path.ch[path.len - 1] == '\\';
 }
 
+// "OLD/" or "C:/": a slash behind a name or a drive, not one right after another separator.
+// A slash second of two characters stays as typed: "R\" would be refused when the field is
+// left again, as a backslash in that place always is.
+bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
+  if (path.len < 3 || path.ch[path.len - 1] != '/') return false;
+  char before = path.ch[path.len - 2];
+  return before != '\\' && before != '/';
+}
+
 // Binds f to the name and opens it as an existing file for reading and writing; true when the
 // open succeeded (the file is then open).
 bool ProbeOpen(DosFile& f, TextArg name) {
@@ -93,6 +102,9 @@ bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir) {
     }
   }
   if (path.len == 2 && IsLetter(path.ch[0]) && path.ch[1] == ':') return true;
+  // A path typed the host's way ends in a slash; it becomes the backslash a name is appended
+  // to, since "OLD/\" would hold two separators in a row and name no folder.
+  if (EndsWithSlashAfterAName(path)) path.ch[path.len - 1] = '\\';
   if (path.len == PathMax && !EndsWithBackslash(path)) return false;
   if (!EndsWithBackslash(path)) TextAppendChar(path, '\\');
   return true;

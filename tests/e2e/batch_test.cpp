@@ -132,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Get rid of WALD.COM, WALD.000 and WALD.001.\n"
                   "Use WALD.EXE, the version 2.20 program, instead.\n",
                   {}, Converted},
+        BatchCase{"FoldersEndingInASlash", {"old/", "./new/"}, 0,
+                  "Converting data file OLD\\MASTER.WDX to ./NEW\\MASTER.WD2 ...\n"
+                  "Building indexes ...   Converting SCR ...   Done!\n"
+                  "Get rid of WALD.COM, WALD.000 and WALD.001.\n"
+                  "Use WALD.EXE, the version 2.20 program, instead.\n",
+                  {}, Converted},
         BatchCase{"OldFilesMissing", {"empty", "new"}, 2, "",
                   {"wdconv: original path 'empty' (EMPTY\\): " + kNotFound}, Untouched},
         BatchCase{"OnlyTheSettingsFileMissing", {"half", "new"}, 2, "",

@@ -62,6 +62,8 @@ Verdict Model(const std::string& typed, const std::string& currentDir) {
   if (p.size() == 1 && IsLetter(p[0])) return {true, p + ":"};
   if (p.size() == 1 && p[0] == '\\') return {true, def.substr(0, 2) + "\\"};
   if (p.size() == 2 && IsLetter(p[0]) && p[1] == ':') return {true, p};
+  if (p.size() > 2 && p.back() == '/' && p[p.size() - 2] != '\\' && p[p.size() - 2] != '/')
+    p.back() = '\\';  // a trailing slash behind a name stands for the backslash
   if (p.size() == static_cast<size_t>(PathMax) && p.back() != '\\') return {false, p};
   if (p.back() != '\\') p += '\\';
   return {true, p};
