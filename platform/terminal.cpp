@@ -23,6 +23,7 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/dosfile.h"
 #include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
@@ -141,7 +142,8 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SI
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // From outside: end through the same give-back, with async-signal-safe calls only.
-void OnEndSignal(int) {
+void OnEndSignal(int sig) {
+  if (!DosFlushAllForSignal(sig)) return;  // acts again right after the record being moved
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
   WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
   WriteFinalScreen();
