@@ -1,5 +1,6 @@
 // A converted set held against the old files it was made from: a file consistent in itself can
 // still be wrong (a byte changed on its way to the medium gives indexes that agree with it).
+// MASTER.WDX is read along with MASTER.WD2's own pass, so that MASTER.WD2 is read only once.
 #include <cstring>
 
 #include "check/check_internal.h"
@@ -25,7 +26,6 @@ struct RecordStream {
 };
 
 uint8_t gOldBlock[kChunkRecords * CheckOldRecLen];
-uint8_t gNewBlock[kChunkRecords * CheckNewRecLen];
 CheckBytes gOldScr;
 
 uint16_t OpenStream(RecordStream& s, TextArg name, int recLen, uint8_t* buf) {
@@ -56,17 +56,6 @@ const uint8_t* NextRecord(RecordStream& s) {
   return s.buf + size_t(n - s.first) * size_t(s.recLen);
 }
 
-// The next record in use of MASTER.WD2 by the picture its own check made.
-const uint8_t* NextInUse(RecordStream& s) {
-  for (;;) {
-    const uint8_t* rec = NextRecord(s);
-    if (rec == nullptr || s.index >= CheckMaster.records) return nullptr;
-    if (CheckMaster.state[s.index] == CheckRecInUse) return rec;
-  }
-}
-
-// The first byte at which two blocks differ, -1 when they are equal (memcmp first: this runs
-// once per record).
 int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
   if (std::memcmp(a, b, size_t(n)) == 0) return -1;
   for (int i = 0; i < n; ++i) {
@@ -75,44 +64,82 @@ int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
   return -1;
 }
 
-void CompareMasters(TextArg oldName) {
-  CheckReport& oldReport = CheckReports[CheckOldMaster];
-  CheckReport& r = CheckReports[CheckNewMaster];
-  RecordStream olds, news;
-  if (uint16_t code = OpenStream(olds, oldName, CheckOldRecLen, gOldBlock)) {
-    CheckReadFailure(oldReport, code);
-    return;
-  }
-  if (uint16_t code = OpenStream(news, CheckNewMasterName, CheckNewRecLen, gNewBlock)) {
-    CheckCloseReader(olds.rd);
-    CheckReadFailure(r, code);
-    return;
-  }
-  int32_t oldInUse = 0;
-  NextRecord(olds);  // the header
-  NextRecord(news);
-  while (const uint8_t* o = NextRecord(olds)) {
+// MASTER.WDX read along with MASTER.WD2: the records of each that differ, kept until MASTER.WD2's
+// own faults are in its report.
+struct Difference {
+  int32_t newRec;
+  int32_t oldRec;
+  int at;
+};
+
+RecordStream gOld;
+bool gComparing = false;
+int32_t gOldInUse = 0;
+uint32_t gDifferences = 0;
+Difference gKept[CheckFaultsKept];
+
+// The next record in use of MASTER.WDX, nullptr at its end.
+const uint8_t* NextOldInUse() {
+  while (const uint8_t* o = NextRecord(gOld)) {
     if (CheckGet16(o) != 0) continue;
-    ++oldInUse;
-    const uint8_t* n = NextInUse(news);
-    if (n == nullptr) continue;  // counted below
-    int at = FirstDifference(o + kOldDataAt, n + kNewDataAt, kDataBytes);
-    if (at >= 0) {
-      CheckFault(r, CheckSay("record %d", news.index),
-                 CheckSayAgain("record %d differs from MASTER.WDX", news.index),
-                 "data bytes differ from those of MASTER.WDX record %d (first at byte %d)",
-                 olds.index, at + kNewDataAt);
-    }
+    ++gOldInUse;
+    return o;
   }
-  if (olds.code != 0) CheckReadFailure(oldReport, olds.code);
-  if (news.code != 0) CheckReadFailure(r, news.code);
-  if (olds.code == 0 && oldInUse != CheckNewInUse) {
-    CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, oldInUse),
-               "holds %d records in use; MASTER.WDX holds %d", CheckNewInUse, oldInUse);
-  }
-  CheckCloseReader(olds.rd);
-  CheckCloseReader(news.rd);
+  return nullptr;
 }
+
+}  // namespace
+
+bool CheckOldAlongStart(TextArg oldMaster) {
+  gComparing = false;
+  gOldInUse = 0;
+  gDifferences = 0;
+  CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
+  if (uint16_t code = OpenStream(gOld, oldMaster, CheckOldRecLen, gOldBlock)) {
+    CheckReadFailure(CheckReports[CheckOldMaster], code);
+    return false;
+  }
+  NextRecord(gOld);  // the header
+  gComparing = true;
+  return true;
+}
+
+void CheckOldAlongRecord(int32_t n, const uint8_t* rec) {
+  if (!gComparing) return;
+  const uint8_t* o = NextOldInUse();
+  if (o == nullptr) return;  // counted at the end
+  int at = FirstDifference(o + kOldDataAt, rec + kNewDataAt, kDataBytes);
+  if (at < 0) return;
+  if (gDifferences < uint32_t(CheckFaultsKept)) gKept[gDifferences] = {n, gOld.index, at};
+  ++gDifferences;
+}
+
+void CheckOldAlongEnd(CheckReport& r, bool usable) {
+  if (!gComparing) return;
+  gComparing = false;
+  while (NextOldInUse() != nullptr) {
+  }
+  if (gOld.code != 0) CheckReadFailure(CheckReports[CheckOldMaster], gOld.code);
+  CheckCloseReader(gOld.rd);
+  if (!usable) return;  // MASTER.WD2's own faults tell the story
+  for (uint32_t i = 0; i < gDifferences; ++i) {
+    if (i >= uint32_t(CheckFaultsKept)) {
+      r.faultCount += gDifferences - i;  // counted, not kept
+      break;
+    }
+    const Difference& d = gKept[i];
+    CheckFault(r, CheckSay("record %d", d.newRec),
+               CheckSayAgain("record %d differs from MASTER.WDX", d.newRec),
+               "data bytes differ from those of MASTER.WDX record %d (first at byte %d)",
+               d.oldRec, d.at + kNewDataAt);
+  }
+  if (gOld.code == 0 && gOldInUse != CheckNewInUse) {
+    CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, gOldInUse),
+               "holds %d records in use; MASTER.WDX holds %d", CheckNewInUse, gOldInUse);
+  }
+}
+
+namespace {
 
 // A text copied by its length: the length byte cut to the capacity and that many characters;
 // the bytes behind stay 0.
@@ -160,9 +187,9 @@ void CompareSettings(TextArg oldName) {
 
 }  // namespace
 
-void CheckAgainstOld(TextArg oldMaster, TextArg oldScr) {
-  CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
+void CheckConvertedSet(const CheckNewNames& names, TextArg oldMaster, TextArg oldScr) {
   CheckClearReport(CheckReports[CheckOldScr], "SCR.WDX");
-  if (CheckMaster.usable) CompareMasters(oldMaster);
+  CheckOldAlongStart(oldMaster);  // MASTER.WD2's pass compares the records as it goes
+  CheckNewSet(names);
   CompareSettings(oldScr);
 }

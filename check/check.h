@@ -44,17 +44,17 @@ struct CheckNewNames {
   TextArg master, index1, index2, scr;
 };
 
-// Clears the four reports of the new set and checks the files. The counts below stay for
-// CheckAgainstOld and for the callers' own lines.
+// Clears the four reports of the new set and checks the files. The counts below stay for the
+// callers' own lines.
 void CheckNewSet(const CheckNewNames& names);
 extern int32_t CheckNewInUse;  // records in use in MASTER.WD2 (when it could be read)
 extern int32_t CheckNewFree;   // records on its free chain
 
-// After CheckNewSet: every record in use of the old master file is, in order, a record in use
-// of MASTER.WD2 with the same data bytes, and SCR.WD2 holds SCR.WDX's fields as the conversion
-// maps them. Faults go to the new files' reports; an old file that cannot be read back goes to
-// its own.
-void CheckAgainstOld(TextArg oldMaster, TextArg oldScr);
+// CheckNewSet, and the set held against the old files it was made from: every record in use of
+// the old master file is, in order, a record in use of MASTER.WD2 with the same data bytes, and
+// SCR.WD2 holds SCR.WDX's fields as the conversion maps them. Those faults go to the new files'
+// reports; an old file that cannot be read back goes to its own.
+void CheckConvertedSet(const CheckNewNames& names, TextArg oldMaster, TextArg oldScr);
 
 // The old set before a conversion: what the conversion will make of it, or why it would stop.
 void CheckOldSet(TextArg oldMaster, TextArg oldScr);
@@ -95,8 +95,11 @@ struct CheckBytes {
 uint16_t CheckLoad(TextArg dosName, CheckBytes& into, bool& tooLarge);
 
 int CheckPageBytes(int keyLength);
-uint16_t CheckGet16(const uint8_t* p);
-int32_t CheckGet32(const uint8_t* p);
+inline uint16_t CheckGet16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline int32_t CheckGet32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                 (uint32_t(p[3]) << 24));
+}
 
 // The keys of a record from its two text fields (length byte first).
 Text<14> CheckKey1Of(const uint8_t* firstField);
@@ -113,14 +116,15 @@ extern const CheckScrText CheckOldScrTexts[11];
 extern const CheckScrText CheckNewScrTexts[11];
 
 // Walks an index held in `bytes` from its root in key order, into the report (which the caller
-// cleared). The entries stay readable until the next walk.
+// cleared). The entries stay readable until the next walk; their keys are read from the pages.
 struct CheckEntry {
-  Text<14> key;
   int32_t rec;
   int32_t page;
-  int item;
+  uint8_t item;    // 1 to 48
+  uint8_t keyLen;  // cut to the index's key length
 };
 void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r);
+Text<14> CheckEntryKey(const CheckEntry& e);
 extern const CheckEntry* CheckWalkEntries;
 extern size_t CheckWalkEntryCount;
 extern bool CheckWalkComplete;  // every pointer led to a readable page once

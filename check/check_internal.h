@@ -27,6 +27,16 @@ const char* CheckQuoted(const Text<14>& k);
 // INDEX2's key from the second field and INDEX1's key of the same record.
 Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1);
 
+// A 32-bit hash of a key's characters (FNV-1a): what MASTER.WD2's check keeps of each record's
+// keys, so that an index entry is held against its record without keeping the keys themselves.
+uint32_t CheckKeyHash(const Text<14>& key);
+uint32_t CheckHashBytes(const uint8_t* p, int n);
+// Both keys' hashes of a record from its two text fields, without making the keys.
+void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
+                      uint32_t& key2);
+// Record n's key of the given length, read back from MASTER.WD2 (for a fault's text only).
+Text<14> CheckMasterKeyOf(int32_t n, int keyLength);
+
 // Grows a block to hold at least `bytes`; false when the host has no memory for it.
 bool CheckGrow(void*& block, size_t& capacity, size_t bytes);
 
@@ -50,8 +60,8 @@ struct CheckMasterView {
   bool usable;       // records can be cross-checked against the indexes
   int32_t records;   // whole records, header included
   uint8_t* state;    // CheckRecordState per record
-  Text<14>* key1;    // the keys of the records in use
-  Text<14>* key2;
+  uint32_t* key1;    // the hashes of the keys of the records in use (CheckKeyHash)
+  uint32_t* key2;
 };
 extern CheckMasterView CheckMaster;
 
@@ -65,6 +75,14 @@ void CheckScrFile(TextArg name, CheckReport& r);
 int32_t CheckStoreHeader(const uint8_t* header, int64_t size, int recLen, CheckReport& r);
 bool CheckAllZero(const uint8_t* p, size_t n);
 
-// What CheckNewSet leaves for CheckAgainstOld: MASTER.WD2's name and SCR.WD2's bytes.
+// MASTER.WDX read along with MASTER.WD2: started before the pass (false when it cannot be
+// read), given each record of MASTER.WD2 whose status is 0, and ended after MASTER.WD2's own
+// faults, to which it adds the records that differ (`usable`: MASTER.WD2's picture holds).
+bool CheckOldAlongStart(TextArg oldMaster);
+void CheckOldAlongRecord(int32_t n, const uint8_t* rec);
+void CheckOldAlongEnd(CheckReport& r, bool usable);
+
+// What CheckNewSet leaves for the comparison with the old files: MASTER.WD2's name and SCR.WD2's
+// bytes.
 extern Text<kDosNameMax> CheckNewMasterName;
 extern CheckBytes CheckScrBytes;

@@ -61,7 +61,8 @@ const char* Described(const CheckEntry& e) {
   static char buf[2][96];
   static int turn = 0;
   turn = 1 - turn;
-  std::snprintf(buf[turn], sizeof buf[turn], "(key %s, record %d)", CheckQuoted(e.key), e.rec);
+  std::snprintf(buf[turn], sizeof buf[turn], "(key %s, record %d)",
+                CheckQuoted(CheckEntryKey(e)), e.rec);
   return buf[turn];
 }
 
@@ -150,7 +151,7 @@ CheckEntry ReadEntry(const Frame& fr, int i, CheckReport& r) {
   CheckEntry e;
   e.rec = CheckGet32(item);
   e.page = fr.page;
-  e.item = i;
+  e.item = uint8_t(i);
   int len = item[8];
   if (len > gWalk.keyLength) {
     CheckFault(r, CheckSay("page %d item %d", e.page, i),
@@ -158,26 +159,26 @@ CheckEntry ReadEntry(const Frame& fr, int i, CheckReport& r) {
                "key length is %d; the index's key length is %d", len, gWalk.keyLength);
     len = gWalk.keyLength;
   }
-  e.key.len = uint8_t(len);
-  std::memcpy(e.key.ch, item + 9, size_t(len));
+  e.keyLen = uint8_t(len);
   return e;
 }
+
+const uint8_t* KeyBytes(const CheckEntry& e) { return ItemAt(PageAt(e.page), e.item) + 9; }
 
 // Unsigned bytes, a prefix before the longer key, then the record number (duplicates are
 // allowed in both indexes of this system).
 int CompareEntry(const CheckEntry& a, const CheckEntry& b) {
-  int n = a.key.len < b.key.len ? a.key.len : b.key.len;
-  int c = std::memcmp(a.key.ch, b.key.ch, size_t(n));
+  int n = a.keyLen < b.keyLen ? a.keyLen : b.keyLen;
+  int c = std::memcmp(KeyBytes(a), KeyBytes(b), size_t(n));
   if (c != 0) return c < 0 ? -1 : 1;
-  if (a.key.len != b.key.len) return a.key.len < b.key.len ? -1 : 1;
+  if (a.keyLen != b.keyLen) return a.keyLen < b.keyLen ? -1 : 1;
   if (a.rec != b.rec) return a.rec < b.rec ? -1 : 1;
   return 0;
 }
 
 bool TakeEntry(const CheckEntry& e, CheckReport& r) {
-  if (!CheckGrow(gEntries, gEntriesCap, (CheckWalkEntryCount + 1) * sizeof(CheckEntry))) {
-    return false;
-  }
+  size_t need = (CheckWalkEntryCount + 1) * sizeof(CheckEntry);
+  if (need > gEntriesCap && !CheckGrow(gEntries, gEntriesCap, need)) return false;
   if (CheckWalkEntryCount > 0) {
     const CheckEntry& before = Entries()[CheckWalkEntryCount - 1];
     int c = CompareEntry(before, e);
@@ -256,11 +257,15 @@ void ReportUnreached(CheckReport& r) {
   }
 }
 
-const Text<14>& MasterKey(int32_t n) {
+uint32_t MasterKeyHash(int32_t n) {
   return gWalk.keyLength == CheckKey1Len ? CheckMaster.key1[n] : CheckMaster.key2[n];
 }
 
-bool KeysEqual(const Text<14>& a, const Text<14>& b) { return TextEquals(a, b); }
+// Record n's key in quotes for a fault's text, read back only when the fault is kept in full.
+const char* QuotedMasterKey(int32_t n, const CheckReport& r) {
+  if (r.faultsKept >= CheckFaultsKept) return "";
+  return CheckQuoted(CheckMasterKeyOf(n, gWalk.keyLength));
+}
 
 // The place of an entry, made only for a fault: this runs once per entry.
 const char* EntryPlace(const CheckEntry& e, char* where, size_t cap) {
@@ -291,10 +296,9 @@ void CheckOneEntry(const CheckEntry& e, uint8_t* hits, CheckReport& r) {
                "entry %s is a second entry for record %d", Described(e), e.rec);
     return;
   }
-  const Text<14>& want = MasterKey(e.rec);
-  if (!KeysEqual(want, e.key)) {
+  if (MasterKeyHash(e.rec) != CheckHashBytes(KeyBytes(e), e.keyLen)) {
     char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%s", CheckQuoted(want));
+    std::snprintf(wanted, sizeof wanted, "%s", QuotedMasterKey(e.rec, r));
     CheckFault(r, EntryPlace(e, where, sizeof where),
                CheckSay("page %d wrong key for record %d", e.page, e.rec),
                "entry %s: record %d's fields give the key %s", Described(e), e.rec, wanted);
@@ -314,12 +318,19 @@ void CrossCheck(CheckReport& r) {
   for (int32_t n = 1; n < m.records; ++n) {
     if (m.state[n] == CheckRecInUse && hits[n] == 0) {
       CheckFault(r, "", CheckSay("record %d has no entry", n),
-                 "record %d of MASTER.WD2 (key %s) has no entry", n, CheckQuoted(MasterKey(n)));
+                 "record %d of MASTER.WD2 (key %s) has no entry", n, QuotedMasterKey(n, r));
     }
   }
 }
 
 }  // namespace
+
+Text<14> CheckEntryKey(const CheckEntry& e) {
+  Text<14> k;
+  k.len = e.keyLen;
+  std::memcpy(k.ch, KeyBytes(e), e.keyLen);
+  return k;
+}
 
 void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r) {
   gWalk = IndexWalk{bytes.data, keyLength, CheckPageBytes(keyLength), 0, 0, 0, 0, 0};

@@ -36,8 +36,8 @@ int32_t* Status() { return static_cast<int32_t*>(gStatus); }
 bool MakeRoom(int32_t records) {
   size_t n = size_t(records);
   return CheckGrow(gStatus, gStatusCap, n * sizeof(int32_t)) && CheckGrow(gState, gStateCap, n) &&
-         CheckGrow(gKey1, gKey1Cap, n * sizeof(Text<14>)) &&
-         CheckGrow(gKey2, gKey2Cap, n * sizeof(Text<14>));
+         CheckGrow(gKey1, gKey1Cap, n * sizeof(uint32_t)) &&
+         CheckGrow(gKey2, gKey2Cap, n * sizeof(uint32_t));
 }
 
 void TakeRecord(int32_t n, const uint8_t* rec) {
@@ -48,8 +48,9 @@ void TakeRecord(int32_t n, const uint8_t* rec) {
   int32_t status = CheckGet32(rec);
   Status()[n] = status;
   if (status != 0) return;
-  CheckMaster.key1[n] = CheckKey1Of(rec + kFirstFieldAt);
-  CheckMaster.key2[n] = CheckKey2With(rec + kSecondFieldAt, CheckMaster.key1[n]);
+  CheckOldAlongRecord(n, rec);
+  CheckKeyHashesOf(rec + kFirstFieldAt, rec + kSecondFieldAt, CheckMaster.key1[n],
+                   CheckMaster.key2[n]);
 }
 
 // Reads the whole file, keeping the header and each record's status and keys; 0 or the code.
@@ -73,8 +74,8 @@ uint16_t ReadRecords(TextArg name) {
     if (code == 0 && whole > room) code = MakeRoom(room = whole) ? 0 : 8;
     if (code != 0) break;
     CheckMaster.state = static_cast<uint8_t*>(gState);
-    CheckMaster.key1 = static_cast<Text<14>*>(gKey1);
-    CheckMaster.key2 = static_cast<Text<14>*>(gKey2);
+    CheckMaster.key1 = static_cast<uint32_t*>(gKey1);
+    CheckMaster.key2 = static_cast<uint32_t*>(gKey2);
     // Every read but the last one brings whole records; the last may end in a part.
     for (int i = 0; i + kRecLen <= got; i += kRecLen) TakeRecord(n++, gChunk + i);
     if (got % kRecLen != 0) break;
@@ -126,6 +127,22 @@ void WalkFreeChain(int32_t firstFree, int32_t freeCount, CheckReport& r) {
 
 }  // namespace
 
+Text<14> CheckMasterKeyOf(int32_t n, int keyLength) {
+  Text<14> key;
+  key.len = 0;
+  CheckReader rd;
+  if (CheckOpenReader(rd, CheckNewMasterName) != 0) return key;
+  uint8_t rec[kRecLen];
+  DosSeek(rd.file, n * kRecLen);
+  uint16_t code = 0;
+  if (DosIOResult() == 0 && CheckReadSome(rd, rec, kRecLen, code) == kRecLen) {
+    key = keyLength == CheckKey1Len ? CheckKey1Of(rec + kFirstFieldAt)
+                                    : CheckKey2Of(rec + kFirstFieldAt, rec + kSecondFieldAt);
+  }
+  CheckCloseReader(rd);
+  return key;
+}
+
 bool CheckAllZero(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (p[i] != 0) return false;
@@ -155,7 +172,9 @@ int32_t CheckStoreHeader(const uint8_t* h, int64_t size, int recLen, CheckReport
   return int32_t(size / recLen);
 }
 
-void CheckMasterFile(TextArg name, CheckReport& r) {
+namespace {
+
+void CheckMasterItself(TextArg name, CheckReport& r) {
   CheckMasterView& m = CheckMaster;
   m.usable = false;
   m.records = 0;
@@ -201,4 +220,11 @@ void CheckMasterFile(TextArg name, CheckReport& r) {
   m.usable = true;
   CheckNoteFirst(r, "%d records in use, %d free (%d records with the header)", CheckNewInUse,
                  CheckNewFree, m.records);
+}
+
+}  // namespace
+
+void CheckMasterFile(TextArg name, CheckReport& r) {
+  CheckMasterItself(name, r);
+  CheckOldAlongEnd(r, CheckMaster.usable);
 }

@@ -171,12 +171,6 @@ bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& b
 
 int CheckPageBytes(int keyLength) { return 5 + 48 * (keyLength + 9); }
 
-uint16_t CheckGet16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-int32_t CheckGet32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                 (uint32_t(p[3]) << 24));
-}
 
 namespace {
 
@@ -217,6 +211,51 @@ Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1) {
   Text<14> k = FieldWithoutSpaces(secondField, SecondFieldUsed, SecondFieldUsed);
   TextAppend(k, key1);
   return k;
+}
+
+
+
+namespace {
+
+constexpr uint32_t kHashStart = 2166136261u;
+uint32_t HashOn(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
+
+}  // namespace
+
+uint32_t CheckHashBytes(const uint8_t* p, int n) {
+  uint32_t h = kHashStart;
+  for (int i = 0; i < n; ++i) h = HashOn(h, p[i]);
+  return h ^ uint32_t(n);
+}
+
+uint32_t CheckKeyHash(const Text<14>& key) {
+  return CheckHashBytes(reinterpret_cast<const uint8_t*>(key.ch), key.len);
+}
+
+// The same as hashing CheckKey1Of and CheckKey2Of, in one go over the two fields.
+void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
+                      uint32_t& key2) {
+  uint8_t k1[CheckKey1Len];
+  int n1 = 0;
+  int used = firstField[0] < FirstFieldUsed ? firstField[0] : FirstFieldUsed;
+  for (int i = 0; i < used && n1 < CheckKey1Len; ++i) {
+    uint8_t c = firstField[1 + i];
+    if (c == ' ') continue;
+    k1[n1++] = (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
+  }
+  key1 = CheckHashBytes(k1, n1);
+  uint32_t h = kHashStart;
+  int n2 = 0;
+  used = secondField[0] < SecondFieldUsed ? secondField[0] : SecondFieldUsed;
+  for (int i = 0; i < used; ++i) {
+    uint8_t c = secondField[1 + i];
+    if (c != ' ') {
+      h = HashOn(h, c);
+      ++n2;
+    }
+  }
+  for (int i = 0; i < n1; ++i) h = HashOn(h, k1[i]);
+  key2 = h ^ uint32_t(n2 + n1);
 }
 
 const CheckScrText CheckOldScrTexts[11] = {{0, 30},   {37, 4},   {42, 4},   {47, 20},

@@ -9,8 +9,7 @@
 
 void CheckConversion() {
   CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
-  CheckNewSet(names);
-  CheckAgainstOld(OldMasterName, OldScrName);
+  CheckConvertedSet(names, OldMasterName, OldScrName);
   Text<CheckBriefMax> brief;
   if (!CheckFirstFault(CheckNewMaster, CheckOldScr, brief)) return;
   // At most 79 characters: the 80th column of row 25 would scroll the screen up.

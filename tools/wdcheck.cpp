@@ -263,7 +263,7 @@ int DumpIndex(const DumpFile& f, int keyLength) {
   printf("# key\trecord\n");
   for (size_t i = 0; i < CheckWalkEntryCount; ++i) {
     const CheckEntry& e = CheckWalkEntries[i];
-    printf("%s\t%d\n", KeyText(e.key).c_str(), e.rec);
+    printf("%s\t%d\n", KeyText(CheckEntryKey(e)).c_str(), e.rec);
   }
   if (!CheckWalkComplete) {
     printf("# the tree is damaged: some pages could not be walked (wdcheck on the folder "

@@ -119,8 +119,7 @@ void PrintReports() {
 // when the run completed): no fault, and the counts the old set gives.
 void ExpectChecksPass(const OldMasterFacts& f) {
   CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
-  CheckNewSet(names);
-  CheckAgainstOld(OldMasterName, OldScrName);
+  CheckConvertedSet(names, OldMasterName, OldScrName);
   if (CheckFaultTotal(CheckNewMaster, CheckOldScr) != 0 ||
       CheckUnreadableTotal(CheckNewMaster, CheckOldScr) != 0) {
     PrintReports();
