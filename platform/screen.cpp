@@ -7,7 +7,6 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/memconsole.h"
 
 namespace {
 
