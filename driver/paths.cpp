@@ -57,7 +57,7 @@ bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
 bool ProbeOpen(DosFile& f, TextArg name) {
   DosBind(f, name);
   DosReset(f, kProbeRecLen);
-  return DosIOResult() == 0;
+  return DosIOResult() == DosOK;
 }
 
 void CloseProbe(DosFile& f) {
