@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
+#include "tests/support/fault_text.h"
 #include "tests/support/memconsole.h"
 #include "store/store.h"
 
