@@ -4,14 +4,20 @@
 //
 // Usage:
 //   convert_bench [--sizes 1000,8000,32767] [--reps 5] [--seed 7] [--wdsample PATH]
-//                 [--work DIR] [--keep]
-//   convert_bench --convert DIR     one conversion of the data set in DIR, nothing measured
-//                                   (for instruction counts under callgrind)
+//                 [--work DIR] [--keep] [--arena KiB] [--block KiB] [--syncs off|on|both]
+//   convert_bench --convert DIR [--no-cache]   one conversion of the data set in DIR, nothing
+//                                   measured (for instruction counts under callgrind)
 //
-// Every measured run is a fresh process (this program again, with --child), so that its peak
-// memory (VmHWM, and ru_maxrss from wait4) is its own and no contender warms the heap or the store for another. The
-// old files sit in the page cache for every contender alike (wdsample has just written them);
-// nobody syncs. Each figure is the median of the repetitions, contenders taken in turn.
+// Contenders: ours (the program's file layer with its block cache), ours with the cache
+// switched off (every record transfer one host call, as before the cache), the floor, SQLite;
+// each once with syncs off for everyone (the work itself) and once with syncs on for everyone
+// (ours as shipped: every written file synced at its close; SQLite with synchronous=FULL; the
+// floor syncing its files and folder). Every measured run is a fresh process (this program
+// again, with --child), so that its peak memory (VmHWM, and ru_maxrss from wait4) is its own
+// and no contender warms the heap or the store for another. The old files sit in the page
+// cache for every contender alike (wdsample has just written them). Each figure is the median
+// of the repetitions, contenders taken in turn. The outputs of ours with and without the cache
+// are compared byte for byte on every run.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -32,6 +38,7 @@
 
 #include "driver/run_globals.h"
 #include "driver/stages.h"
+#include "platform/blockcache.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
@@ -43,7 +50,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kOldRecordSize = 216;
-constexpr int kKindCount = 9;  // FaultOp values 0 (unused) to FaultErase
+constexpr int kKindCount = 10;  // FaultOp values 0 (unused) to FaultSync
 const char* const kOutputs[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 const char* const kFloorOutputs[] = {"FLOOR1.OUT", "FLOOR2.OUT", "FLOOR3.OUT", "FLOOR4.OUT"};
 const char* const kSqliteFile = "BENCH.DB";
@@ -58,6 +65,7 @@ struct Figures {
   double syscw = 0;  // write-family system calls
   double ops[kKindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
   double peakKiB = 0;           // peak resident KiB (VmHWM) at the end of the phase
+  double reservations = 0;      // space reservations of the cache (two host calls each)
 };
 
 struct IoCounts {
@@ -130,7 +138,7 @@ struct PhaseMeter {
   }
 };
 
-// A child reports one line per phase: "phase NAME wall user sys syscr syscw ops1..ops8 peak".
+// A child reports one line per phase: "phase NAME wall user sys syscr syscw ops1..ops9 peak".
 void PrintPhase(const char* name, const Figures& f) {
   std::printf("phase %s %.6f %.6f %.6f %.0f %.0f", name, f.wallMs, f.userMs, f.sysMs, f.syscr,
               f.syscw);
@@ -187,7 +195,21 @@ __attribute__((noinline)) void RunStages() {
   ConvertSettings();
 }
 
-int ChildOurs(const char* dir) {
+// The cache and sync settings of one run of ours: "CACHE SYNC ARENA_KIB BLOCK_KIB".
+bool SetUpFileLayer(char** args) {
+  BlockCacheSetEnabled(std::atoi(args[0]) != 0);
+  DosSetSyncOnClose(std::atoi(args[1]) != 0);
+  size_t arena = static_cast<size_t>(std::atol(args[2])) << 10;
+  size_t block = static_cast<size_t>(std::atol(args[3])) << 10;
+  if (arena == 0 && block == 0) return true;
+  return BlockCacheConfigure(arena, block);
+}
+
+int ChildOurs(const char* dir, char** args) {
+  if (!SetUpFileLayer(args)) {
+    std::fprintf(stderr, "convert_bench: arena or block size refused\n");
+    return 2;
+  }
   PrepareRun(dir);
   PhaseMeter m;
   m.Calibrate();
@@ -210,11 +232,15 @@ int ChildOurs(const char* dir) {
   PrintPhase("indexes", indexes);
   PrintPhase("settings", settings);
   PrintPhase("total", all);
+  BlockCacheStats cs = BlockCacheGetStats();
+  std::printf("cache %u %u %u %u %u\n", cs.loads, cs.writeBacks, cs.evictions, cs.reservations,
+              cs.wentDirect);
   std::printf("records %ld\n", static_cast<long>(ActiveRecordCount));
   return 0;
 }
 
-int ConvertOnce(const char* dir) {
+int ConvertOnce(const char* dir, bool cache) {
+  BlockCacheSetEnabled(cache);
   PrepareRun(dir);
   RunStages();
   std::printf("records in use: %ld\n", static_cast<long>(ActiveRecordCount));
@@ -240,6 +266,8 @@ bool ReadWhole(const char* name, std::vector<uint8_t>* keep, uint8_t* block) {
   return close(fd) == 0;
 }
 
+bool gFloorSyncs = false;
+
 bool WriteBlocks(const char* name, long long bytes, const uint8_t* block) {
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
@@ -251,11 +279,23 @@ bool WriteBlocks(const char* name, long long bytes, const uint8_t* block) {
     }
     bytes -= static_cast<long long>(n);
   }
+  if (gFloorSyncs && fdatasync(fd) != 0) {
+    close(fd);
+    return false;
+  }
   return close(fd) == 0;
 }
 
-int ChildFloor(const char* dir, char** sizes) {
+bool SyncFolder(const char* dir) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+int ChildFloor(const char* dir, bool syncs, char** sizes) {
   if (chdir(dir) != 0) return 2;
+  gFloorSyncs = syncs;
   static uint8_t block[kBlock];
   std::memset(block, 0x5A, sizeof block);
   PhaseMeter m;
@@ -263,6 +303,7 @@ int ChildFloor(const char* dir, char** sizes) {
   m.Start();
   bool ok = ReadWhole("MASTER.WDX", nullptr, block) && ReadWhole("SCR.WDX", nullptr, block);
   for (int i = 0; i < 4 && ok; ++i) ok = WriteBlocks(kFloorOutputs[i], std::atoll(sizes[i]), block);
+  if (ok && syncs) ok = SyncFolder(".");
   Figures f = m.Stop();
   if (!ok) {
     std::perror("floor");
@@ -332,7 +373,7 @@ bool LoadSettings(sqlite3* db, const std::vector<uint8_t>& scr, long count) {
   return ok;
 }
 
-int ChildSqlite(const char* dir) {
+int ChildSqlite(const char* dir, bool syncs) {
   if (chdir(dir) != 0) return 2;
   static uint8_t block[kBlock];
   PhaseMeter m;
@@ -345,9 +386,10 @@ int ChildSqlite(const char* dir) {
   sqlite3* db = nullptr;
   bool ok = ReadWhole("MASTER.WDX", &master, block) && ReadWhole("SCR.WDX", &scr, block) &&
             sqlite3_open(kSqliteFile, &db) == SQLITE_OK;
-  // The settings that make it fastest: no rollback journal, no syncs, one writer.
-  ok = ok && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                      " PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY;");
+  // The settings that make it fastest: no rollback journal, one writer; no syncs, or full ones.
+  ok = ok && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+                      " PRAGMA temp_store=MEMORY;");
+  ok = ok && Exec(db, syncs ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;");
   ok = ok && Exec(db, "BEGIN; CREATE TABLE master(id INTEGER PRIMARY KEY, data BLOB,"
                       " key1 BLOB, key2 BLOB); CREATE TABLE settings(data BLOB, active INTEGER);");
   long count = ok ? LoadMaster(db, master) : -1;
@@ -380,9 +422,9 @@ int RunChild(int argc, char** argv) {
   std::string kind = argv[2];
   if (kind == "idle") return ChildIdle();
   if (argc < 4) return 2;
-  if (kind == "ours") return ChildOurs(argv[3]);
-  if (kind == "sqlite") return ChildSqlite(argv[3]);
-  if (kind == "floor" && argc >= 8) return ChildFloor(argv[3], argv + 4);
+  if (kind == "ours" && argc >= 8) return ChildOurs(argv[3], argv + 4);
+  if (kind == "sqlite" && argc >= 5) return ChildSqlite(argv[3], std::atoi(argv[4]) != 0);
+  if (kind == "floor" && argc >= 9) return ChildFloor(argv[3], std::atoi(argv[4]) != 0, argv + 5);
   return 2;
 }
 
@@ -395,6 +437,7 @@ struct ChildResult {
   std::map<std::string, Figures> phases;
   long records = -1;
   double maxrssKiB = 0;  // the child's whole-process peak, from wait4
+  double reservations = 0;
 };
 
 std::string gSelf;
@@ -435,7 +478,12 @@ ChildResult Spawn(const std::vector<std::string>& args) {
     Figures f;
     if (ParsePhase(line.c_str(), name, f)) res.phases[name] = f;
     if (line.rfind("records ", 0) == 0) res.records = std::atol(line.c_str() + 8);
+    unsigned loads, backs, evictions, reservations, direct;
+    if (std::sscanf(line.c_str(), "cache %u %u %u %u %u", &loads, &backs, &evictions,
+                    &reservations, &direct) == 5)
+      res.reservations = reservations;
   }
+  if (res.phases.count("total") == 1) res.phases["total"].reservations = res.reservations;
   res.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && res.phases.count("total") == 1;
   return res;
 }
@@ -462,6 +510,7 @@ Figures MedianOf(const std::vector<Figures>& runs) {
   m.syscw = pick([](const Figures& f) { return f.syscw; });
   for (int k = 1; k < kKindCount; ++k) m.ops[k] = pick([k](const Figures& f) { return f.ops[k]; });
   m.peakKiB = pick([](const Figures& f) { return f.peakKiB; });
+  m.reservations = pick([](const Figures& f) { return f.reservations; });
   return m;
 }
 
@@ -479,6 +528,19 @@ long CountInUse(const fs::path& master) {
   return n;
 }
 
+// A 64-bit FNV-1a digest of a file, read through stdio in small pieces (the parent stays small).
+uint64_t Digest(const fs::path& file) {
+  uint64_t h = 1469598103934665603ull;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return 0;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    for (size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ull;
+  std::fclose(f);
+  return h;
+}
+
 void RemoveOutputs(const fs::path& dir) {
   std::error_code ec;
   for (const char* n : kOutputs) fs::remove(dir / n, ec);
@@ -487,23 +549,32 @@ void RemoveOutputs(const fs::path& dir) {
   fs::remove(dir / "DBSTORE.ERR", ec);
 }
 
+// The contenders, each measured with syncs off and on: "ours", "direct", "floor", "sqlite".
+const char* const kContenders[] = {"ours", "direct", "floor", "sqlite"};
+
+std::string Key(const char* who, bool syncs) { return std::string(who) + (syncs ? "+sync" : ""); }
+
 struct SizeResult {
   long records = 0;
   long inUse = 0;
   long long outputBytes = 0;
-  std::map<std::string, PhaseSamples> samples;  // contender -> phase -> runs
+  std::map<std::string, PhaseSamples> samples;  // contender key -> phase -> runs
   std::map<std::string, std::vector<double>> maxrss;
   bool ok = true;
 };
 
 const char* const kOpNames[kKindCount] = {"", "open", "create", "seek", "read",
-                                          "write", "size", "close", "erase"};
+                                          "write", "size", "close", "erase", "sync"};
 
-void PrintRow(const char* contender, const char* phase, long records, const Figures& f,
+// File-layer system calls besides the syncs: the read and write families, and the two calls
+// (free-space query and allocation) of each space reservation.
+double HostCalls(const Figures& f) { return f.syscr + f.syscw + 2 * f.reservations; }
+
+void PrintRow(const std::string& contender, const char* phase, long records, const Figures& f,
               bool fileLayer) {
   double n = double(records);
-  std::printf("  %-7s %-9s %9.2f %8.3f %8.2f %8.2f %7.3f %7.3f", contender, phase, f.wallMs,
-              f.wallMs * 1e3 / n, f.userMs, f.sysMs, f.syscr / n, f.syscw / n);
+  std::printf("  %-12s %-9s %9.2f %8.3f %8.2f %8.2f %7.3f %7.3f", contender.c_str(), phase,
+              f.wallMs, f.wallMs * 1e3 / n, f.userMs, f.sysMs, f.syscr / n, f.syscw / n);
   if (fileLayer)
     std::printf(" %6.3f %6.3f %6.3f", f.ops[FaultSeek] / n, f.ops[FaultRead] / n,
                 f.ops[FaultWrite] / n);
@@ -512,65 +583,81 @@ void PrintRow(const char* contender, const char* phase, long records, const Figu
   std::printf(" %9.0f\n", f.peakKiB);
 }
 
-void PrintSize(SizeResult& s) {
+void PrintSize(SizeResult& s, const std::vector<bool>& syncModes) {
   std::printf("\n%ld records (%ld in use), %lld output bytes, medians\n", s.records, s.inUse,
               s.outputBytes);
   // rd and wr: read- and write-family system calls; seek, read, write: file-layer operations.
-  std::printf("  %-7s %-9s %9s %8s %8s %8s %7s %7s %6s %6s %6s %9s\n", "who", "phase", "ms",
+  std::printf("  %-12s %-9s %9s %8s %8s %8s %7s %7s %6s %6s %6s %9s\n", "who", "phase", "ms",
               "us/rec", "user ms", "sys ms", "rd/rec", "wr/rec", "seek/r", "read/r", "writ/r",
               "peak KiB");
-  const char* const order[][5] = {{"ours", "master", "indexes", "settings", "total"},
-                                  {"floor", "total", nullptr, nullptr, nullptr},
-                                  {"sqlite", "load", "index", "total", nullptr}};
-  for (const auto& row : order) {
-    for (int p = 1; p < 5 && row[p] != nullptr; ++p) {
-      PhaseSamples& ps = s.samples[row[0]];
-      if (ps.count(row[p]) == 0) continue;
-      PrintRow(row[0], row[p], s.records, MedianOf(ps[row[p]]),
-               std::strcmp(row[0], "ours") == 0);
+  const char* const phases[][4] = {{"master", "indexes", "settings", "total"},
+                                   {"master", "indexes", "settings", "total"},
+                                   {"total", nullptr, nullptr, nullptr},
+                                   {"load", "index", "total", nullptr}};
+  for (bool syncs : syncModes) {
+    for (int c = 0; c < 4; ++c) {
+      std::string key = Key(kContenders[c], syncs);
+      for (int p = 0; p < 4 && phases[c][p] != nullptr; ++p) {
+        PhaseSamples& ps = s.samples[key];
+        if (ps.count(phases[c][p]) == 0) continue;
+        PrintRow(key, phases[c][p], s.records, MedianOf(ps[phases[c][p]]), c < 2);
+      }
     }
   }
-  std::printf("  ru_maxrss KiB of the whole child: ours %.0f, floor %.0f, sqlite %.0f\n",
-              Median(s.maxrss["ours"]), Median(s.maxrss["floor"]), Median(s.maxrss["sqlite"]));
-  Figures ours = MedianOf(s.samples["ours"]["total"]);
+  std::printf("  ru_maxrss KiB of the whole child:");
+  for (const char* who : kContenders) std::printf(" %s %.0f", who, Median(s.maxrss[who]));
+  std::printf("\n");
+  Figures ours = MedianOf(s.samples[Key("ours", syncModes.front())]["total"]);
   std::printf("  ours, file-layer operations per record:");
   for (int k = 1; k < kKindCount; ++k)
     if (ours.ops[k] > 0) std::printf(" %s %.3f", kOpNames[k], ours.ops[k] / double(s.records));
-  std::printf("\n");
+  std::printf("; host calls per record besides syncs %.4f (%.0f space reservations)\n",
+              HostCalls(ours) / double(s.records), ours.reservations);
 }
 
-double TotalMs(SizeResult& s, const char* who) {
-  return MedianOf(s.samples[who]["total"]).wallMs;
+double TotalMs(SizeResult& s, const std::string& key) {
+  return MedianOf(s.samples[key]["total"]).wallMs;
 }
 
-void PrintSummary(std::vector<SizeResult>& sizes) {
-  // Where ours is far above the floor, the reason shows in the last three columns: system
-  // calls per record (the floor makes a few per megabyte) and the system's share of the CPU.
-  std::printf("\nSummary (medians, whole conversion)\n");
-  std::printf("  %8s %9s %9s %9s %11s %10s %11s %11s %11s %9s\n", "records", "ours ms",
-              "floor ms", "sqlite ms", "ours us/rec", "ours/floor", "ours/sqlite",
-              "ours sc/rec", "floor sc/rec", "ours sys%");
-  for (SizeResult& s : sizes) {
-    double ours = TotalMs(s, "ours"), floor = TotalMs(s, "floor"), sql = TotalMs(s, "sqlite");
-    Figures o = MedianOf(s.samples["ours"]["total"]);
-    Figures f = MedianOf(s.samples["floor"]["total"]);
-    double n = double(s.records);
-    double cpu = o.userMs + o.sysMs;
-    std::printf("  %8ld %9.2f %9.2f %9.2f %11.3f %10.2f %11.2f %11.3f %11.4f %9.0f\n", s.records,
-                ours, floor, sql, ours * 1e3 / n, ours / floor, ours / sql,
-                (o.syscr + o.syscw) / n, (f.syscr + f.syscw) / n,
-                cpu > 0 ? 100 * o.sysMs / cpu : 0);
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void PrintSummary(std::vector<SizeResult>& sizes, const std::vector<bool>& syncModes) {
+  for (bool syncs : syncModes) {
+    std::printf("\nSummary, syncs %s for everyone (medians, whole conversion)\n",
+                syncs ? "on" : "off");
+    std::printf("  %8s %9s %10s %9s %9s %11s %11s %12s %12s %9s\n", "records", "ours ms",
+                "direct ms", "floor ms", "sqlite ms", "ours us/rec", "ours/sqlite",
+                "direct/sqlite", "ours calls/r", "ours sys%");
+    for (SizeResult& s : sizes) {
+      std::string o = Key("ours", syncs), d = Key("direct", syncs);
+      double ours = TotalMs(s, o), direct = TotalMs(s, d);
+      double floor = TotalMs(s, Key("floor", syncs)), sql = TotalMs(s, Key("sqlite", syncs));
+      Figures of = MedianOf(s.samples[o]["total"]);
+      double n = double(s.records);
+      double cpu = of.userMs + of.sysMs;
+      std::printf("  %8ld %9.2f %10.2f %9.2f %9.2f %11.3f %11.2f %12.2f %12.4f %9.0f\n",
+                  s.records, ours, direct, floor, sql, ours * 1e3 / n, ours / sql, direct / sql,
+                  HostCalls(of) / n, cpu > 0 ? 100 * of.sysMs / cpu : 0);
+    }
+    SizeResult& last = sizes.back();
+    double vsSql = TotalMs(last, Key("ours", syncs)) / TotalMs(last, Key("sqlite", syncs));
+    double goal = syncs ? 0.7 : 0.5;
+    std::printf("  ours / sqlite at %ld: %.2f (target: at most %.1f) %s\n", last.records, vsSql,
+                goal, Verdict(vsSql <= goal));
+    if (sizes.size() >= 2) {
+      SizeResult& first = sizes.front();
+      double growth = (TotalMs(last, Key("ours", syncs)) / double(last.records)) /
+                      (TotalMs(first, Key("ours", syncs)) / double(first.records));
+      std::printf("  time per record at %ld / at %ld: %.2f (target: at most 1.30) %s\n",
+                  last.records, first.records, growth, Verdict(growth <= 1.3));
+    }
+    Figures of = MedianOf(last.samples[Key("ours", syncs)]["total"]);
+    double calls = HostCalls(of) / double(last.records);
+    std::printf("  host calls per record besides syncs at %ld: %.4f (target: at most 0.01) %s\n",
+                last.records, calls, Verdict(calls <= 0.01));
+    std::printf("  peak memory of ours at %ld: %.0f KiB (target: at most 6144) %s\n",
+                last.records, of.peakKiB, Verdict(of.peakKiB <= 6144));
   }
-  if (sizes.size() < 2) return;
-  SizeResult& first = sizes.front();
-  SizeResult& last = sizes.back();
-  double growth = (TotalMs(last, "ours") / double(last.records)) /
-                  (TotalMs(first, "ours") / double(first.records));
-  std::printf("  time per record at %ld / at %ld: %.2f (target: within 1.30) %s\n", last.records,
-              first.records, growth, growth <= 1.3 ? "met" : "MISSED");
-  double vsSql = TotalMs(last, "ours") / TotalMs(last, "sqlite");
-  std::printf("  ours / sqlite at %ld: %.2f (target: below 1) %s\n", last.records, vsSql,
-              vsSql < 1 ? "met" : "MISSED");
 }
 
 std::vector<long> ParseSizes(const char* text) {
@@ -596,46 +683,79 @@ std::string FindWdsample() {
 void Usage() {
   std::fprintf(stderr,
                "usage: convert_bench [--sizes 1000,8000,32767] [--reps 5] [--seed 7]"
-               " [--wdsample PATH] [--work DIR] [--keep]\n"
-               "       convert_bench --convert DIR\n");
+               " [--wdsample PATH] [--work DIR] [--keep] [--arena KiB] [--block KiB]"
+               " [--syncs off|on|both]\n"
+               "       convert_bench --convert DIR [--no-cache]\n");
 }
 
-bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample, long seed,
-                 int reps) {
+struct Settings {
+  long seed = 7;
+  int reps = 5;
+  std::string arenaKiB = "0", blockKiB = "0";
+  std::vector<bool> syncModes = {false, true};
+};
+
+// Runs ours (with or without the cache) and checks that it converted every record in use.
+bool RunOurs(SizeResult& s, const fs::path& dir, const Settings& set, bool cache, bool syncs,
+             ChildResult& out) {
+  RemoveOutputs(dir);
+  out = Spawn({"--child", "ours", dir.string(), cache ? "1" : "0", syncs ? "1" : "0",
+               set.arenaKiB, set.blockKiB});
+  if (!out.ok || out.records != s.inUse) {
+    std::fprintf(stderr, "convert_bench: our conversion of %ld records failed (%ld in use)\n",
+                 s.records, out.records);
+    return false;
+  }
+  return true;
+}
+
+bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample,
+                 const Settings& set) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   std::string cmd = "'" + wdsample + "' '" + dir.string() + "' --records " +
-                    std::to_string(s.records) + " --seed " + std::to_string(seed) + " >/dev/null";
+                    std::to_string(s.records) + " --seed " + std::to_string(set.seed) +
+                    " >/dev/null";
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "convert_bench: %s failed\n", cmd.c_str());
     return false;
   }
   s.inUse = CountInUse(dir / "MASTER.WDX");
-  for (int rep = 0; rep < reps; ++rep) {
-    RemoveOutputs(dir);
-    ChildResult ours = Spawn({"--child", "ours", dir.string()});
-    if (!ours.ok || ours.records != s.inUse) {
-      std::fprintf(stderr, "convert_bench: our conversion of %ld records failed (%ld in use)\n",
-                   s.records, ours.records);
-      return false;
-    }
-    long long bytes = 0;
-    for (const char* n : kOutputs) bytes += static_cast<long long>(fs::file_size(dir / n));
-    s.outputBytes = bytes;
-    std::vector<std::string> floorArgs = {"--child", "floor", dir.string()};
-    for (const char* n : kOutputs) floorArgs.push_back(std::to_string(fs::file_size(dir / n)));
-    RemoveOutputs(dir);
-    ChildResult floor = Spawn(floorArgs);
-    RemoveOutputs(dir);
-    ChildResult sql = Spawn({"--child", "sqlite", dir.string()});
-    if (!floor.ok || !sql.ok || sql.records != s.inUse) {
-      std::fprintf(stderr, "convert_bench: the floor or the SQLite run failed\n");
-      return false;
-    }
-    for (auto* r : {&ours, &floor, &sql}) {
-      const char* who = r == &ours ? "ours" : r == &floor ? "floor" : "sqlite";
-      for (auto& [phase, f] : r->phases) s.samples[who][phase].push_back(f);
-      s.maxrss[who].push_back(r->maxrssKiB);
+  for (int rep = 0; rep < set.reps; ++rep) {
+    for (bool syncs : set.syncModes) {
+      ChildResult ours, direct;
+      if (!RunOurs(s, dir, set, true, syncs, ours)) return false;
+      long long bytes = 0;
+      uint64_t digests[4];
+      for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<long long>(fs::file_size(dir / kOutputs[i]));
+        digests[i] = Digest(dir / kOutputs[i]);
+      }
+      s.outputBytes = bytes;
+      std::vector<std::string> floorArgs = {"--child", "floor", dir.string(), syncs ? "1" : "0"};
+      for (const char* n : kOutputs) floorArgs.push_back(std::to_string(fs::file_size(dir / n)));
+      if (!RunOurs(s, dir, set, false, syncs, direct)) return false;
+      for (int i = 0; i < 4; ++i) {
+        if (Digest(dir / kOutputs[i]) != digests[i]) {
+          std::fprintf(stderr, "convert_bench: %s differs with the cache switched off\n",
+                       kOutputs[i]);
+          return false;
+        }
+      }
+      RemoveOutputs(dir);
+      ChildResult floor = Spawn(floorArgs);
+      RemoveOutputs(dir);
+      ChildResult sql = Spawn({"--child", "sqlite", dir.string(), syncs ? "1" : "0"});
+      if (!floor.ok || !sql.ok || sql.records != s.inUse) {
+        std::fprintf(stderr, "convert_bench: the floor or the SQLite run failed\n");
+        return false;
+      }
+      ChildResult* runs[] = {&ours, &direct, &floor, &sql};
+      for (int c = 0; c < 4; ++c) {
+        std::string key = Key(kContenders[c], syncs);
+        for (auto& [phase, f] : runs[c]->phases) s.samples[key][phase].push_back(f);
+        s.maxrss[kContenders[c]].push_back(runs[c]->maxrssKiB);
+      }
     }
   }
   RemoveOutputs(dir);
@@ -646,13 +766,13 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "--convert") == 0) return ConvertOnce(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--convert") == 0)
+    return ConvertOnce(argv[2], !(argc >= 4 && std::strcmp(argv[3], "--no-cache") == 0));
 
   std::error_code ec;
   gSelf = fs::read_symlink("/proc/self/exe", ec).string();
   std::vector<long> sizes = {1000, 8000, 32767};
-  int reps = 5;
-  long seed = 7;
+  Settings set;
   std::string wdsample = FindWdsample();
   std::string work;
   bool keep = false;
@@ -662,13 +782,23 @@ int main(int argc, char** argv) {
     if (a == "--sizes" && more) {
       sizes = ParseSizes(argv[++i]);
     } else if (a == "--reps" && more) {
-      reps = std::atoi(argv[++i]);
+      set.reps = std::atoi(argv[++i]);
     } else if (a == "--seed" && more) {
-      seed = std::atol(argv[++i]);
+      set.seed = std::atol(argv[++i]);
     } else if (a == "--wdsample" && more) {
       wdsample = argv[++i];
     } else if (a == "--work" && more) {
       work = argv[++i];
+    } else if (a == "--arena" && more) {
+      set.arenaKiB = argv[++i];
+    } else if (a == "--block" && more) {
+      set.blockKiB = argv[++i];
+    } else if (a == "--syncs" && more) {
+      std::string m = argv[++i];
+      if (m == "off") set.syncModes = {false};
+      else if (m == "on") set.syncModes = {true};
+      else if (m == "both") set.syncModes = {false, true};
+      else sizes.clear();
     } else if (a == "--keep") {
       keep = true;
     } else {
@@ -676,7 +806,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (sizes.empty() || reps < 1 || wdsample.empty()) {
+  if (sizes.empty() || set.reps < 1 || wdsample.empty()) {
     if (wdsample.empty()) std::fprintf(stderr, "convert_bench: wdsample not found\n");
     Usage();
     return 2;
@@ -691,8 +821,9 @@ int main(int argc, char** argv) {
   }
 
   ChildResult idle = Spawn({"--child", "idle"});
-  std::printf("convert_bench: %d repetitions per figure, seed %ld, data in %s\n", reps, seed,
-              work.c_str());
+  std::printf("convert_bench: %d repetitions per figure, seed %ld, data in %s, arena %s KiB,"
+              " blocks %s KiB (0: the program's own)\n",
+              set.reps, set.seed, work.c_str(), set.arenaKiB.c_str(), set.blockKiB.c_str());
   double idlePeak = idle.phases.count("total") == 1 ? idle.phases["total"].peakKiB : 0;
   std::printf("  peak KiB of a child that does nothing: %.0f (VmHWM), %.0f (ru_maxrss)\n",
               idlePeak, idle.maxrssKiB);
@@ -703,15 +834,15 @@ int main(int argc, char** argv) {
     s.records = n;
     char folder[32];
     std::snprintf(folder, sizeof folder, "n%ld", n);
-    if (!MeasureSize(s, fs::path(work) / folder, wdsample, seed, reps)) {
+    if (!MeasureSize(s, fs::path(work) / folder, wdsample, set)) {
       rc = 1;
       break;
     }
-    PrintSize(s);
+    PrintSize(s, set.syncModes);
     std::fflush(stdout);
     results.push_back(std::move(s));
   }
-  if (!results.empty()) PrintSummary(results);
+  if (!results.empty()) PrintSummary(results, set.syncModes);
   if (!keep) fs::remove_all(work, ec);
   return rc;
 }

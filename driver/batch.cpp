@@ -13,6 +13,7 @@
 #include "platform/batchconsole.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/dosfile.h"
 
 namespace {
 
@@ -155,5 +156,6 @@ int BatchStatus(int code) {
   op = BatchOperator{{oldPath, 0}, {newPath, 0}, overwrite, false, false, false};
   BatchConsoleStart(Answer, ShowLine);
   ConsoleSetExitStatusFilter(BatchStatus);
+  DosWriteOutBeforeDefaultEndSignals();
   RunProgram();
 }

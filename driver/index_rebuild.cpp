@@ -59,21 +59,34 @@ Text<80> StripChar(TextArg text, char c) {
   return out;
 }
 
+// Appends the characters of `field` that are not spaces, upper-cased when `upper`, while the
+// key has room.
+template <int N>
+void AppendWithoutSpaces(Text<N>& key, TextArg field, bool upper) {
+  for (int i = 0; i < field.len && key.len < N; ++i) {
+    char c = field.ch[i];
+    if (c == ' ') continue;
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    key.ch[key.len++] = c;
+  }
+}
+
 // The field is cut to 30 characters before its spaces go, so nothing beyond that reaches the key.
 Text<5> BuildKey1(TextArg firstField) {
-  TextArg cut(firstField.ch, firstField.len < 30 ? firstField.len : 30);
-  Text<80> stripped = StripChar(cut, ' ');
-  Text<5> key = MakeText<5>(stripped);
-  for (int i = 0; i < key.len; ++i) {
-    if (key.ch[i] >= 'a' && key.ch[i] <= 'z') key.ch[i] = static_cast<char>(key.ch[i] - 'a' + 'A');
-  }
+  Text<5> key;
+  key.len = 0;
+  AppendWithoutSpaces(key, TextArg(firstField.ch, firstField.len < 30 ? firstField.len : 30), true);
   return key;
 }
 
+// The second field cut to 9 characters without its spaces, then the first key, within 14.
 Text<14> BuildKey2(TextArg firstField, TextArg secondField) {
+  Text<14> key;
+  key.len = 0;
   TextArg cut(secondField.ch, secondField.len < 9 ? secondField.len : 9);
-  Text<14> key = MakeText<14>(StripChar(cut, ' '));
-  TextAppend(key, BuildKey1(firstField));
+  AppendWithoutSpaces(key, cut, false);
+  Text<5> first = BuildKey1(firstField);
+  for (int i = 0; i < first.len && key.len < 14; ++i) key.ch[key.len++] = first.ch[i];
   return key;
 }
 

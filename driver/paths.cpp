@@ -46,9 +46,11 @@ bool EndsWithBackslash(const Text<PathMax>& path) {
 }
 
 // "OLD/" or "C:/": a slash behind a name or a drive, not one right after another separator.
+// A slash second of two characters stays as typed: "R\" would be refused when the field is
+// left again, as a backslash in that place always is.
 bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
-  if (path.len == 0 || path.ch[path.len - 1] != '/') return false;
-  char before = path.len > 1 ? path.ch[path.len - 2] : '\\';
+  if (path.len < 3 || path.ch[path.len - 1] != '/') return false;
+  char before = path.ch[path.len - 2];
   return before != '\\' && before != '/';
 }
 
@@ -73,8 +75,9 @@ void CloseProbe(DosFile& f) {
 //      "\:", a first backslash in second place, a colon anywhere but in second place;
 //   3. one letter is that drive ("A" becomes "A:"); one backslash is the current drive's root;
 //   4. a letter and a colon stay as they are;
-//   5. otherwise a slash behind a name becomes a backslash, and a path without a closing
-//      backslash gets one, unless it already fills the field (then it is refused).
+//   5. otherwise a closing slash behind a name (in third place or later) becomes a backslash,
+//      and a path without a closing backslash gets one, unless it already fills the field
+//      (then it is refused).
 bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir) {
   TextSet(path, UpperCase(path));
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/blockcache.h"
 #include "platform/dosfile_faults.h"
 #include "platform/hostpath.h"
 
@@ -50,6 +51,7 @@ int gCurrentDrive = kDriveC;
 bool gInitDone = false;
 uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
+bool gSyncOnClose = true;
 
 // Where a resolved name lies: a descriptor of the folder that holds it and its entry there
 // (empty when the name is that folder itself), with what the entry is when it exists.
@@ -419,6 +421,50 @@ int WriteErrno(int fd, int err) {
   return err;
 }
 
+// A file that was opened for reading and writing joins the block cache; one opened read-only
+// (a read-only file system) stays direct, so its first write meets the write protection. A
+// created file keeps its folder (`folderFd`, or -1) open until its first close syncs it.
+void JoinCache(DosFile& f, int folderFd) {
+  f.written = false;
+  f.cacheEntry = 0;
+  int fl = fcntl(f.fd, F_GETFL);
+  if (f.mode == DosRecords && fl >= 0 && (fl & O_ACCMODE) == O_RDWR) {
+    f.cacheEntry = CacheAttach(f.fd);
+  }
+  f.folderFd = folderFd;
+  f.created = folderFd >= 0;
+}
+
+// The folder behind a path descriptor, opened so that it can be synced (-1 when it cannot).
+int OpenFolderToSync(int dirFd) {
+  int fd;
+  do fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Leaves the cache: the held records are written out first (as far as the host takes them).
+void LeaveCache(DosFile& f) {
+  if (f.cacheEntry == 0) return;
+  CacheFlush(f.cacheEntry);
+  CacheDetach(f.cacheEntry);
+  f.cacheEntry = 0;
+}
+
+void ForgetFolder(DosFile& f) {
+  if (!f.created) return;
+  close(f.folderFd);
+  f.folderFd = -1;
+  f.created = false;
+}
+
+// An open file is reopened: it is closed first, its records written out.
+void LetGoOfOpenFile(DosFile& f) {
+  LeaveCache(f);
+  ForgetFolder(f);
+  close(f.fd);
+}
+
 // Opens the resolved existing file for the record operations, locked against other programs.
 // A read-only file system makes an open for reading and writing fall back to reading only, as
 // DOS opened a file on a write-protected disk; the first write then meets the write protection.
@@ -460,7 +506,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
     Finish(102);
     return;
   }
-  if (IsOpen(f)) close(f.fd);
+  if (IsOpen(f)) LetGoOfOpenFile(f);
   f.mode = DosClosed;
   f.fd = -1;
   if (recLen == 0) {
@@ -470,6 +516,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
   bool creating = op == FaultCreate;
   int drive = DriveOfName(f.name);
   int fd = -1;
+  int folderFd = -1;
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
     Place at;
     Outcome o = Resolve(f.name, creating, false, op, at);
@@ -478,6 +525,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
     if (creating) {
       if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
       if (err == 0) fd = HostCreateAnew(at.dirFd, at.entry, accessFlags, err);
+      if (fd >= 0) folderFd = OpenFolderToSync(at.dirFd);
     } else {
       fd = OpenExisting(at, err);
     }
@@ -490,6 +538,9 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
     f.fd = fd;
     f.recLen = recLen;
     f.pos = 0;
+    JoinCache(f, folderFd);
+  } else if (folderFd >= 0) {
+    close(folderFd);
   }
   Finish(code);
 }
@@ -564,6 +615,10 @@ void DosBind(DosFile& f, TextArg name) {
   f.fd = -1;
   f.recLen = 0;
   f.pos = 0;
+  f.cacheEntry = 0;
+  f.written = false;
+  f.folderFd = -1;
+  f.created = false;
 }
 
 void DosReset(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultOpen, O_RDWR, DosRecords); }
@@ -572,8 +627,10 @@ void DosRewrite(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultCreate,
 
 void DosTextRewrite(DosFile& f) { OpenBound(f, 1, FaultCreate, O_WRONLY, DosTextOut); }
 
-void DosSeek(DosFile& f, int32_t n) {
-  FaultHit hit = FaultCheck(FaultSeek, f.name);
+namespace {
+
+// DosSeek beyond its common case: a state error, or an injected fault.
+__attribute__((noinline)) void SeekWithChecks(DosFile& f, int32_t n, FaultHit& hit) {
   if (uint16_t code = RecordState(f, false)) {
     Finish(code);
     return;
@@ -587,45 +644,111 @@ void DosSeek(DosFile& f, int32_t n) {
   Finish(code);
 }
 
+}  // namespace
+
+void DosSeek(DosFile& f, int32_t n) {
+  FaultHit hit = FaultCheck(FaultSeek, f.name);
+  if (f.mode == DosRecords && !FaultActs(hit)) {
+    f.pos = n;
+    Finish(0);
+    return;
+  }
+  SeekWithChecks(f, n, hit);
+}
+
 namespace {
 
-// Moves `count` whole records between the buffer and the current position: one pread or pwrite,
-// a second only after a partial transfer. A short transfer counts the whole records moved; with
-// no `done` to receive that count it is error 100 (reading) or 101 (writing).
-void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool writing) {
+// One attempt at a transfer: through the cache when the file is held there and no fault acts
+// on this transfer, else with direct host calls (the cache's blocks of the file written out and
+// dropped first, so that the host holds the file's true contents).
+Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writing, FaultHit& hit,
+                        int drive, size_t& moved) {
   const FaultOp op = writing ? FaultWrite : FaultRead;
-  FaultHit hit = FaultCheck(op, f.name);
-  if (done != nullptr) *done = 0;
+  moved = 0;
+  bool faulty = FaultActs(hit);
+  size_t limit = want;
+  if (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) limit = hit.shortBytes;
+  if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
+  if (!faulty && CacheServes(f.cacheEntry)) {
+    int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
+                    : CacheRead(f.cacheEntry, buf, want, at, moved);
+    if (r == 0) return Ok(drive);
+    if (r != kCacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
+  } else if (f.cacheEntry != 0) {
+    if (int err = CacheSettle(f.cacheEntry)) return MapErrno(op, WriteErrno(f.fd, err), drive);
+  }
+  moved = 0;
+  while (moved < limit) {
+    off_t where = at + static_cast<off_t>(moved);
+    ssize_t r = writing ? pwrite(f.fd, buf + moved, limit - moved, where)
+                        : pread(f.fd, buf + moved, limit - moved, where);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int err = writing ? WriteErrno(f.fd, errno) : errno;
+      if (writing) CacheNoteDirectWrite(f.cacheEntry, at + static_cast<off_t>(moved));
+      return MapErrno(op, err, drive);
+    }
+    if (r == 0) break;  // end of file, or a disk that takes nothing more
+    moved += static_cast<size_t>(r);
+  }
+  if (writing) CacheNoteDirectWrite(f.cacheEntry, at + static_cast<off_t>(moved));
+  return Ok(drive);
+}
+
+// Counts the whole records moved and sets the result: a short transfer with no `done` to
+// receive the count is error 100 (reading) or 101 (writing).
+void CountTransfer(DosFile& f, size_t want, size_t moved, uint16_t* done, bool writing) {
+  uint16_t code = 0;
+  uint16_t records = static_cast<uint16_t>(moved / f.recLen);
+  f.pos += records;
+  if (done != nullptr) *done = records;
+  else if (moved < want) code = writing ? 101 : 100;
+  Finish(code);
+}
+
+// A transfer beyond its common case: a state error, an injected fault, a file that is not
+// (or no longer) held in the cache, or a first attempt that failed.
+__attribute__((noinline)) void TransferWithChecks(DosFile& f, char* buf, uint16_t count,
+                                                  uint16_t* done, bool writing, FaultHit& hit) {
+  const FaultOp op = writing ? FaultWrite : FaultRead;
   if (uint16_t code = RecordState(f, writing)) {
     Finish(code);
     return;
   }
   size_t want = static_cast<size_t>(count) * f.recLen;
   off_t at = static_cast<off_t>(f.pos) * f.recLen;
-  int drive = DriveOfName(f.name);
+  if (writing) f.written = true;
   size_t moved = 0;
+  int drive = DriveOfName(f.name);
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
-    moved = 0;
-    size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) ? hit.shortBytes : want;
-    if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
-    while (moved < limit) {
-      off_t where = at + static_cast<off_t>(moved);
-      ssize_t r = writing ? pwrite(f.fd, buf + moved, limit - moved, where)
-                          : pread(f.fd, buf + moved, limit - moved, where);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return MapErrno(op, writing ? WriteErrno(f.fd, errno) : errno, drive);
-      if (r == 0) break;  // end of file, or a disk that takes nothing more
-      moved += static_cast<size_t>(r);
-    }
-    return Ok(drive);
+    return AttemptTransfer(f, buf, want, at, writing, hit, drive, moved);
   });
-  if (code == 0) {
-    uint16_t records = static_cast<uint16_t>(moved / f.recLen);
-    f.pos += records;
-    if (done != nullptr) *done = records;
-    else if (moved < want) code = writing ? 101 : 100;
+  if (code != 0) {
+    Finish(code);
+    return;
   }
-  Finish(code);
+  CountTransfer(f, want, moved, done, writing);
+}
+
+// Moves `count` whole records between the buffer and the current position; see CountTransfer.
+// The common case, a record file held in the cache and no fault, is one cache transfer; the
+// drive lookup and the retry machinery run only when that cannot serve.
+inline void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* done, bool writing) {
+  FaultHit hit = FaultCheck(writing ? FaultWrite : FaultRead, f.name);
+  if (done != nullptr) *done = 0;
+  if (f.mode == DosRecords && f.cacheEntry != 0 && !FaultActs(hit)) {
+    size_t want = static_cast<size_t>(count) * f.recLen;
+    off_t at = static_cast<off_t>(f.pos) * f.recLen;
+    size_t moved = 0;
+    if (writing) f.written = true;
+    int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
+                    : CacheRead(f.cacheEntry, buf, want, at, moved);
+    if (r == 0) {
+      CountTransfer(f, want, moved, done, writing);
+      return;
+    }
+  }
+  TransferWithChecks(f, buf, count, done, writing, hit);
 }
 
 }  // namespace
@@ -649,6 +772,10 @@ int32_t DosFileSize(DosFile& f) {
   off_t size = 0;
   uint16_t code = RunWithRetry(FaultSize, hit, drive, [&]() -> Outcome {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultSize, err, drive);
+    if (CacheServes(f.cacheEntry)) {
+      size = CacheLogicalSize(f.cacheEntry);
+      return Ok(drive);
+    }
     struct stat st;
     if (fstat(f.fd, &st) != 0) return MapErrno(FaultSize, errno, drive);
     size = st.st_size;
@@ -660,23 +787,61 @@ int32_t DosFileSize(DosFile& f) {
   return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
 }
 
-// The descriptor is released even when the close reports an error (as the host does); only an
-// injected error, met before the real close, can be retried through the hook.
+namespace {
+
+// What a close does before the descriptor goes: the held records written out and the space
+// reserved beyond the file's end given back; a written file synced to the medium, and the
+// folder of a file created by this open synced once. 0 or the host's errno.
+int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
+  if (f.cacheEntry != 0) {
+    if (int err = CacheFlush(f.cacheEntry)) return err;
+  }
+  if (!gSyncOnClose) return 0;
+  if (f.written) {
+    int err = TakeInjectedErrno(syncHit);
+    if (err == 0 && fdatasync(f.fd) != 0) err = errno;
+    if (err != 0 && err != EINVAL) return err;  // EINVAL: a file that cannot be synced
+    f.written = false;
+  }
+  if (f.created) {
+    if (fsync(f.folderFd) != 0 && errno != EINVAL) return errno;
+    ForgetFolder(f);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void DosSetSyncOnClose(bool on) { gSyncOnClose = on; }
+
+// The descriptor is released even when the close reports an error (as the host does). An
+// injected error, or a failure to write out or sync, is retried through the hook; a host
+// failure of close itself is not.
 void DosClose(DosFile& f) {
   FaultHit hit = FaultCheck(FaultClose, f.name);
   if (uint16_t code = OpenState(f)) {
     Finish(code);
     return;
   }
+  FaultHit syncHit{0, -1, -1, 0};
+  if (f.written && gSyncOnClose) syncHit = FaultCheck(FaultSync, f.name);
   int drive = DriveOfName(f.name);
   bool closed = false;
   uint16_t code = RunWithRetry(FaultClose, hit, drive, [&]() -> Outcome {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
+    if (int err = WriteOutForClose(f, syncHit)) return MapErrno(FaultClose, err, drive);
     closed = true;
     if (close(f.fd) != 0 && errno != EINTR) return Fail(MapErrno(FaultClose, errno, drive).code, drive);
     return Ok(drive);
   });
-  if (!closed) close(f.fd);
+  if (!closed) {
+    FaultHit none{0, -1, -1, 0};
+    WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
+    close(f.fd);
+  }
+  if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
+  f.cacheEntry = 0;
+  ForgetFolder(f);
   f.fd = -1;
   f.mode = DosClosed;
   Finish(code);
@@ -734,6 +899,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     }
     return Ok(drive);
   });
+  if (put > 0) f.written = true;
   if (code == 0 && put < total) code = 101;
   Finish(code);
 }

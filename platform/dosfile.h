@@ -78,6 +78,10 @@ struct DosFile {
   uint16_t recLen;       // record length in bytes
   int32_t pos;           // current record
   Text<kDosNameMax> name;  // the DOS name as bound
+  uint8_t cacheEntry;    // 0: transfers go straight to the host; else its block-cache entry
+  bool written;          // written since it was opened: its close syncs it
+  int folderFd;          // while `created`: the folder it was created in, synced at its close
+  bool created;          // created by this open, its folder not yet synced
 };
 
 // Binding never touches the disk; it only remembers the name (its first 79 characters).
@@ -89,7 +93,7 @@ void DosReset(DosFile& f, uint16_t recLen);
 // is removed first; a folder or any other entry that is not a regular file gives 5.
 void DosRewrite(DosFile& f, uint16_t recLen);
 // Positions at record n (byte n * recLen). Only remembers the position: the transfer that
-// follows is one pread/pwrite.
+// follows moves the records (through the block cache, or with one pread/pwrite).
 void DosSeek(DosFile& f, int32_t n);
 // Transfers `count` whole records at the current position and advances it by the records
 // transferred. *done receives the whole records actually transferred; a short transfer with
@@ -98,6 +102,10 @@ void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done);
 void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
+// Writes what the file layer holds of the file (see DosFlushAll), gives back the space reserved
+// beyond its size, syncs it to the medium when it was written and, after the first close of a
+// file created in this run, its folder too; then closes it. A failure of any of these is the
+// close's error: 101 for a full disk, the "write fault" critical condition for EIO.
 void DosClose(DosFile& f);
 // Deletes the bound file, which must not be open. A link under the name is removed, never the
 // file it leads to.
@@ -107,6 +115,19 @@ void DosErase(DosFile& f);
 // by CR LF.
 void DosTextRewrite(DosFile& f);
 void DosTextWriteLine(DosFile& f, TextArg line);
+
+// Record files open for reading and writing pass through a block cache: their writes are held
+// and written out later. DosFlushAll writes out every open file's held records (the files stay
+// open); every end of the program calls it first, as DOS closed a program's files at its end.
+void DosFlushAll();
+// The same from a signal handler, with async-signal-safe calls only. When the signal arrives
+// while a record is being moved, it returns false at once and the signal is raised again
+// right after that record: the handler then returns, and ends the program on its second call.
+bool DosFlushAllForSignal(int sig);
+// For a run without the terminal's signal handling: SIGTERM, SIGHUP, SIGINT and SIGQUIT, while
+// they keep their default action, first write out every open file's held records, then take
+// that default action (the process ends by the signal, as before).
+void DosWriteOutBeforeDefaultEndSignals();
 
 // The result of the last operation, read once: reading it clears it to 0.
 uint16_t DosIOResult();
@@ -164,7 +185,11 @@ void DosChangeDir(TextArg name);
 //     raises "write protected" (critical code 0; without a hook 5).
 //   - Without a hook: a missing drive folder gives 3, a read-only file system 5, EIO 100 on
 //     reads, 101 on writes and closes, 5 on opening, creating and erasing. A close always
-//     releases the descriptor; a host failure of close itself gives 101 and is not retried.
+//     releases the descriptor; a failure to write out or sync is retried as the hook answers,
+//     a host failure of close itself gives 101 and is not retried.
+//   - Record files opened for reading and writing go through the block cache (blockcache.h);
+//     its writes are held and written out at the latest at the close or the program's end.
+//     DosFileSize gives the size as written so far. A file opened read-only stays direct.
 
 // --- Critical errors -------------------------------------------------------------------------
 

@@ -14,6 +14,25 @@ struct FaultHit {
   int32_t criticalTimes;  // how often the critical condition is raised before going on
 };
 
+constexpr int kFaultOpKinds = FaultSync + 1;
+extern int gFaultTableSize;                     // faults installed
+extern uint32_t gFaultOpsCounted[kFaultOpKinds];  // operations seen, per kind
+
+FaultHit FaultCheckTable(FaultOp op, TextArg dosName);
+
 // Counts one operation of kind `op` on the file bound to `dosName` and gives back the merged
-// effects of the faults that fire for it (the first fault that sets each effect wins).
-FaultHit FaultCheck(FaultOp op, TextArg dosName);
+// effects of the faults that fire for it (the first fault that sets each effect wins). With no
+// fault installed it only counts.
+inline FaultHit FaultCheck(FaultOp op, TextArg dosName) {
+  if (gFaultTableSize == 0) {
+    if (op != FaultSync) gFaultOpsCounted[FaultAnyOp]++;
+    gFaultOpsCounted[op]++;
+    return FaultHit{0, -1, -1, 0};
+  }
+  return FaultCheckTable(op, dosName);
+}
+
+// True when a fault gives the operation any effect.
+inline bool FaultActs(const FaultHit& hit) {
+  return hit.hostErrno != 0 || hit.shortBytes >= 0 || hit.critical >= 0;
+}

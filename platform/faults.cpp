@@ -6,15 +6,18 @@
 
 #include "platform/dosfile_faults.h"
 
+int gFaultTableSize = 0;
+uint32_t gFaultOpsCounted[kFaultOpKinds];
+
 namespace {
 
 constexpr int kMaxFaults = 64;
-constexpr int kOpKinds = FaultErase + 1;
+constexpr int kOpKinds = kFaultOpKinds;
 
 Fault gFaults[kMaxFaults];
 int32_t gFaultSeen[kMaxFaults];  // matching operations seen by each fault
-int gFaultCount = 0;
-uint32_t gOpsSeen[kOpKinds];
+int& gFaultCount = gFaultTableSize;
+uint32_t (&gOpsSeen)[kOpKinds] = gFaultOpsCounted;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -81,13 +84,14 @@ uint32_t FaultOpsSeen(FaultOp op) { return op < kOpKinds ? gOpsSeen[op] : 0; }
 
 int FaultRoomLeft() { return kMaxFaults - gFaultCount; }
 
-FaultHit FaultCheck(FaultOp op, TextArg dosName) {
+FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
   FaultHit hit{0, -1, -1, 0};
-  gOpsSeen[FaultAnyOp]++;
+  if (op != FaultSync) gOpsSeen[FaultAnyOp]++;
   if (op != FaultAnyOp && op < kOpKinds) gOpsSeen[op]++;
   for (int i = 0; i < gFaultCount; i++) {
     const Fault& f = gFaults[i];
-    if ((f.op != FaultAnyOp && f.op != op) || !FileMatches(f, dosName)) continue;
+    bool kindMatches = f.op == op || (f.op == FaultAnyOp && op != FaultSync);
+    if (!kindMatches || !FileMatches(f, dosName)) continue;
     gFaultSeen[i]++;
     if (f.occurrence == 0 || gFaultSeen[i] == f.occurrence) Merge(hit, f);
   }

@@ -17,6 +17,8 @@ enum FaultOp : uint8_t {
   FaultSize,        // DosFileSize
   FaultClose,       // DosClose
   FaultErase,       // DosErase
+  FaultSync,        // the sync of a written file at its close; counted on its own kind only
+                    // (not in FaultAnyOp) and matched only by faults of this kind
 };
 
 struct Fault {

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/dosfile.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ void SetProgramExitHook(ProgramExitHook hook) { exitHook = hook; }
 void ConsoleSetExitStatusFilter(ExitStatusFilter filter) { statusFilter = filter; }
 
 [[noreturn]] void ProgramExit(int code) {
+  DosFlushAll();  // as DOS wrote out a program's open files when it ended
   if (statusFilter) code = statusFilter(code);
   if (exitHook) exitHook(code);
   const ConsoleBackend* ending = backend;

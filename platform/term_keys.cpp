@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint8_t kEsc = 27;
 constexpr size_t kMaxSequence = 32;  // a longer escape sequence is no key: dropped whole
+constexpr size_t kStringHold = 64;   // a string reply longer than this is skipped as it comes
+constexpr uint8_t kBel = 7, kCan = 0x18, kSub = 0x1A;
 
 // Modifier bits: xterm's modifier parameter is one more than these. Meta counts as Alt.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
@@ -59,7 +61,7 @@ uint8_t PcCode(uint8_t key, int mods) {
 }
 
 // What a stretch of input is, before it becomes key bytes.
-enum class Kind : uint8_t { Need, NotAKey, Named, Char, Ext, Unknown };
+enum class Kind : uint8_t { Need, NotAKey, ReplyGoesOn, SequenceGoesOn, Named, Char, Ext, Unknown };
 
 struct Parsed {
   Kind kind;
@@ -74,6 +76,8 @@ Parsed Named(size_t used, uint8_t key, int mods) { return {Kind::Named, used, ke
 Parsed CharKey(size_t used, uint8_t c) { return {Kind::Char, used, c, 0}; }
 Parsed ExtKey(size_t used, uint8_t code) { return {Kind::Ext, used, code, 0}; }
 Parsed Unknown(size_t used) { return {Kind::Unknown, used, 0, 0}; }
+Parsed ReplyGoesOn(size_t used) { return {Kind::ReplyGoesOn, used, 0, 0}; }
+Parsed SequenceGoesOn(size_t used) { return {Kind::SequenceGoesOn, used, 0, 0}; }
 
 Parsed AltWithByte(size_t used, uint8_t c) {
   uint8_t code = PcAltCode(c);
@@ -84,7 +88,8 @@ Parsed AltWithByte(size_t used, uint8_t c) {
 Parsed WithAlt(const Parsed& k) {
   switch (k.kind) {
     case Kind::Need: return k;
-    case Kind::NotAKey: return CharKey(1, kEsc);  // a report behind a lone Esc: Esc, then it
+    case Kind::NotAKey: case Kind::ReplyGoesOn: case Kind::SequenceGoesOn:
+      return CharKey(1, kEsc);  // a report behind a lone Esc: Esc, then it
     case Kind::Named: return Named(k.used + 1, k.value, k.mods | kAlt);
     case Kind::Char: return AltWithByte(k.used + 1, k.value);
     default: return Unknown(k.used + 1);
@@ -177,6 +182,7 @@ Parsed CsiKey(uint8_t final, const Params& p, size_t used) {
     case 'I': case 'O': return NotAKey(used);                       // focus in and out
     case 'n': case 't': case 'x': case 'y': return NotAKey(used);   // status reports
     case 'c': if (anyParam) return NotAKey(used); break;            // device attributes
+    case 'M': if (anyParam) return NotAKey(used); break;            // a mouse event (urxvt)
     case 'R': if (p.count > 0 && p.value[0] > 1) return NotAKey(used); break;  // cursor report
     default: break;
   }
@@ -203,10 +209,18 @@ Parsed BrokenOff(const Params& p, size_t used) {
   return p.plain && used <= kMaxSequence ? Unknown(used) : NotAKey(used);
 }
 
+// A mouse event in the oldest form: "ESC [ M" and three bytes of button and position.
+Parsed X10Mouse(size_t n, bool more) {
+  constexpr size_t kLength = 6;
+  if (n >= kLength) return NotAKey(kLength);
+  return more ? Need() : NotAKey(n);
+}
+
 // "ESC [ params intermediates final". "ESC [" with nothing that can go on a sequence is Alt-[.
 Parsed Csi(const uint8_t* in, size_t n, bool more) {
   if (n == 2) return more ? Need() : ExtKey(2, PcAltCode('['));
   if (in[2] == '[') return LinuxConsoleKey(in, n, more);
+  if (in[2] == 'M') return X10Mouse(n, more);
   Params p{{0, 0}, 0, true};
   size_t i = 2;
   for (; i < n && IsParamByte(in[i]); ++i) AddParamByte(p, in[i]);
@@ -214,6 +228,7 @@ Parsed Csi(const uint8_t* in, size_t n, bool more) {
   bool rxvtShift = i > 2 && i < n && in[i] == '$' && p.plain && p.count == 0;
   if (!rxvtShift) {
     for (; i < n && IsIntermediate(in[i]); ++i) p.plain = false;
+    if (i == n && n > kStringHold) return SequenceGoesOn(n);  // no key: its end is skipped
     if (i == n) return more ? Need() : BrokenOff(p, n);
     if (!IsFinal(in[i])) return i == 2 ? ExtKey(2, PcAltCode('[')) : BrokenOff(p, i);
   }
@@ -288,6 +303,30 @@ Parsed Utf8(const uint8_t* in, size_t n, bool more) {
   return c < 0 ? Unknown(used) : CharKey(used, static_cast<uint8_t>(c));
 }
 
+// Whether the byte after ESC ], ESC P or ESC _ opens a reply: operating-system command
+// replies begin with their number, device control string replies with a number or one of
+// their markers, application program command replies (graphics) with G. Anything else is Alt
+// with the key.
+bool OpensStringReply(uint8_t introducer, uint8_t first) {
+  if (introducer == ']') return IsDigit(first);
+  if (introducer == 'P') return IsDigit(first) || first == '!' || first == '>' || first == '$' ||
+                                first == '+' || first == '=' || first == '|';
+  return first == 'G';
+}
+
+bool IsStringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == '_'; }
+
+// A string reply: "ESC ]", "ESC P" or "ESC _", its text, then BEL or ST (Esc and a backslash).
+Parsed StringReply(const uint8_t* in, size_t n, bool more) {
+  if (n == 2) return more ? Need() : AltWithByte(2, in[1]);
+  if (!OpensStringReply(in[1], in[2])) return AltWithByte(2, in[1]);
+  bool ended = false;
+  size_t body = SkipStringReply(in + 2, n - 2, more, ended);
+  if (ended) return NotAKey(2 + body);
+  if (more && n < kStringHold) return Need();
+  return ReplyGoesOn(2 + body);
+}
+
 // Esc Esc: Alt-Esc, or rxvt's Alt with a key sequence (ESC ESC [ A is Alt-Up).
 Parsed EscEsc(const uint8_t* in, size_t n, bool more) {
   if (n == 2) return more ? Need() : ExtKey(2, PcExt::AltEsc);
@@ -304,6 +343,7 @@ Parsed Escape(const uint8_t* in, size_t n, bool more) {
   if (next == '[') return Csi(in, n, more);
   if (next == 'O') return Ss3(in, n, more);
   if (next == kEsc) return EscEsc(in, n, more);
+  if (IsStringIntroducer(next)) return StringReply(in, n, more);
   if (next >= 0x80) return WithAlt(Utf8(in + 1, n - 1, more));
   return AltWithByte(2, next);
 }
@@ -316,17 +356,19 @@ Parsed PlainByte(uint8_t b) {
 
 KeyDecode KeyBytes(const Parsed& k) {
   switch (k.kind) {
-    case Kind::Need: return KeyDecode{0, {0, 0}, 0};
-    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0};
-    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1};
-    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2};
+    case Kind::Need: return KeyDecode{0, {0, 0}, 0, GoesOn::No};
+    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0, GoesOn::No};
+    case Kind::ReplyGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::StringReply};
+    case Kind::SequenceGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::ControlSequence};
+    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1, GoesOn::No};
+    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2, GoesOn::No};
     case Kind::Named: {
       uint8_t code = PcCode(k.value, k.mods);
-      return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2};
+      return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2, GoesOn::No};
     }
     case Kind::Unknown: break;
   }
-  return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2};
+  return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2, GoesOn::No};
 }
 
 }  // namespace
@@ -367,8 +409,34 @@ uint8_t PcAltCode(uint8_t c) {
   }
 }
 
+size_t SkipStringReply(const uint8_t* input, size_t n, bool more, bool& ended) {
+  ended = true;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = input[i];
+    if (b == kBel || b == kCan || b == kSub) return i + 1;
+    if (b != kEsc) continue;
+    if (i + 1 < n) return input[i + 1] == '\\' ? i + 2 : i;
+    ended = !more;  // an Esc at the end: ST, or the start of what comes next
+    return i;
+  }
+  ended = false;
+  return n;
+}
+
+size_t SkipContinuation(GoesOn what, const uint8_t* input, size_t n, bool more, bool& ended) {
+  if (what == GoesOn::StringReply) return SkipStringReply(input, n, more, ended);
+  ended = what == GoesOn::No;
+  for (size_t i = 0; !ended && i < n; ++i) {
+    uint8_t b = input[i];
+    if (IsParamByte(b) || IsIntermediate(b)) continue;
+    ended = true;
+    return IsFinal(b) ? i + 1 : i;
+  }
+  return ended ? 0 : n;
+}
+
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more) {
-  if (n == 0) return KeyDecode{0, {0, 0}, 0};
+  if (n == 0) return KeyDecode{0, {0, 0}, 0, GoesOn::No};
   uint8_t b = input[0];
   if (b == kEsc) return KeyBytes(Escape(input, n, more));
   if (b < 0x80) return KeyBytes(PlainByte(b));

@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// What the used bytes began and did not end: what follows belongs to it up to its end (see
+// SkipContinuation). A terminal's string reply, or a control sequence too long to be a key.
+enum class GoesOn : uint8_t { No, StringReply, ControlSequence };
+
 struct KeyDecode {
   size_t consumed;  // input bytes used; 0 = the bytes so far may be the start of a longer
                     // sequence and more may still arrive: call again with more bytes
   uint8_t out[2];   // the key bytes: a character, or 0 and the extended code
   uint8_t outLen;   // 0 (a sequence that is no key, such as a terminal's report), 1 or 2
+  GoesOn goesOn;
 };
 
 // Decodes the first key of `input` (n >= 1 bytes). `more` tells whether further bytes may still
@@ -19,7 +24,18 @@ struct KeyDecode {
 // Esc with another byte behind it is Alt with that key. A key the PC keyboard has no code for
 // (an unknown sequence, a modified key without a code of its own, a character outside the
 // code page) is 0 followed by PcExt::NoPcKey, which no command and no field accepts.
+// Replies the program never asked for are no keys and are used whole: reports, mouse events,
+// and the string replies (operating-system commands, device control strings, application
+// program commands) up to their end, BEL or ST.
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more);
+
+// Goes on through what a decode left going on: returns how many bytes of `input` belong to
+// it, and whether its end was among them. A string reply ends with BEL or ST; an Esc that
+// does not begin ST ends it and is not used, one at the very end waits for its next byte while
+// `more`. A control sequence ends with its final byte; any byte that cannot be part of it ends
+// it and is not used.
+size_t SkipContinuation(GoesOn what, const uint8_t* input, size_t n, bool more, bool& ended);
+size_t SkipStringReply(const uint8_t* input, size_t n, bool more, bool& ended);
 
 // The PC keyboard's extended codes the decoder gives.
 namespace PcExt {

@@ -2,12 +2,12 @@
 #include "platform/term_render.h"
 
 #include "platform/console.h"
-#include "platform/term_cp437.h"
 
 namespace {
 
-// Per cell at most a colour change (under 20 bytes) and a 3-byte glyph; per row a reset, a clear to the row's end and CR LF.
-char buffer[kScreenCols * kScreenRows * 24 + kScreenRows * 12];
+// Per cell at most a colour change (under 20 bytes) and a glyph; per row a reset, a clear to
+// the row's end and CR LF.
+char buffer[kScreenCols * kScreenRows * (20 + kGlyphTextCap) + kScreenRows * 12];
 
 struct Out {
   size_t len;
@@ -18,17 +18,8 @@ struct Out {
     while (*s) Put(*s++);
   }
   void Digit(int d) { Put(static_cast<char>('0' + d)); }
-  void Utf8(char32_t u) {
-    if (u < 0x80) {
-      Put(static_cast<char>(u));
-    } else if (u < 0x800) {
-      Put(static_cast<char>(0xC0 | (u >> 6)));
-      Put(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      Put(static_cast<char>(0xE0 | (u >> 12)));
-      Put(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      Put(static_cast<char>(0x80 | (u & 0x3F)));
-    }
+  void Glyph(const GlyphTable& glyphs, uint8_t c) {
+    for (int i = 0; i < glyphs.len[c]; ++i) Put(glyphs.text[c][i]);
   }
 };
 
@@ -65,11 +56,20 @@ int RowLength(const uint8_t* row) {
   return len;
 }
 
+// Rows at the bottom that show nothing are not written.
+int RowsShown(const uint8_t* cells) {
+  int rows = kScreenRows;
+  while (rows > 0 && RowLength(cells + (rows - 1) * kScreenCols * 2) == 0) --rows;
+  return rows;
+}
+
 }  // namespace
 
-const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen, size_t& len) {
+const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen,
+                              const GlyphTable& glyphs, size_t& len) {
   Out out{0};
-  for (int row = 0; row < kScreenRows; ++row) {
+  int rows = RowsShown(cells);
+  for (int row = 0; row < rows; ++row) {
     const uint8_t* line = cells + row * kScreenCols * 2;
     int length = RowLength(line);
     int current = -1;
@@ -79,7 +79,7 @@ const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen, s
         PutAttribute(out, attr, colour, sixteen);
         current = attr;
       }
-      out.Utf8(Cp437ToUnicode(ch));
+      out.Glyph(glyphs, ch);
     }
     out.Put("\x1b[0m\x1b[K\r\n");  // the rest of the row blank, whatever was there
   }

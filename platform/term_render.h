@@ -1,12 +1,16 @@
-// The final screen as plain terminal text (UTF-8 glyphs and ANSI colour codes), written after
-// the terminal is given back so that the last screen stays readable above the shell prompt.
+// The final screen as plain terminal text (glyphs and ANSI colour codes), written after the
+// terminal is given back so that the last screen stays readable above the shell prompt.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Renders the 4000 screen bytes into a static buffer, 25 rows each cleared to its end and
-// ended by CR LF, and returns it (length in `len`). Uses no allocation and no library state,
-// so the signal path may call it. `colour`: colour codes (bright as 90-97 when `sixteen`,
-// else bold); otherwise bold and reverse only.
-const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen, size_t& len);
+#include "platform/term_glyphs.h"
+
+// Renders the 4000 screen bytes into a static buffer, each row cleared to its end and ended by
+// CR LF, and returns it (length in `len`). Blank rows at the bottom are left out, so that the
+// prompt follows the last row that shows something. Uses no allocation and no library state,
+// so the signal path may call it. `colour`: colour codes (bright as 90-97 when `sixteen`, else
+// bold); otherwise bold and reverse only. Each screen byte is written as `glyphs` gives it.
+const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen,
+                              const GlyphTable& glyphs, size_t& len);

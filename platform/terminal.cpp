@@ -1,11 +1,13 @@
-// The real terminal back end: the virtual screen drawn through ncursesw in the top-left
-// 80 x 25 of the terminal, keys read raw and decoded into PC key bytes, the speaker as the
-// terminal bell, and the terminal given back with the final screen left readable.
+// The real terminal back end: the virtual screen drawn through ncursesw in the middle of the
+// terminal, keys read raw and decoded into PC key bytes kept in a keyboard buffer like the
+// PC's, the speaker as the terminal bell, and the terminal given back with the final screen
+// left readable.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,15 +23,27 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/term_cp437.h"
+#include "platform/dosfile.h"
+#include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
 
+// Last: it defines a macro for every capability name.
+#include <term.h>
+
 namespace {
 
-constexpr int kEscWaitMs = 40;  // a lone Esc is the Esc key after this long without more
+constexpr int kEscWaitMs = 40;     // a lone Esc is the Esc key after this long without more
+constexpr int kReplyWaitMs = 100;  // a reply that pauses this long is taken as over
 constexpr size_t kInputCap = 256;
-constexpr size_t kKeyCap = 256;
+constexpr size_t kKeyBufferKeys = 15;      // the keys that can wait, as in the PC's buffer
+constexpr size_t kDrainCap = 64 * 1024;    // bytes taken from the terminal in one go at most
+constexpr uint8_t kEscKey = 27;
+
+struct WaitingKey {
+  uint8_t bytes[2];  // a character, or 0 and the extended code
+  uint8_t len;
+};
 
 struct TerminalState {
   SCREEN* screen;
@@ -37,19 +51,30 @@ struct TerminalState {
   bool colour;       // colour display (mode 3); monochrome (mode 7) otherwise
   bool sixteen;      // bright colours as colours 8-15; bold on 8-colour terminals
   bool hasAltScreen; // the terminal's own screen is hidden while we draw
+  GlyphTable glyphs;
   short pairs[16][8];
   short nextPair;
   uint8_t shown[kScreenBytes];
   uint8_t shownBorder;
+  int left, top;     // the screen's place on a larger terminal (0-based)
   bool fullRedraw;
   bool tooSmall;
+  bool leftAtMessage;  // Esc at the too-small message ended the program
   int wake[2];       // self-pipe: the signal handler wakes the key wait
   uint8_t input[kInputCap];
   size_t inputLen;
-  uint8_t keys[kKeyCap];
-  size_t keyHead, keyLen;
+  long long lastInputMs;  // when the terminal last sent something
+  GoesOn goingOn;    // a reply or an overlong sequence whose end has not come yet
+  WaitingKey keys[kKeyBufferKeys];
+  size_t keyHead, keyCount;
+  uint8_t extendedCode;  // the second byte of the key being read, when it has one
+  bool extendedDue;
+  bool toneInBurst;  // a tone has sounded with keys waiting: no more until they are all taken
+  bool toneSilent;   // the speaker is on but kept silent in a burst
   char leaveSeq[256];  // what gives the terminal back on the signal path, made up front
   size_t leaveLen;
+  char clearSeq[64];   // clears a terminal without an alternate screen before the final one
+  size_t clearLen;
 };
 
 TerminalState tty;
@@ -57,12 +82,27 @@ volatile sig_atomic_t resizePending = 0;
 
 // --- Signals --------------------------------------------------------------------------------
 
-void AppendLeave(const char* s) {
+// Appends a capability string to `out` as the terminal is to get it, without the padding
+// marks ("$<5>") that only the library's own output understands. A string that does not fit
+// is left out whole.
+void AppendCapability(char* out, size_t cap, size_t& len, const char* s) {
   if (!s || s == reinterpret_cast<const char*>(-1)) return;
-  size_t n = std::strlen(s);
-  if (tty.leaveLen + n >= sizeof tty.leaveSeq) return;
-  std::memcpy(tty.leaveSeq + tty.leaveLen, s, n);
-  tty.leaveLen += n;
+  size_t start = len;
+  for (; *s; ++s) {
+    if (s[0] == '$' && s[1] == '<' && std::strchr(s, '>')) {
+      s = std::strchr(s, '>');
+      continue;
+    }
+    if (len + 1 >= cap) {
+      len = start;
+      return;
+    }
+    out[len++] = *s;
+  }
+}
+
+void AppendLeave(const char* s) {
+  AppendCapability(tty.leaveSeq, sizeof tty.leaveSeq, tty.leaveLen, s);
 }
 
 void WriteAll(int fd, const char* data, size_t len) {
@@ -76,12 +116,13 @@ void WriteAll(int fd, const char* data, size_t len) {
 }
 
 // The final screen as text: below what the terminal showed before the program when the
-// alternate screen has just been left, over the drawn screen (from the top left) otherwise.
-// Either way the prompt comes below it.
+// alternate screen has just been left, on the cleared terminal otherwise. Either way the
+// prompt comes below it. Not after Esc at the too-small message: nothing was shown then.
 void WriteFinalScreen() {
-  if (!tty.hasAltScreen) WriteAll(STDOUT_FILENO, "\x1b[H", 3);
+  if (tty.leftAtMessage) return;
+  if (!tty.hasAltScreen) WriteAll(STDOUT_FILENO, tty.clearSeq, tty.clearLen);
   size_t len = 0;
-  const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, len);
+  const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, tty.glyphs, len);
   WriteAll(STDOUT_FILENO, text, len);
 }
 
@@ -93,12 +134,28 @@ void OnResize(int) {
   errno = saved;
 }
 
+// Every signal whose default action ends the process, but for the program's own faults and
+// SIGXFSZ. In raw mode the keyboard sends none of them: they come from outside.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU};
+// The program's own faults.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
 // From outside: end through the same give-back, with async-signal-safe calls only.
-void OnEndSignal(int) {
+void OnEndSignal(int sig) {
+  if (!DosFlushAllForSignal(sig)) return;  // acts again right after the record being moved
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
   WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
   WriteFinalScreen();
   _exit(0);
+}
+
+// A fault of the program itself: the terminal is given back, then the process dies of the
+// same signal (the handler was reset on entry), so that its status and core dump stay.
+void OnFaultSignal(int sig) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
+  WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
+  raise(sig);
 }
 
 void InstallSignals() {
@@ -110,17 +167,20 @@ void InstallSignals() {
   sa.sa_handler = OnEndSignal;
   sa.sa_flags = 0;
   sigaddset(&sa.sa_mask, SIGWINCH);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGQUIT, &sa, nullptr);  // in raw mode only a kill from outside can send it
+  for (int sig : kEndSignals) sigaddset(&sa.sa_mask, sig);  // one give-back, not two
+  for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = OnFaultSignal;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kFaultSignals) sigaction(sig, &sa, nullptr);
+  // A write past the file-size limit then fails with EFBIG and is reported like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
+// After the give-back. SIGXFSZ stays ignored: files may still be written on the way out.
 void DefaultSignals() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGQUIT, SIG_DFL);
+  for (int sig : kEndSignals) signal(sig, SIG_DFL);
+  for (int sig : kFaultSignals) signal(sig, SIG_DFL);
   signal(SIGWINCH, SIG_DFL);
 }
 
@@ -163,10 +223,13 @@ void DrawCell(int col, int row, uint8_t ch, uint8_t attr) {
   attr_t attrs;
   short pair;
   CellLook(attr, attrs, pair);
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
+  GlyphKind kind = tty.glyphs.kind[ch];
+  char32_t shown = kind == GlyphKind::Wide ? tty.glyphs.wide[ch] : tty.glyphs.letter[ch];
+  wchar_t glyph[2] = {static_cast<wchar_t>(shown), 0};
+  if (kind == GlyphKind::LineDrawing) attrs |= A_ALTCHARSET;
   cchar_t cell;
   setcchar(&cell, glyph, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row - 1, col - 1, &cell);
+  mvwadd_wch(stdscr, tty.top + row - 1, tty.left + col - 1, &cell);
 }
 
 // The whole terminal in the border colour, then every cell anew.
@@ -193,7 +256,18 @@ void DrawScreen() {
   }
   std::memcpy(tty.shown, cells, kScreenBytes);
   tty.fullRedraw = false;
-  wmove(stdscr, ScreenCursorRow() - 1, ScreenCursorCol() - 1);
+  wmove(stdscr, tty.top + ScreenCursorRow() - 1, tty.left + ScreenCursorCol() - 1);
+}
+
+// The length of the next line of `text` in `width` columns: up to its last blank that fits,
+// or cut at the width when a word is longer than that.
+int WrappedLength(const char* text, int width) {
+  int len = static_cast<int>(std::strlen(text));
+  if (len <= width) return len;
+  for (int i = width; i > 0; --i) {
+    if (text[i] == ' ') return i;
+  }
+  return width;
 }
 
 void DrawTooSmall() {
@@ -203,8 +277,19 @@ void DrawTooSmall() {
   wbkgrndset(stdscr, &blank);
   wattrset(stdscr, A_NORMAL);
   werase(stdscr);
-  mvwprintw(stdscr, 0, 0, "Please make this terminal window at least 80 columns wide and 25 rows "
-                          "high (it is %d x %d now).", COLS, LINES);
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "Please make this terminal window at least 80 columns wide and 25 rows high (it "
+                "is %d x %d now). The program goes on when the window is large enough; press "
+                "Esc to leave it.",
+                COLS, LINES);
+  const char* rest = message;
+  for (int row = 0; row < LINES && *rest; ++row) {
+    int len = WrappedLength(rest, COLS);
+    mvwaddnstr(stdscr, row, 0, rest, len);
+    rest += len;
+    while (*rest == ' ') ++rest;
+  }
   tty.fullRedraw = true;
 }
 
@@ -217,36 +302,123 @@ void FollowResize() {
   }
   clearok(curscr, TRUE);
   tty.fullRedraw = true;
+  tty.left = COLS > kScreenCols ? (COLS - kScreenCols) / 2 : 0;
+  tty.top = LINES > kScreenRows ? (LINES - kScreenRows) / 2 : 0;
 }
 
+void ForgetTypeAhead();
+void TakeInput();
+void DecodeInput(bool more);
+long long NowMs();
+
+// While the screen cannot be seen no key reaches the program: what is typed is read and
+// forgotten as it comes (Esc ends the program), and what came before the window was large
+// enough again is never replayed.
 void TermPresent() {
   FollowResize();
-  tty.tooSmall = LINES < kScreenRows || COLS < kScreenCols;
+  bool small = LINES < kScreenRows || COLS < kScreenCols;
+  if (small != tty.tooSmall) {
+    if (!small) tcflush(STDIN_FILENO, TCIFLUSH);
+    ForgetTypeAhead();
+    tty.tooSmall = small;
+  }
   if (tty.tooSmall) DrawTooSmall(); else DrawScreen();
   wrefresh(stdscr);
+  if (tty.tooSmall) {
+    TakeInput();
+    DecodeInput(NowMs() - tty.lastInputMs < kEscWaitMs);
+  }
 }
 
 // --- Keys -----------------------------------------------------------------------------------
 
-void PushKey(uint8_t b) {
-  if (tty.keyLen < kKeyCap) tty.keys[(tty.keyHead + tty.keyLen++) % kKeyCap] = b;
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-uint8_t PopKey() {
-  uint8_t b = tty.keys[tty.keyHead];
-  tty.keyHead = (tty.keyHead + 1) % kKeyCap;
-  --tty.keyLen;
-  return b;
+bool StdinReadable(int timeoutMs) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void ForgetTypeAhead() {
+  tty.inputLen = 0;
+  tty.keyHead = tty.keyCount = 0;
+  tty.goingOn = GoesOn::No;
+}
+
+// One tone for a burst of keys typed ahead: a paste sounds once, not once a key.
+bool ToneAllowed(bool keysWaiting) {
+  if (tty.toneInBurst) return false;
+  tty.toneInBurst = keysWaiting;  // a tone with keys behind it opens a burst
+  return true;
+}
+
+bool KeysWaiting() {
+  return tty.keyCount > 0 || tty.inputLen > 0 || StdinReadable(0);
+}
+
+// The message asks for a larger window or Esc; Esc there ends the program at once, as Esc in
+// the critical-error box does.
+[[noreturn]] void LeaveAtTheMessage() {
+  tty.leftAtMessage = true;
+  ProgramExit(0);
+}
+
+// A key into the buffer; a full buffer drops it with the tone. An Esc key is always the last
+// byte the terminal sent (with more behind it, it is Alt with them), so it is decided only
+// once the keys before it have been taken, and finds room.
+void BufferKey(const KeyDecode& k) {
+  if (k.outLen == 0) return;
+  if (tty.tooSmall) {
+    if (k.outLen == 1 && k.out[0] == kEscKey) LeaveAtTheMessage();
+    return;
+  }
+  if (tty.keyCount < kKeyBufferKeys) {
+    WaitingKey& key = tty.keys[(tty.keyHead + tty.keyCount++) % kKeyBufferKeys];
+    key = WaitingKey{{k.out[0], k.out[1]}, k.outLen};
+  } else if (ToneAllowed(true)) {
+    beep();
+  }
+}
+
+void UseInput(size_t n) {
+  std::memmove(tty.input, tty.input + n, tty.inputLen - n);
+  tty.inputLen -= n;
 }
 
 // Decodes what has arrived; `more` false decides an incomplete sequence now.
 void DecodeInput(bool more) {
-  while (tty.inputLen > 0 && tty.keyLen + 2 <= kKeyCap) {
+  while (tty.inputLen > 0) {
+    if (tty.goingOn != GoesOn::No) {
+      bool ended = false;
+      UseInput(SkipContinuation(tty.goingOn, tty.input, tty.inputLen, more, ended));
+      if (!ended) return;
+      tty.goingOn = GoesOn::No;
+      continue;
+    }
     KeyDecode k = DecodeKeyBytes(tty.input, tty.inputLen, more);
     if (k.consumed == 0) return;
-    for (int i = 0; i < k.outLen; ++i) PushKey(k.out[i]);
-    std::memmove(tty.input, tty.input + k.consumed, tty.inputLen - k.consumed);
-    tty.inputLen -= k.consumed;
+    UseInput(k.consumed);
+    tty.goingOn = k.goesOn;
+    BufferKey(k);
+  }
+}
+
+// Takes everything the terminal has sent so far, decoding as it goes: the keys beyond what
+// the buffer holds are dropped now, as the PC's keyboard dropped them when they were typed.
+void TakeInput() {
+  size_t taken = 0;
+  while (taken < kDrainCap && tty.inputLen < kInputCap && StdinReadable(0)) {
+    ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, kInputCap - tty.inputLen);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) ProgramExit(0);  // the terminal has gone: nobody is left to answer
+    tty.inputLen += static_cast<size_t>(got);
+    taken += static_cast<size_t>(got);
+    tty.lastInputMs = NowMs();
+    DecodeInput(true);
   }
 }
 
@@ -255,51 +427,70 @@ void DrainWake() {
   while (read(tty.wake[0], buf, sizeof buf) > 0) {}
 }
 
-// Waits for input or a resize; returns false when the wait timed out.
-bool WaitForInput(int timeoutMs, bool readKeys) {
+// Waits for input or a resize; returns false when the wait timed out. With the input buffer
+// full of an undecided sequence only the pause can decide it: the terminal is not looked at.
+bool WaitForInput(int timeoutMs) {
   pollfd fds[2] = {{tty.wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  int n = poll(fds, readKeys ? 2 : 1, timeoutMs);
+  int n = poll(fds, tty.inputLen < kInputCap ? 2 : 1, timeoutMs);
   if (n == 0) return false;
   if (n < 0) return true;  // a signal: look again
   if (fds[0].revents) DrainWake();
-  if (readKeys && fds[1].revents) {
-    ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, kInputCap - tty.inputLen);
-    if (got > 0) {
-      tty.inputLen += static_cast<size_t>(got);
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      ProgramExit(0);  // the terminal has gone: nobody is left to answer
-    }
-  }
+  if (fds[1].revents) TakeInput();
   return true;
 }
 
+// What is left undecided after a pause: a lone Esc is the Esc key, a reply is over.
+void DecideAfterPause() {
+  DecodeInput(false);
+  tty.goingOn = GoesOn::No;
+}
+
+WaitingKey NextKey() {
+  WaitingKey key = tty.keys[tty.keyHead];
+  tty.keyHead = (tty.keyHead + 1) % kKeyBufferKeys;
+  --tty.keyCount;
+  return key;
+}
+
 uint8_t TermReadKeyByte() {
+  if (tty.extendedDue) {
+    tty.extendedDue = false;
+    return tty.extendedCode;
+  }
   for (;;) {
-    if (tty.keyLen > 0) return PopKey();
     if (resizePending) TermPresent();
-    if (tty.tooSmall) {  // keys wait in the terminal until the screen can be seen again
-      WaitForInput(-1, false);
-      continue;
+    if (!tty.tooSmall && tty.keyCount > 0) {
+      WaitingKey key = NextKey();
+      tty.extendedCode = key.bytes[1];
+      tty.extendedDue = key.len == 2;
+      return key.bytes[0];
     }
-    DecodeInput(true);
-    if (tty.keyLen > 0) continue;
-    bool partial = tty.inputLen > 0;
-    if (!WaitForInput(partial ? kEscWaitMs : -1, tty.inputLen < kInputCap) && partial) {
-      DecodeInput(false);
-    }
+    if (!tty.tooSmall) TakeInput();
+    if (tty.keyCount > 0) continue;
+    bool goingOn = tty.goingOn != GoesOn::No;
+    bool partial = tty.inputLen > 0 || goingOn;
+    if (!partial) tty.toneInBurst = false;  // nothing waits: the next tone sounds again
+    int waitMs = goingOn ? kReplyWaitMs : kEscWaitMs;
+    if (!WaitForInput(partial ? waitMs : -1) && partial) DecideAfterPause();
   }
 }
 
 // --- Speaker, time, memory ------------------------------------------------------------------
 
-void TermSound(uint16_t) { beep(); }
-void TermNoSound() {}
+void TermSound(uint16_t) {
+  tty.toneSilent = !ToneAllowed(KeysWaiting());
+  if (!tty.toneSilent) beep();
+}
+void TermNoSound() { tty.toneSilent = false; }
 void TermBell() {
   TermPresent();
   beep();
 }
 
+// Keys waiting cut a pause short, and a tone kept silent is not waited for: a tone for a
+// refused key does not hold up the next key.
 void TermDelay(uint16_t ms) {
+  if (tty.toneSilent || KeysWaiting()) return;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += ms / 1000;
@@ -331,11 +522,31 @@ const ConsoleBackend kTerminalBackend = {
     TermBell,    SystemClock,     SystemFreeMemory, TermShutdown, TermVideoMode,
 };
 
-void EnsureUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");  // the character type only: numbers and texts stay as they are
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset && std::strcmp(codeset, "UTF-8") == 0) return;
-  std::setlocale(LC_CTYPE, "C.UTF-8");  // the glyphs need a Unicode terminal in any case
+bool NamesUtf8(const char* name) {
+  if (!name) return false;
+  for (const char* p = name; *p; ++p) {
+    if (strncasecmp(p, "UTF-8", 5) == 0 || strncasecmp(p, "UTF8", 4) == 0) return true;
+  }
+  return false;
+}
+
+const char* RequestedLocale() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value && *value) return value;
+  }
+  return nullptr;
+}
+
+// The character type of the locale tells what the terminal can show (numbers and texts stay as
+// they are). A UTF-8 locale that is named but not installed here still means a UTF-8
+// terminal. Returns whether the terminal is taken as UTF-8.
+bool ChooseLocale() {
+  if (std::setlocale(LC_CTYPE, "")) {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0;
+  }
+  return NamesUtf8(RequestedLocale()) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }
 
 // Raw keys: no signals from Ctrl-C, no flow control, CR not turned into LF, eight bits.
@@ -354,8 +565,10 @@ void SetRawModes() {
   def_prog_mode();
 }
 
+// NO_COLOR (set to anything) or a terminal without colours: the monochrome display, drawn
+// in normal, bright and reverse, without a colour code.
 void ChooseColours() {
-  tty.colour = has_colors();
+  tty.colour = has_colors() && std::getenv("NO_COLOR") == nullptr;
   tty.sixteen = false;
   if (!tty.colour) return;
   start_color();
@@ -364,44 +577,117 @@ void ChooseColours() {
   std::memset(tty.pairs, 0, sizeof tty.pairs);
 }
 
+const char* Capability(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  return s && s != reinterpret_cast<const char*>(-1) ? s : nullptr;
+}
+
 void PrepareLeave() {
   tty.leaveLen = 0;
-  AppendLeave(tigetstr(const_cast<char*>("sgr0")));
-  AppendLeave(tigetstr(const_cast<char*>("cnorm")));
-  AppendLeave(tigetstr(const_cast<char*>("rmcup")));
-  const char* smcup = tigetstr(const_cast<char*>("smcup"));
-  tty.hasAltScreen = smcup && smcup != reinterpret_cast<const char*>(-1) && *smcup;
+  AppendLeave(Capability("sgr0"));
+  AppendLeave(Capability("cnorm"));
+  AppendLeave(Capability("rmcup"));
+  const char* smcup = Capability("smcup");
+  tty.hasAltScreen = smcup && *smcup;
+  const char* wipe = Capability("clear");
+  tty.clearLen = 0;
+  if (!wipe) wipe = Capability("home");
+  AppendCapability(tty.clearSeq, sizeof tty.clearSeq, tty.clearLen, wipe);
+}
+
+void ChooseGlyphs(bool utf8) {
+  char on[32], off[32];
+  size_t onLen = 0, offLen = 0;
+  AppendCapability(on, sizeof on, onLen, Capability("smacs"));
+  AppendCapability(off, sizeof off, offLen, Capability("rmacs"));
+  on[onLen] = off[offLen] = 0;
+  BuildGlyphTable(tty.glyphs, utf8, Capability("acsc"), on, off);
+}
+
+constexpr const char* kTooManyFiles = "The terminal could not be set up: too many files are open.";
+
+bool FileDescriptorsRunOut() {
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    close(probe);
+    return false;
+  }
+  return errno == EMFILE || errno == ENFILE;
+}
+
+// Why the terminal's description could not be read, in one line on standard error.
+void ReportTerminalType(const char* term) {
+  if (FileDescriptorsRunOut()) {
+    std::fprintf(stderr, "%s\n", kTooManyFiles);
+  } else {
+    std::fprintf(stderr, "The terminal type \"%s\" is not known here.\n", term);
+  }
+}
+
+bool StandardStreamsAreTerminals() {
+  bool in = isatty(STDIN_FILENO), out = isatty(STDOUT_FILENO);
+  if (in && out) return true;
+  const char* which = !in && !out ? "standard input and output are not"
+                      : !in       ? "standard input is not"
+                                  : "standard output is not";
+  std::fprintf(stderr, "This program must be run in a terminal: its %s a terminal.\n", which);
+  return false;
+}
+
+// The terminal type must be named, known, and able to place the cursor; nothing is sent to
+// the terminal before that is clear.
+bool TerminalTypeUsable() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) {
+    std::fprintf(stderr, "The terminal type is not known: the variable TERM is not set.\n");
+    return false;
+  }
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    ReportTerminalType(term);
+    return false;
+  }
+  bool addressable = Capability("cup") != nullptr;
+  del_curterm(cur_term);
+  if (!addressable) {
+    std::fprintf(stderr, "The terminal type \"%s\" cannot place the cursor, which this program "
+                         "needs.\n", term);
+  }
+  return addressable;
 }
 
 }  // namespace
 
 bool ConsoleStartTerminal() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "This program must be run in a terminal: its standard input and "
-                         "output are not a terminal.\n");
-    return false;
-  }
+  if (!StandardStreamsAreTerminals()) return false;
   if (tcgetattr(STDIN_FILENO, &tty.savedModes) != 0 || pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "The terminal could not be set up: %s\n", std::strerror(errno));
+    if (errno == EMFILE || errno == ENFILE) {
+      std::fprintf(stderr, "%s\n", kTooManyFiles);
+    } else {
+      std::fprintf(stderr, "The terminal could not be set up: %s\n", std::strerror(errno));
+    }
     return false;
   }
-  EnsureUtf8Locale();
+  if (!TerminalTypeUsable()) return false;
+  bool utf8 = ChooseLocale();
   InstallSignals();  // before ncurses starts, so that it keeps ours
   tty.screen = newterm(nullptr, stdout, stdin);
   if (!tty.screen) {
     DefaultSignals();
-    std::fprintf(stderr, "The terminal type \"%s\" is not known here.\n",
-                 std::getenv("TERM") ? std::getenv("TERM") : "");
+    ReportTerminalType(std::getenv("TERM"));
     return false;
   }
   SetRawModes();
   ChooseColours();
   PrepareLeave();
+  ChooseGlyphs(utf8);
   keypad(stdscr, FALSE);  // our own decoder reads the key sequences
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   curs_set(1);
-  tty.inputLen = tty.keyHead = tty.keyLen = 0;
+  ForgetTypeAhead();
+  tty.extendedDue = false;
+  tty.toneInBurst = tty.toneSilent = false;
   tty.fullRedraw = true;
   resizePending = 1;  // read the size once at the start
   ConsoleInstallBackend(&kTerminalBackend);

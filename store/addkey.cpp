@@ -14,16 +14,56 @@ struct Item {
   char Key[MaxKeyLen];
 };
 
+// A key of at most 14 bytes as two big-endian words, zero past its length: comparing the
+// words orders keys as comparing their common bytes does, the shorter first when those agree
+// and the longer one's rest is zero bytes, which the lengths then decide.
+struct KeyWords {
+  uint64_t high;
+  uint64_t low;
+};
+
+// The first n (0-8) bytes of a big-endian word, the rest zero.
+inline uint64_t FirstBytes(uint64_t word, int n) {
+  if (n >= 8) return word;
+  if (n <= 0) return 0;
+  return word & ~(~uint64_t{0} >> (8 * n));
+}
+
+// `key` points at 14 readable bytes (an item's key slot); only the first `len` count. The low
+// word is read as bytes 6-13 and shifted, so nothing past the 14 bytes is touched.
+inline KeyWords WordsOf(const uint8_t* key, uint8_t len) {
+  uint64_t h, l;
+  std::memcpy(&h, key, 8);
+  std::memcpy(&l, key + MaxKeyLen - 8, 8);
+  return KeyWords{FirstBytes(__builtin_bswap64(h), len),
+                  FirstBytes(__builtin_bswap64(l) << 16, len - 8)};
+}
+
 // State of one AddKey call, shared by every level of its descent.
 struct Insertion {
   IndexFileHandle* Index;
   int32_t DataRecord;
   TextArg Key = TextArg("", 0);
+  KeyWords Words;  // the key, for the comparisons of the descent
   Item CarriedItem;
   bool Carrying;
 };
 
 Insertion Adding;
+
+// CompareEntry for the new entry and an item of a page in memory form, the keys compared as
+// words.
+inline int CompareWithItem(const uint8_t* item) {
+  uint8_t len = item[ItemKeyLenOffset];
+  if (len > MaxKeyLen) len = MaxKeyLen;
+  KeyWords w = WordsOf(item + ItemKeyOffset, len);
+  if (Adding.Words.high != w.high) return Adding.Words.high < w.high ? -1 : 1;
+  if (Adding.Words.low != w.low) return Adding.Words.low < w.low ? -1 : 1;
+  if (Adding.Key.len != len) return Adding.Key.len < len ? -1 : 1;
+  int32_t itemRecord = LoadInt32(item + ItemRecordOffset);
+  if (!Adding.Index->AllowDuplicates || Adding.DataRecord == itemRecord) return 0;
+  return Adding.DataRecord < itemRecord ? -1 : 1;
+}
 
 uint8_t ItemCount(const uint8_t* page) { return page[0]; }
 void SetItemCount(uint8_t* page, int count) { page[0] = static_cast<uint8_t>(count); }
@@ -123,9 +163,7 @@ void DescendAndInsert(int32_t n) {
   int32_t below = LeadPage(page);
   while (low <= high) {
     int middle = (low + high) / 2;
-    const uint8_t* item = MemItem(page, middle);
-    int c = CompareEntry(Adding.Key, ItemKey(item), Adding.DataRecord,
-                         LoadInt32(item + ItemRecordOffset), Adding.Index->AllowDuplicates);
+    int c = CompareWithItem(MemItem(page, middle));
     if (c <= 0) high = middle - 1;
     if (c >= 0) low = middle + 1;
   }
@@ -173,6 +211,9 @@ void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const c
   Adding.Index = &h;
   Adding.DataRecord = dataRecord;
   Adding.Key = TextArg(keyChars, keyLen);
+  uint8_t padded[MaxKeyLen] = {};
+  std::memcpy(padded, keyChars, keyLen);
+  Adding.Words = WordsOf(padded, keyLen);
   Adding.Carrying = false;
   DescendAndInsert(h.RootPage);
   if (Adding.Carrying) MakeNewRoot();

@@ -10,6 +10,42 @@ namespace {
 
 PageSlot& Slot(uint16_t s) { return PageStack[s - 1]; }
 
+// Which slot holds which page: chains of slot numbers by a hash of (index, page), so that a
+// fetch finds its page without going through all 16 slots. A slot is in the map exactly while
+// it holds a page.
+constexpr int MapBuckets = 64;
+uint8_t MapHead[MapBuckets];            // first slot number of each chain, 0 = none
+uint8_t MapNext[PageStackSlots + 1];    // the next slot number in the chain
+bool Mapped[PageStackSlots + 1];
+
+int BucketOf(const IndexFileHandle* h, int32_t page) {
+  auto p = reinterpret_cast<uintptr_t>(h);
+  uint32_t mix = static_cast<uint32_t>(page) * 2654435761u ^ static_cast<uint32_t>(p >> 4);
+  return static_cast<int>(mix & (MapBuckets - 1));
+}
+
+void Unmap(uint16_t s) {
+  if (!Mapped[s]) return;
+  uint8_t* link = &MapHead[BucketOf(Slot(s).Owner, Slot(s).PageNumber)];
+  while (*link != 0 && *link != s) link = &MapNext[*link];
+  if (*link == s) *link = MapNext[s];
+  Mapped[s] = false;
+}
+
+void Map(uint16_t s) {
+  int b = BucketOf(Slot(s).Owner, Slot(s).PageNumber);
+  MapNext[s] = MapHead[b];
+  MapHead[b] = static_cast<uint8_t>(s);
+  Mapped[s] = true;
+}
+
+uint16_t SlotHolding(const IndexFileHandle& h, int32_t page) {
+  for (uint8_t s = MapHead[BucketOf(&h, page)]; s != 0; s = MapNext[s]) {
+    if (Slot(s).Owner == &h && Slot(s).PageNumber == page) return s;
+  }
+  return 0;
+}
+
 uint16_t LeastRecentlyUsedSlot() { return PageUseOrder[0]; }
 
 // Writes a dirty slot's page to its owner's file, in the file form of that index.
@@ -26,13 +62,23 @@ void TakeSlot(uint16_t s) {
 
 void AssignSlot(uint16_t s, IndexFileHandle& h, int32_t page) {
   PageSlot& slot = Slot(s);
+  Unmap(s);
   slot.Owner = &h;
   slot.PageNumber = page;
   slot.Dirty = false;
+  Map(s);
   TouchSlot(s);
 }
 
 }  // namespace
+
+void ResetPageMap() {
+  for (uint8_t& head : MapHead) head = 0;
+  for (int s = 0; s <= PageStackSlots; ++s) {
+    MapNext[s] = 0;
+    Mapped[s] = false;
+  }
+}
 
 void TouchSlot(uint16_t slot) {
   if (PageUseOrder[PageStackSlots - 1] == slot) return;  // already the most recently used
@@ -45,15 +91,22 @@ void TouchSlot(uint16_t slot) {
 
 namespace {
 
-// The item moves of one key length. The item size is a constant here, and each item goes
-// through a small buffer, so a move may overlap its source and still compiles to a few register
-// loads and stores instead of a library call: a page read or written moves 48 items, which is
-// most of the index rebuild's work outside the system calls.
+// The item moves of one key length. The item size is a constant here, and an item moves as
+// two or three 8-byte words that overlap inside it, all loaded before any is stored, so a move
+// may overlap its source and is a handful of register loads and stores instead of a library
+// call: a page read or written moves 48 items, which is most of the index rebuild's work
+// outside the file layer. Exactly the item's bytes are written: the bytes after them in a
+// slot, though never read as part of a key, reach the file of a page later made in that slot.
 template <int Bytes>
 void MoveItem(uint8_t* to, const uint8_t* from) {
-  uint8_t item[Bytes];
-  std::memcpy(item, from, Bytes);
-  std::memcpy(to, item, Bytes);
+  static_assert(Bytes >= 9 && Bytes <= 24, "an item has 9 to 23 bytes");
+  uint64_t head, middle, tail;
+  std::memcpy(&head, from, 8);
+  if constexpr (Bytes > 16) std::memcpy(&middle, from + 8, 8);
+  std::memcpy(&tail, from + Bytes - 8, 8);
+  std::memcpy(to, &head, 8);
+  if constexpr (Bytes > 16) std::memcpy(to + 8, &middle, 8);
+  std::memcpy(to + Bytes - 8, &tail, 8);
 }
 
 // Upward, so every destination lies at or before its source.
@@ -98,16 +151,14 @@ void UnpackPage(uint8_t* image, uint8_t keyLength) {
 }
 
 uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
-  for (uint16_t s = 1; s <= PageStackSlots; ++s) {
-    PageSlot& slot = Slot(s);
-    if (slot.Owner == &h && slot.PageNumber == page) {
-      TouchSlot(s);
-      return slot.Image;
-    }
+  if (uint16_t s = SlotHolding(h, page)) {
+    TouchSlot(s);
+    return Slot(s).Image;
   }
   uint16_t s = LeastRecentlyUsedSlot();
   TakeSlot(s);
   PageSlot& slot = Slot(s);
+  Unmap(s);
   slot.Owner = nullptr;  // until the read has succeeded the slot holds no page
   GetRec(h.Data, page, slot.Image);
   UnpackPage(slot.Image, h.KeyLength);
@@ -136,6 +187,7 @@ void ReleaseIndexPages(IndexFileHandle& h) {
   for (PageSlot& slot : PageStack) {
     if (slot.Owner != &h) continue;
     if (slot.Dirty) WriteBackSlot(slot);
+    Unmap(static_cast<uint16_t>(&slot - PageStack + 1));
     slot.Owner = nullptr;
   }
 }

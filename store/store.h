@@ -51,18 +51,42 @@ extern int16_t StoreError;
 extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
 
 // Which store operations are running, for the fatal report. Changed only by EnterOp/LeaveOp.
+// The names are references to the operations' own fixed texts (at most their first 40
+// characters); only the fatal report copies them.
 constexpr int OpNameMax = 40;
 extern uint8_t OpDepth;
-extern Text<OpNameMax> OuterOpName;  // the operation called from outside the store (depth 1)
-extern Text<OpNameMax> InnerOpName;  // the innermost operation; empty at depth 0
+extern TextArg OuterOpName;  // the operation called from outside the store (depth 1)
+extern TextArg InnerOpName;  // the innermost operation; empty at depth 0
 
 constexpr const char* ErrorFileName = "DBSTORE.ERR";
 
 // --- Start-up, operation names, error texts, the fatal report -------------------------------
 
 void StoreInit();
-void EnterOp(TextArg name);
-void LeaveOp();
+// Names of the operations in progress, outermost first, so that LeaveOp can give back the
+// name of the operation that becomes innermost again. Store operations nest at most 3 deep.
+constexpr int OpNameStackSize = 16;
+extern TextArg OpNameStack[OpNameStackSize];
+
+// Inline: every record transfer of the store passes through them.
+inline void EnterOp(TextArg name) {
+  if (OpDepth == 255) return;  // cannot happen in the store; keeps the count from wrapping
+  ++OpDepth;
+  if (name.len > OpNameMax) name.len = OpNameMax;
+  if (OpDepth <= OpNameStackSize) OpNameStack[OpDepth - 1] = name;
+  if (OpDepth == 1) OuterOpName = name;
+  InnerOpName = name;
+}
+
+inline void LeaveOp() {
+  if (OpDepth == 0) return;  // an unmatched LeaveOp must not wrap the count
+  --OpDepth;
+  if (OpDepth == 0) {
+    InnerOpName = TextArg("", 0);
+  } else if (OpDepth <= OpNameStackSize) {
+    InnerOpName = OpNameStack[OpDepth - 1];
+  }
+}
 Text<80> StoreErrorText(int16_t code);
 Text<80> IOErrorText(int16_t code);
 [[noreturn]] void StoreFatal(TextArg fileName, int32_t recordNumber);
@@ -141,6 +165,8 @@ extern PageSlot PageStack[PageStackSlots];      // slot s (1-16) is PageStack[s 
 extern uint16_t PageUseOrder[PageStackSlots];   // slot numbers, least recently used first
 
 void TouchSlot(uint16_t slot);
+// Empties the map from pages to the slots holding them (every slot free).
+void ResetPageMap();
 void PackPage(uint8_t* image, uint8_t keyLength);
 void UnpackPage(uint8_t* image, uint8_t keyLength);
 void ReleaseIndexPages(IndexFileHandle& h);

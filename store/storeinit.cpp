@@ -8,8 +8,8 @@ int16_t StoreError = 0;
 uint8_t* WorkRec = nullptr;
 
 uint8_t OpDepth = 0;
-Text<OpNameMax> OuterOpName = {0, {}};
-Text<OpNameMax> InnerOpName = {0, {}};
+TextArg OuterOpName("", 0);
+TextArg InnerOpName("", 0);
 
 PageSlot PageStack[PageStackSlots];
 uint16_t PageUseOrder[PageStackSlots];
@@ -20,36 +20,17 @@ namespace {
 // the memory check still runs before they are put to use.
 uint8_t WorkRecBlock[WorkRecBytes];
 
-// Names of the operations in progress, outermost first, so that LeaveOp can give back the
-// name of the operation that becomes innermost again. Store operations nest at most 3 deep.
-constexpr int OpNameStackSize = 16;
-Text<OpNameMax> OpNameStack[OpNameStackSize];
-
 }  // namespace
 
-void EnterOp(TextArg name) {
-  if (OpDepth == 255) return;  // cannot happen in the store; keeps the count from wrapping
-  ++OpDepth;
-  if (OpDepth <= OpNameStackSize) TextSet(OpNameStack[OpDepth - 1], name);
-  if (OpDepth == 1) TextSet(OuterOpName, name);
-  TextSet(InnerOpName, name);
-}
-
-void LeaveOp() {
-  if (OpDepth == 0) return;  // an unmatched LeaveOp must not wrap the count
-  --OpDepth;
-  if (OpDepth == 0) {
-    TextClear(InnerOpName);
-  } else if (OpDepth <= OpNameStackSize) {
-    TextSet(InnerOpName, OpNameStack[OpDepth - 1]);
-  }
-}
+TextArg OpNameStack[OpNameStackSize] = {
+    {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0},
+    {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}};
 
 void StoreInit() {
   StoreOK = true;
   StoreError = 0;
-  TextClear(OuterOpName);
-  TextClear(InnerOpName);
+  OuterOpName = TextArg("", 0);
+  InnerOpName = TextArg("", 0);
   OpDepth = 0;
 
   if (MemAvail() < StoreMemoryNeeded) {
@@ -58,6 +39,7 @@ void StoreInit() {
   }
 
   for (PageSlot& slot : PageStack) slot = PageSlot{};  // every slot free and clean
+  ResetPageMap();
   for (int i = 0; i < PageStackSlots; ++i) PageUseOrder[i] = static_cast<uint16_t>(i + 1);
   WorkRec = WorkRecBlock;
 }

@@ -140,13 +140,18 @@ TEST_F(EditDemoTest, UnansweredQuestionRefusesForwardKeys) {
   s.SendKey("Enter");
   ExpectFieldResult("a", 2);
   ExpectAnswerShown("___");
+  // Each refusal sounds the error tone: a tone after each key proves it was read.
+  for (const char* key : {"Enter", "Down", "PgDn"}) {
+    int bells = s.Bells();
+    s.SendKey(key);
+    for (int i = 0; i < 60 && s.Bells() == bells; ++i) s.Settle(50, 200);
+    EXPECT_EQ(s.Bells(), bells + 1) << "one error tone for " << key;
+  }
+  // Typed ahead in one burst, the three sound one tone together.
   int bells = s.Bells();
-  s.SendKey("Enter");
-  s.SendKey("Down");
-  s.SendKey("PgDn");
-  // Each refusal sounds the error tone: the third tone proves all three keys were read.
-  for (int i = 0; i < 60 && s.Bells() < bells + 3; ++i) s.Settle(50, 200);
-  EXPECT_EQ(s.Bells(), bells + 3) << "one error tone for each forward key";
+  s.Send("\r\x1b[B\x1b[6~");
+  s.Settle(400);
+  EXPECT_EQ(s.Bells(), bells + 1) << "one tone for the burst";
   ExpectAnswerShown("___");
   EXPECT_FALSE(s.Exited());
   EXPECT_EQ(s.Row(21).find("ANSWER="), std::string::npos) << s.Screen();

@@ -41,6 +41,7 @@ const PathCase kPathCases[] = {
     {"old/", "C:\\DATA", true, "OLD\\"},
     {"c:/", "C:\\DATA", true, "C:\\"},
     {"c:\\/", "C:\\DATA", true, "C:\\/\\"},
+    {"r/", "C:\\DATA", true, "R/\\"},
     {"c:\\my data", "C:\\DATA", false, "C:\\MY DATA"},
     {"c:\\data*", "C:\\DATA", false, "C:\\DATA*"},
     {"c:\\\\data", "C:\\DATA", false, "C:\\\\DATA"},

@@ -48,9 +48,9 @@ struct Verdict {
 // the check: nothing typed takes the current folder (with a closing backslash unless it is a
 // root); a character outside the allowed set, a doubled backslash or colon, "\:", a first
 // backslash in second place or a colon anywhere but second is refused; one letter is a drive,
-// one backslash the current drive's root, a letter and colon stay; anything else gets its
-// trailing slash behind a name turned into a backslash, and a closing backslash when there is
-// room for it (a full field without one is refused).
+// one backslash the current drive's root, a letter and colon stay; anything else gets a
+// trailing slash behind a name (in third place or later) turned into a backslash, and a closing
+// backslash when there is room for it (a full field without one is refused).
 Verdict Model(const std::string& typed, const std::string& currentDir) {
   std::string p = Upper(typed);
   std::string def = currentDir;
@@ -68,8 +68,8 @@ Verdict Model(const std::string& typed, const std::string& currentDir) {
   if (p.size() == 1 && IsLetter(p[0])) return {true, p + ":"};
   if (p.size() == 1 && p[0] == '\\') return {true, def.substr(0, 2) + "\\"};
   if (p.size() == 2 && IsLetter(p[0]) && p[1] == ':') return {true, p};
-  char beforeSlash = p.size() > 1 ? p[p.size() - 2] : '\\';
-  if (p.back() == '/' && beforeSlash != '\\' && beforeSlash != '/') p.back() = '\\';
+  if (p.size() > 2 && p.back() == '/' && p[p.size() - 2] != '\\' && p[p.size() - 2] != '/')
+    p.back() = '\\';  // a trailing slash behind a name stands for the backslash
   if (p.size() == static_cast<size_t>(PathMax) && p.back() != '\\') return {false, p};
   if (p.back() != '\\') p += '\\';
   return {true, p};
@@ -132,10 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The dialogue shows the accepted path in its field; going back and leaving the field again
   // validates that text once more, which must keep it as it is.
   // The one exception the rules make: one typed character other than a letter or a backslash
-  // ("." or "1"), or one character and a slash ("A/"), is accepted as that character and a
-  // backslash, and that text then has its first backslash in second place, which the rules
-  // refuse.
-  bool knownException = result.size() == 2 && result[1] == '\\';
+  // ("." or "1") is accepted with a backslash appended, and that text then has its first
+  // backslash at position 2, which the rules refuse.
+  bool knownException = result.size() == 2 && result[1] == '\\' && !IsLetter(result[0]);
   if (accepted && !knownException &&
       result.size() < static_cast<size_t>(PathMax) + (result.back() == '\\')) {
     Text<PathMax> again = path;

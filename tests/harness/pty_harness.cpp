@@ -115,6 +115,7 @@ struct PtySession::Impl {
   int status = 0;
   int bells = 0;
   std::string raw;
+  std::string slave;  // the name of the program's side of the terminal
   std::vector<std::string> scrollback;
   VTermScreenCallbacks callbacks{};
 
@@ -186,6 +187,17 @@ struct PtySession::Impl {
   }
 
   bool Finished() const { return reaped && eof; }
+
+  // Bytes sent to the program that it has not read yet; -1 when that cannot be told.
+  int InputWaiting() const {
+    if (slave.empty() || Finished()) return -1;
+    int sfd = open(slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (sfd < 0) return -1;
+    int waiting = 0;
+    if (ioctl(sfd, FIONREAD, &waiting) != 0) waiting = -1;
+    close(sfd);
+    return waiting;
+  }
 
   void SettleFor(int quietMs, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -262,17 +274,22 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
     setenv("TERM", options.term.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
     for (const auto& e : options.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str()); else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    close_range(3, ~0U, 0);  // the program starts with the three standard descriptors only
     execv(program.c_str(), argv.data());
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
   impl_->pid = pid;
   impl_->fd = fd;
+  if (const char* name = ptsname(fd)) impl_->slave = name;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   impl_->MakeTerminal(options.rows, options.cols);
@@ -305,8 +322,34 @@ void PtySession::SendKey(const std::string& name) {
   if (bytes == "\x1b") Settle(120, 400);
 }
 
+// The program reads keys only as it needs them and keeps at most 15 waiting. Text goes in lots
+// of a few keys, each in one write, and the next lot only once this one has been read: seen
+// waiting in the terminal's input queue and then gone, or gone with the program's output moved
+// on (the queue is filled a moment after the write, so an empty queue alone proves nothing).
+constexpr size_t kKeysAhead = 5;
+
 void PtySession::SendText(const std::string& text) {
-  for (char c : text) SendKey(std::string(1, c));
+  for (size_t i = 0; i < text.size(); i += kKeysAhead) {
+    std::string lot;
+    for (char c : text.substr(i, kKeysAhead)) {
+      std::string bytes;
+      if (!KeyBytes(std::string(1, c), bytes)) {
+        std::fprintf(stderr, "PtySession::SendText: \"%c\" is no printable key\n", c);
+        continue;
+      }
+      lot += bytes;
+    }
+    size_t outputBefore = impl_->raw.size();
+    Send(lot);
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    bool seenWaiting = false;
+    while (!impl_->Finished() && MsLeft(deadline) > 0) {
+      int waiting = impl_->InputWaiting();
+      if (waiting > 0) seenWaiting = true;
+      if (waiting == 0 && (seenWaiting || impl_->raw.size() > outputBefore)) break;
+      impl_->Pump(2);
+    }
+  }
 }
 
 bool PtySession::WaitForText(const std::string& text, int timeoutMs) {

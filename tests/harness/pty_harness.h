@@ -12,7 +12,10 @@ struct PtyOptions {
   int cols = 80;
   int rows = 25;
   std::string cwd;               // working folder of the child ("" = the test's own)
-  std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
+  // "NAME=value" added to (or replacing in) the environment; "NAME" alone removes it. The
+  // child starts in the UTF-8 locale (LANG=C.UTF-8, no LC_ALL or LC_CTYPE) unless these say
+  // otherwise.
+  std::vector<std::string> env;
   std::string term = "xterm-256color";
 };
 
@@ -42,7 +45,9 @@ class PtySession {
   // as the Esc key and not as the start of a longer sequence. An unknown name sends nothing
   // and says so on standard error.
   void SendKey(const std::string& name);
-  void SendText(const std::string& text);  // printable characters, one key each
+  // Printable characters, one key each, typed as a person types: never more than a few keys
+  // ahead of what the program has read (the program keeps only a small keyboard buffer).
+  void SendText(const std::string& text);
 
   // Pumps output until the text appears (anywhere, or at column/row), the program ends, or the
   // time-out passes. Returns whether the text is there. Once it is, the rest of the same screen

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "tests/support/memconsole.h"
 #include "platform/term_cp437.h"
+#include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
 
@@ -121,6 +122,15 @@ const std::vector<SequenceCase> kNotKeys = {
     {"\x1b[>0;95;0c", ""}, {"\x1b[0n", ""},       {"\x1b[12;40R", ""},  {"\x1b[O", ""},
     {"\x1b[201~", ""},     {"\x1b[<0;10;5M", ""}, {"\x1b[8;25;80t", ""}, {"\x1b[?1;2$y", ""},
     {"\x1b[1;2c", ""},
+    {"\x1b[M !!", ""},                   // a mouse click in the oldest form
+    {"\x1b[M\xe0\xa1\xa1", ""},           // ... with high bytes for a large position
+    {"\x1b[32;10;5M", ""},               // urxvt's mouse report
+    {"\x1b[<0;10;5m", ""},               // SGR mouse release
+    {"\x1b]11;rgb:0000/0000/0000\x07", ""},  // a colour reply ended by BEL
+    {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", ""},  // ... ended by ST
+    {"\x1bP1$r0;1m\x1b\\", ""},           // a setting reply
+    {"\x1bP>|xterm(380)\x1b\\", ""},      // the terminal's name and version
+    {"\x1b_Gi=1;OK\x1b\\", ""},           // a graphics reply
 };
 
 std::vector<SequenceCase> AllSequences() {
@@ -344,6 +354,90 @@ TEST(KeyDecoder, NoTailOfASequenceLeaksAsTypedCharacters) {
   EXPECT_EQ(DecodeStream("\x1bO5\rz"), "0,255 13 122");
 }
 
+// A string reply is no key up to its end, wherever the reads cut it, and however long it is;
+// what comes after it is decoded again.
+std::string DecodeWithReplies(const std::string& bytes, size_t readSize) {
+  std::string out, pending;
+  GoesOn goingOn = GoesOn::No;
+  auto drain = [&](bool more) {
+    while (!pending.empty()) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(pending.data());
+      if (goingOn != GoesOn::No) {
+        bool ended = false;
+        size_t used = SkipContinuation(goingOn, p, pending.size(), more, ended);
+        pending.erase(0, used);
+        if (!ended) return;
+        goingOn = GoesOn::No;
+        continue;
+      }
+      KeyDecode k = DecodeKeyBytes(p, pending.size(), more);
+      if (k.consumed == 0) return;
+      pending.erase(0, k.consumed);
+      goingOn = k.goesOn;
+      if (k.outLen) out += (out.empty() ? "" : " ") + Codes(k);
+    }
+  };
+  for (size_t at = 0; at < bytes.size(); at += readSize) {
+    pending += bytes.substr(at, readSize);
+    drain(true);
+  }
+  drain(false);
+  return out;
+}
+
+TEST(KeyDecoder, StringRepliesAreConsumedWholeInAnyCut) {
+  const std::string clipboard = "\x1b]52;c;" + std::string(600, 'Q') + "\x07";
+  const std::string replies[] = {
+      "\x1b]11;rgb:0000/0000/0000\x07", "\x1bP1$r0m\x1b\\", clipboard,
+      "\x1b]52;c;" + std::string(300, 'Q') + "\x1b\\",
+  };
+  for (const std::string& r : replies) {
+    for (size_t cut : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{256}}) {
+      EXPECT_EQ(DecodeWithReplies("a" + r + "b", cut), "97 98")
+          << Shown(r.substr(0, 20)) << " cut " << cut;
+    }
+  }
+  // An Esc that does not begin ST ends the reply and starts the next key.
+  EXPECT_EQ(DecodeWithReplies("\x1b]11;rgb\x1b[Az", 256), "0,72 122");
+  // Esc with a character that opens no reply is Alt with it.
+  EXPECT_EQ(DecodeWithReplies("\x1b]x", 256), "0,27 120");
+  EXPECT_EQ(DecodeWithReplies("\x1bPz", 256), "0,25 122");
+  // A reply cut short at the end of the input is dropped, not typed.
+  EXPECT_EQ(DecodeWithReplies("\x1b]11;rgb:00", 256), "");
+}
+
+// A control sequence too long to be a key is dropped up to its final byte, however the reads
+// cut it: none of its digits is typed.
+TEST(KeyDecoder, OverlongControlSequencesAreDroppedToTheirEnd) {
+  const std::string longCsi = "\x1b[" + std::string(600, '1') + ";2";
+  for (size_t cut : {size_t{1}, size_t{64}, size_t{256}, size_t{1000}}) {
+    EXPECT_EQ(DecodeWithReplies("a" + longCsi + "~b", cut), "97 98") << cut;
+    EXPECT_EQ(DecodeWithReplies("a" + longCsi + "\rb", cut), "97 13 98")
+        << "ended by a control, " << cut;
+  }
+  EXPECT_EQ(DecodeWithReplies("a" + longCsi, 256), "97");
+}
+
+TEST(KeyDecoder, SkippingAStringReplyStopsAtItsEnd) {
+  struct Case {
+    std::string bytes;
+    bool more;
+    size_t used;
+    bool ended;
+  } cases[] = {
+      {"abc\x07z", true, 4, true},   {"abc\x1b\\z", true, 5, true}, {"abc\x1b[A", true, 3, true},
+      {"abc\x1b", true, 3, false},   {"abc\x1b", false, 3, true},    {"abc", true, 3, false},
+      {"abc", false, 3, false},      {"ab\x18" "c", true, 3, true},     {"\x1a", true, 1, true},
+  };
+  for (const Case& c : cases) {
+    bool ended = !c.ended;
+    size_t used = SkipStringReply(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                  c.bytes.size(), c.more, ended);
+    EXPECT_EQ(used, c.used) << Shown(c.bytes) << " more " << c.more;
+    EXPECT_EQ(ended, c.ended) << Shown(c.bytes) << " more " << c.more;
+  }
+}
+
 TEST(KeyDecoder, OverlongSequenceIsDroppedWhole) {
   std::string longCsi = "\x1b[" + std::string(200, '1') + "~";
   KeyDecode k = Decode(longCsi + "x", true);
@@ -396,6 +490,18 @@ TEST(Cp437, BoxCharactersAndRoundTrip) {
   EXPECT_EQ(UnicodeToCp437(0x20AC), -1);
 }
 
+GlyphTable Utf8Glyphs() {
+  static GlyphTable table;
+  BuildGlyphTable(table, true, nullptr, nullptr, nullptr);
+  return table;
+}
+
+size_t RowEnds(const std::string& text) {
+  size_t rows = 0;
+  for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 1)) ++rows;
+  return rows;
+}
+
 TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   uint8_t cells[kScreenBytes];
   for (int i = 0; i < kScreenBytes; i += 2) {
@@ -406,23 +512,31 @@ TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   for (int i = 0; row1[i]; ++i) cells[2 * i] = static_cast<uint8_t>(row1[i]);
   cells[2 * 80] = 201;      // row 2: a corner in yellow on blue
   cells[2 * 80 + 1] = 0x1E;
+  cells[2 * 80 * 4] = 'x';  // row 5: rows 3 and 4 stay, blank
+  static GlyphTable glyphs = Utf8Glyphs();
   auto render = [&](bool colour, bool sixteen) {
     size_t len = 0;
-    const char* out = RenderFinalScreen(cells, colour, sixteen, len);
+    const char* out = RenderFinalScreen(cells, colour, sixteen, glyphs, len);
     return std::string(out, len);
   };
   std::string text = render(true, true);
   EXPECT_EQ(text.substr(0, 17), "\x1b[0;37;40m  Done!");
   EXPECT_NE(text.find("\x1b[0;93;44m\xe2\x95\x94\x1b[0m\x1b[K\r\n"), std::string::npos);
-  size_t rows = 0;
-  for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 1)) ++rows;
-  EXPECT_EQ(rows, 25u);
+  EXPECT_EQ(RowEnds(text), 5u) << "blank rows below the last one that shows something: left out";
   EXPECT_NE(text.find("\x1b[0m\x1b[K\r\n\x1b[0m\x1b[K\r\n"), std::string::npos) << "blank rows are short";
   std::string eight = render(true, false);
   EXPECT_NE(eight.find("\x1b[0;1;33;44m"), std::string::npos);
   std::string mono = render(false, false);
   EXPECT_NE(mono.find("\x1b[0;1;7m"), std::string::npos);
   EXPECT_EQ(mono.find("3"), std::string::npos) << "no colour codes on a monochrome display";
+
+  cells[2 * 80 * 24 + 2 * 79] = '$';  // the last cell of the screen: every row is written
+  EXPECT_EQ(RowEnds(render(true, true)), 25u);
+  cells[2 * 80 * 24 + 2 * 79] = ' ';
+  cells[2 * 80 * 24 + 2 * 79 + 1] = 0x10;  // a blank on blue shows something too
+  EXPECT_EQ(RowEnds(render(true, true)), 25u);
+  std::memset(cells, 0, sizeof cells);
+  EXPECT_EQ(render(true, true), "") << "a blank screen leaves nothing";
 }
 
 }  // namespace

@@ -148,16 +148,34 @@ TEST(TerminalScreen, ScrolledWindowShowsTheLastLinesInItsColours) {
   EXPECT_EQ(s.Screen().find("line2"), std::string::npos);
 }
 
-TEST(TerminalScreen, LargerTerminalShowsTheBorderColourAround) {
-  PtySession s;
-  ASSERT_TRUE(s.Start(Program("termdemo"), {"show", "border"}, Sized(90, 30)));
-  ASSERT_TRUE(s.WaitForText("Press a key"));
-  EXPECT_EQ(s.At(81, 1).bg, 1);
-  EXPECT_EQ(s.At(90, 30).bg, 1);
-  EXPECT_EQ(s.At(1, 26).bg, 1);
-  EXPECT_EQ(s.At(80, 25).bg, 0);
-  EXPECT_EQ(s.At(20, 1).bg, 0);
-  EXPECT_EQ(s.Row(1).substr(0, 15), "Hello, terminal");
+// On a larger terminal the screen stands in the middle (the spare columns and rows split
+// evenly, an odd one to the right and below), the border colour all around it.
+TEST(TerminalScreen, LargerTerminalShowsTheScreenCentredInTheBorderColour) {
+  struct Size { int cols, rows, left, top; };
+  for (Size z : {Size{90, 30, 5, 2}, Size{101, 26, 10, 0}, Size{80, 33, 0, 4}}) {
+    PtySession s;
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show", "border"}, Sized(z.cols, z.rows)));
+    ASSERT_TRUE(s.WaitForText("Press a key"));
+    std::string at = std::to_string(z.cols) + " x " + std::to_string(z.rows);
+    EXPECT_EQ(s.Row(z.top + 1).substr(z.left, 15), "Hello, terminal") << at;
+    EXPECT_EQ(s.At(z.left + 20, z.top + 1).bg, 0) << at;
+    EXPECT_EQ(s.At(z.left + 80, z.top + 25).bg, 0) << at;
+    EXPECT_EQ(s.Row(z.top + 25).substr(z.left + 79, 1), "$") << at;
+    EXPECT_EQ(s.CursorCol(), z.left + 12) << at;
+    EXPECT_EQ(s.CursorRow(), z.top + 7) << at;
+    EXPECT_EQ(s.At(z.cols, z.rows).bg, 1) << at;
+    EXPECT_EQ(s.At(1, z.rows).bg, 1) << at;
+    if (z.left > 0) {
+      EXPECT_EQ(s.At(z.left, z.top + 1).bg, 1) << at;
+      EXPECT_EQ(s.At(z.left + 81, z.top + 1).bg, 1) << at;
+    }
+    if (z.top > 0) {
+      EXPECT_EQ(s.At(z.left + 1, z.top).bg, 1) << at;
+      EXPECT_EQ(s.At(z.left + 1, z.top + 26).bg, 1) << at;
+    }
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForExit());
+  }
 }
 
 struct KeyCase {
@@ -264,15 +282,76 @@ TEST(TerminalSize, TooSmallAsksForALargerWindowAndRecovers) {
   EXPECT_EQ(s.Row(12).substr(40, 5), "line5");
   s.Resize(80, 24);
   ASSERT_TRUE(s.WaitForText("at least 80 columns")) << s.Screen();
-  s.SendKey("x");  // waits in the terminal until the screen can be seen
+  s.SendKey("x");  // typed at the message: forgotten, never replayed
   // The probe: a resize after the key, still too small, is answered with the new size. A key
   // taken now would have ended the program before that answer, or just after it.
   s.Resize(70, 24);
   ASSERT_TRUE(s.WaitForText("(it is 70 x 24 now)")) << s.Screen();
   EXPECT_FALSE(s.WaitForExit(500)) << "the key was taken while the screen could not be seen";
   s.Resize(100, 30);
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
+  s.Settle(300);
+  EXPECT_EQ(s.Screen().find("Done!"), std::string::npos) << "the key typed at the message";
+  s.SendKey("y");
   ASSERT_TRUE(s.WaitForText("  Done!")) << s.Screen();
   ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitStatus(), 0);
+}
+
+// The message is wrapped between words at any width and says how to go on.
+TEST(TerminalSize, TheMessageIsWrappedBetweenWords) {
+  const std::string message =
+      "Please make this terminal window at least 80 columns wide and 25 rows high (it is "
+      "COLS x ROWS now). The program goes on when the window is large enough; press Esc to "
+      "leave it.";
+  for (int cols : {79, 60, 33, 20}) {
+    PtySession s;
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, Sized(cols, 20)));
+    ASSERT_TRUE(s.WaitForText("leave it.")) << cols << "\n" << s.Screen();
+    std::string want = message;
+    want.replace(want.find("COLS"), 4, std::to_string(cols));
+    want.replace(want.find("ROWS"), 4, "20");
+    std::string joined;
+    for (int row = 1; row <= 20; ++row) {
+      std::string line = Trim(s.Row(row));
+      if (line.empty()) continue;
+      EXPECT_NE(line[0], ' ') << cols << " row " << row;
+      if (!joined.empty()) joined += ' ';
+      joined += line;
+    }
+    EXPECT_EQ(joined, want) << "every row ends at a word's end, at width " << cols << "\n"
+                            << s.Screen();
+  }
+}
+
+// Esc at the message ends the program at once, with status 0 and the terminal given back.
+TEST(TerminalSize, EscAtTheMessageEndsTheProgram) {
+  termios fresh = FreshModes();
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, Sized(70, 25)));
+  ASSERT_TRUE(s.WaitForText("press Esc")) << s.Screen();
+  s.SendKey("Esc");
+  ASSERT_TRUE(s.WaitForExit(2000)) << s.Screen();
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_EQ(s.Screen().find("Done!"), std::string::npos);
+  termios after{};
+  ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
+  ExpectSameModes(after, fresh);
+}
+
+// A shrink while the program works does not stop it; Esc at the message then still ends it.
+TEST(TerminalSize, WorkGoesOnWhileTheWindowIsTooSmall) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"progress"}));
+  ASSERT_TRUE(s.WaitForText("COUNT ", 1000));
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitForText("at least 80 columns", 1000)) << s.Screen();
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.WaitForText("FINISHED", 5000)) << s.Screen();
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitForText("at least 80 columns", 1000)) << s.Screen();
+  s.SendKey("Esc");
+  ASSERT_TRUE(s.WaitForExit(2000));
   EXPECT_EQ(s.ExitStatus(), 0);
 }
 
@@ -343,13 +422,29 @@ TEST_P(TerminalSignalEnd, EndsThroughTheSameGiveBack) {
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_EQ(s.ExitStatus(), 0);
   EXPECT_EQ(Trim(s.Row(1)), "WAITING");
-  EXPECT_EQ(s.CursorRow(), 26);
+  EXPECT_EQ(s.CursorRow(), 2) << "the prompt follows the last row that shows something";
   termios after{};
   ASSERT_EQ(tcgetattr(s.MasterFd(), &after), 0);
   ExpectSameModes(after, fresh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// A sequence longer than the input buffer, with nothing more for a moment, is dropped and the
+// keys after it arrive; a string reply of any length is consumed whole.
+TEST(TerminalKeys, OverlongSequencesAndRepliesDoNotStopTheKeys) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"keys"}));
+  ASSERT_TRUE(s.WaitForText("KEYS READY"));
+  s.Send("\x1b[" + std::string(600, '1'));
+  s.Settle(200);
+  s.SendKey("x");
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 1 120 ", 2000)) << s.Row(2);
+  s.Send("\x1b]52;c;" + std::string(5000, 'Q') + "\x07y");
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY 2 121 ", 2000)) << s.Row(2);
+  s.SendKey("!");
+  EXPECT_TRUE(s.WaitForExit());
+}
 
 // A terminal has no Ctrl-Break key of its own: Ctrl-C is the character 3 it stands for.
 TEST(TerminalKeys, CtrlCAndANulByteDoNotEndTheProgram) {
@@ -488,6 +583,51 @@ TEST(Harness, EnvironmentFolderAndTextAtAPosition) {
   ASSERT_TRUE(s.WaitForTextAt(5, 3, "probe value /tmp xterm-256color")) << s.Screen();
   EXPECT_FALSE(s.WaitForTextAt(4, 3, "probe", 100));
   EXPECT_NE(s.RawOutput().find("probe value"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes of the output that are not ASCII.
+size_t FirstNonAscii(const std::string& raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (static_cast<unsigned char>(raw[i]) >= 0x80) return i;
+  }
+  return std::string::npos;
+}
+
+// In a locale whose character set is ASCII the output holds no other byte: frames come from
+// the terminal's line-drawing set (single lines for double ones), other glyphs as ASCII
+// stand-ins; the final screen the same way.
+TEST(TerminalCharacters, AnAsciiLocaleGetsLineDrawingAndStandIns) {
+  for (const char* locale : {"LC_ALL=C", "LANG=POSIX"}) {
+    PtySession s;
+    PtyOptions o = Sized(80, 26);
+    o.env = {locale};
+    ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, o));
+    ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
+    EXPECT_EQ(Trim(s.Row(2)), "┌──┐ │ └─┘ ▒▒▒# uB") << locale;
+    // The diamond and the bullet from the line-drawing set, the rest as stand-ins.
+    EXPECT_EQ(Trim(s.Row(3)), " oo*◆**·ooomfdd*><|!PS_|^v><L-^v") << locale;
+    EXPECT_EQ(Trim(s.Row(1)), "Hello, terminal");
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(FirstNonAscii(s.RawOutput()), std::string::npos) << locale;
+    EXPECT_EQ(Trim(s.Row(2)), "┌──┐ │ └─┘ ▒▒▒# uB") << "the final screen, " << locale;
+    EXPECT_EQ(Trim(s.Row(20)), "  Done!");
+  }
+}
+
+// A terminal without a line-drawing set gets ASCII frames.
+TEST(TerminalCharacters, WithoutLineDrawingTheFramesAreAscii) {
+  PtySession s;
+  PtyOptions o = Sized(80, 26, "sun");  // a terminal type that has no line-drawing set
+  o.env = {"LC_ALL=C"};
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, o));
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.Screen();
+  EXPECT_EQ(Trim(s.Row(2)), "+==+ | +=+ #### uB");
+  EXPECT_EQ(FirstNonAscii(s.RawOutput()), std::string::npos);
 }
 
 }  // namespace

@@ -37,11 +37,15 @@ TEST_F(Environment, TooSmallTerminalAsksForTheRoomThenTheRunGoesOn) {
   o.rows = 20;
   ASSERT_TRUE(s.Start(kConverter, {}, o));
   ASSERT_TRUE(s.WaitForText("Please make this terminal window")) << s.Screen();
-  std::string words = s.Screen();  // the rows of 60 columns, joined again
-  words.erase(std::remove(words.begin(), words.end(), '\n'), words.end());
-  EXPECT_NE(words.find("Please make this terminal window at least 80 columns wide and 25 rows "
-                       "high (it is 60 x 20 now)."),
-            std::string::npos)
+  std::string words;  // the rows of 60 columns, joined again between words
+  for (int row = 1; row <= 20; ++row) {
+    std::string line = s.Row(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) words += (words.empty() ? "" : " ") + line;
+  }
+  EXPECT_EQ(words, "Please make this terminal window at least 80 columns wide and 25 rows high "
+                   "(it is 60 x 20 now). The program goes on when the window is large enough; "
+                   "press Esc to leave it.")
       << s.Screen();
   EXPECT_EQ(s.Screen().find(kTitle), std::string::npos);
   // The probe: a second resize, still too small, must be answered with the new size, which
@@ -66,6 +70,7 @@ struct NoTerminal {
   const char* name;
   bool stdinTty;
   bool stdoutTty;
+  const char* names;  // what the message says is no terminal
 };
 void PrintTo(const NoTerminal& c, std::ostream* os) { *os << c.name; }
 
@@ -105,17 +110,17 @@ TEST_P(WithoutTerminal, OneClearLineOnStandardErrorAndStatusOne) {
   close(master);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(message,
-            "This program must be run in a terminal: its standard input and output are not a "
-            "terminal.\n");
+  EXPECT_EQ(message, std::string("This program must be run in a terminal: its ") +
+                         GetParam().names + " a terminal.\n");
   EXPECT_EQ(output, "") << "nothing is written to a standard output that is no terminal";
   EXPECT_EQ(Tree(root), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, WithoutTerminal,
-                         ::testing::Values(NoTerminal{"Neither", false, false},
-                                           NoTerminal{"OnlyInput", true, false},
-                                           NoTerminal{"OnlyOutput", false, true}),
+                         ::testing::Values(
+                             NoTerminal{"Neither", false, false, "standard input and output are not"},
+                             NoTerminal{"OnlyInput", true, false, "standard output is not"},
+                             NoTerminal{"OnlyOutput", false, true, "standard input is not"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Environment, UnknownTerminalTypeIsNamedAndTheModesStay) {

@@ -188,3 +188,53 @@ TEST_F(QuitSignal, SigquitGivesTheTerminalBackToo) {
 
 }  // namespace
 }  // namespace reliab
+
+namespace reliab {
+namespace {
+
+// An ending signal deep in a large conversion, while the new master file's latest records are
+// still held by the file layer: the conversion waits in the critical-error box at the 20,000th
+// record read of MASTER.WDX. The new master file then holds every record written before the
+// signal, whole, exactly as an undisturbed run writes them.
+using SignalMidRun = ConverterInPty;
+
+TEST_F(SignalMidRun, LeavesOnlyWholeRecordsOfAnUndisturbedRun) {
+  constexpr size_t kNewRec = 218;
+  Sample("", "--records 32767 --seed 3");
+  PtySession ref;
+  ASSERT_TRUE(Start(ref, kConverter));
+  ASSERT_TRUE(ToThePause(ref));
+  ref.SendKey("Space");
+  ASSERT_TRUE(ref.WaitForText("  Done!", 30000)) << ref.Screen();
+  ASSERT_TRUE(ref.WaitForExit(20000));
+  Bytes whole = ReadBytes(Dir("MASTER.WD2"));
+  ASSERT_GT(whole.size(), 20000 * kNewRec);
+  for (const char* f : kNewFiles) fs::remove(Dir(f));
+
+  for (int sig : {SIGTERM, SIGHUP}) {
+    PtySession s;
+    ASSERT_TRUE(Start(s, kFaulty, {"WDCONV_FAULTS=read:MASTER.WDX:20000:crit=2"}));
+    ASSERT_TRUE(ToThePause(s));
+    s.SendKey("Space");
+    ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error", 20000)) << s.Screen();
+    s.Signal(sig);
+    ASSERT_TRUE(s.WaitForExit(20000)) << s.Screen();
+    EXPECT_EQ(s.ExitStatus(), 0);
+
+    Bytes part = ReadBytes(Dir("MASTER.WD2"));
+    EXPECT_EQ(part.size() % kNewRec, 0u) << "only whole records";
+    // Every old record before the one held up was read, so nearly 18,000 were written: far more
+    // than the file layer holds back at a time.
+    EXPECT_GT(part.size(), 15000 * kNewRec);
+    ASSERT_LE(part.size(), whole.size());
+    // Record 0 is the header as it was made (it is rewritten only at the close).
+    EXPECT_EQ(Int32At(part, 0), -1);
+    EXPECT_EQ(Int32At(part, 4), 0);
+    EXPECT_TRUE(std::equal(part.begin() + kNewRec, part.end(), whole.begin() + kNewRec))
+        << "the records written before the signal are those of an undisturbed run";
+    for (const char* f : kNewFiles) fs::remove(Dir(f));
+  }
+}
+
+}  // namespace
+}  // namespace reliab

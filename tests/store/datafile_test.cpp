@@ -43,7 +43,7 @@ TEST_F(DataFileTest, NewFileIsOneHeaderRecord) {
 
 TEST_F(DataFileTest, HeaderIsOnDiskRightAfterMakeFile) {
   MakeFile(f, "A.DAT", 14);
-  std::vector<uint8_t> bytes = ReadBytes(Path("A.DAT"));
+  std::vector<uint8_t> bytes = WrittenBytes("A.DAT");
   ASSERT_EQ(bytes.size(), 14u);
   EXPECT_EQ(Int32At(bytes, 0), -1);
   EXPECT_EQ(Int32At(bytes, 4), 0);
@@ -104,7 +104,7 @@ TEST_F(DataFileTest, FreeChainIsLastInFirstOut) {
   EXPECT_EQ(UsedRecCount(f), 6);
 
   // The links are on disk at once; the header only at CloseFile.
-  std::vector<uint8_t> bytes = ReadBytes(Path("A.DAT"));
+  std::vector<uint8_t> bytes = WrittenBytes("A.DAT");
   EXPECT_EQ(Int32At(bytes, 3 * 20), -1);  // the first deletion links to "no record"
   EXPECT_EQ(Int32At(bytes, 7 * 20), 3);
   EXPECT_EQ(Int32At(bytes, 0), -1);

@@ -456,7 +456,8 @@ TEST(StoreOps, NamesFollowTheNesting) {
   LeaveOp();
   EXPECT_EQ(OpDepth, 0);
   EXPECT_EQ(InnerOpName.len, 0);
-  EnterOp(std::string(50, 'n').c_str());
+  const std::string longName(50, 'n');  // the store keeps a reference to the name
+  EnterOp(longName.c_str());
   EXPECT_EQ(InnerOpName.len, 40);
   EXPECT_EQ(OuterOpName.len, 40);
   LeaveOp();

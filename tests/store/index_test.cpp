@@ -84,7 +84,7 @@ TEST_F(IndexTest, FirstEntryMakesPageOneTheRoot) {
   AddEntry(ix, "ABC", 42);
   EXPECT_TRUE(StoreOK);
   EXPECT_EQ(ix.RootPage, 1);
-  EXPECT_EQ(ReadBytes(Path("INDEX1.WD2")).size(), 677u) << "pages reach the disk at close";
+  EXPECT_EQ(WrittenBytes("INDEX1.WD2").size(), 677u) << "pages reach the disk at close";
   CloseIndex(ix);
 
   std::vector<uint8_t> b = ReadBytes(Path("INDEX1.WD2"));
@@ -153,6 +153,29 @@ TEST_P(PageForms, PackAndUnpackInPlace) {
   EXPECT_EQ(Meaning(image), Meaning(before.data()));
 }
 
+// Unpacking writes exactly the items' bytes: the rest of each 23-byte slot keeps what it held.
+// Those bytes are never read as part of a key, but a page later made in the slot (for an
+// index of another key length, too) writes them to its file, so they must not change.
+TEST_P(PageForms, UnpackWritesOnlyTheItems) {
+  uint8_t k = static_cast<uint8_t>(GetParam());
+  std::mt19937 rng(3000 + k);
+  uint8_t image[MemPageBytes];
+  for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> before(image, image + MemPageBytes);
+  UnpackPage(image, k);
+  const int itemBytes = k + 9;
+  for (int i = 1; i <= PageItems; ++i) {
+    const uint8_t* mem = MemItem(image, i);
+    const uint8_t* file = before.data() + PageHeadBytes + (i - 1) * itemBytes;
+    ASSERT_EQ(std::vector<uint8_t>(mem, mem + itemBytes),
+              std::vector<uint8_t>(file, file + itemBytes))
+        << "item " << i;
+    size_t at = static_cast<size_t>(mem - image);
+    for (int j = itemBytes; j < MemItemBytes; ++j)
+      ASSERT_EQ(image[at + j], before[at + j]) << "item " << i << " byte " << j << " of its slot";
+  }
+}
+
 // A page written back through its slot and fetched again is the same page.
 TEST_P(PageForms, WrittenBackAndFetchedAgain) {
   uint8_t k = static_cast<uint8_t>(GetParam());
@@ -172,7 +195,7 @@ TEST_P(PageForms, WrittenBackAndFetchedAgain) {
     MarkDirty(AllocatePage(other, n));
   }
   EXPECT_EQ(SlotsOf(ix), 0);
-  EXPECT_EQ(ReadBytes(Path("INDEX.WD2")).size(), 2u * PageBytesFor(k));
+  EXPECT_EQ(WrittenBytes("INDEX.WD2").size(), 2u * PageBytesFor(k));
 
   const uint8_t* back = FetchPage(ix, 1);
   EXPECT_EQ(Meaning(back), meaning);
@@ -201,7 +224,7 @@ TEST_F(IndexTest, SeventeenthPageTakesTheLeastRecentlyUsedSlot) {
   EXPECT_EQ(n, 17);
   EXPECT_EQ(seventeen, images[2]) << "the slot of page 2 is taken";
   EXPECT_EQ(FaultOpsSeen(FaultWrite), writes + 1) << "dirty page 2 is written back first";
-  std::vector<uint8_t> b = ReadBytes(Path("INDEX.WD2"));
+  std::vector<uint8_t> b = WrittenBytes("INDEX.WD2");
   ASSERT_EQ(b.size(), 3u * 1109);
   EXPECT_EQ(b[2 * 1109], 2);
   MarkDirty(seventeen);
@@ -299,7 +322,7 @@ TEST_F(IndexTest, RefusedEntryLeavesACleanPageClean) {
   MakeIndex(other, "OTHER.WD2", 14, 1);
   for (int r = 1; r <= 2000; ++r) AddEntry(other, "SAME", r);
   ASSERT_EQ(SlotsOf(a), 0) << "A's pages have been pushed out";
-  std::vector<uint8_t> fileA = ReadBytes(Path("INDEX1.WD2"));
+  std::vector<uint8_t> fileA = WrittenBytes("INDEX1.WD2");
 
   AddEntry(a, "K1050", 555);
   EXPECT_FALSE(StoreOK);

@@ -41,6 +41,12 @@ class StoreTest : public ::testing::Test {
   }
 
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+  // A file the store still holds open, as the file layer has it: what the layer holds back is
+  // written out first, so the host file shows every record the store has written so far.
+  std::vector<uint8_t> WrittenBytes(const std::string& name) const {
+    DosFlushAll();
+    return ReadBytes(Path(name));
+  }
   bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
   // The lines of DBSTORE.ERR, split at CR LF; a missing file gives no lines.

@@ -27,6 +27,7 @@ constexpr OpName kOpNames[] = {
     {"any", FaultAnyOp},   {"open", FaultOpen},   {"create", FaultCreate},
     {"seek", FaultSeek},   {"read", FaultRead},   {"write", FaultWrite},
     {"size", FaultSize},   {"close", FaultClose}, {"erase", FaultErase},
+    {"sync", FaultSync},
 };
 
 struct ErrnoName {

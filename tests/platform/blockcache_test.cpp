@@ -1,0 +1,409 @@
+// The block cache beneath the record files, seen through the file layer: what is read, where
+// blocks meet, what eviction writes, files larger than the arena or sharing it, the logical
+// size, the reservation a close gives back, the switch to direct writes near a full disk, and
+// the sync of a written file at its close.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/blockcache.h"
+#include "tests/platform/file_fixture.h"
+
+namespace {
+
+// The bytes of record n of a test file: distinct for every record and position.
+std::string Record(int n, int len) {
+  std::string r(static_cast<size_t>(len), '\0');
+  for (int i = 0; i < len; ++i) {
+    r[static_cast<size_t>(i)] = static_cast<char>('A' + (n * 7 + i) % 53);
+  }
+  return r;
+}
+
+// A record file opened through the file layer, with a model of what its host file must hold.
+struct TestFile {
+  DosFile f{};
+  int recLen = 0;
+  std::string model;
+
+  void Create(const char* name, int len) {
+    recLen = len;
+    DosBind(f, name);
+    DosRewrite(f, static_cast<uint16_t>(len));
+    ASSERT_EQ(DosIOResult(), 0);
+  }
+  void Put(int n) {
+    std::string r = Record(n, recLen);
+    DosSeek(f, n);
+    uint16_t done = 0;
+    DosBlockWrite(f, r.data(), 1, &done);
+    ASSERT_EQ(DosIOResult(), 0);
+    ASSERT_EQ(done, 1);
+    size_t at = static_cast<size_t>(n) * recLen;
+    if (model.size() < at + recLen) model.resize(at + recLen, '\0');
+    model.replace(at, recLen, r);
+  }
+  // Record n as the file layer gives it back, "" when no whole record is there.
+  std::string Get(int n) {
+    std::string r(static_cast<size_t>(recLen), '?');
+    DosSeek(f, n);
+    uint16_t done = 0;
+    DosBlockRead(f, r.data(), 1, &done);
+    EXPECT_EQ(DosIOResult(), 0);
+    return done == 1 ? r : "";
+  }
+  std::string Expected(int n) const {
+    return model.substr(static_cast<size_t>(n) * recLen, recLen);
+  }
+  void Close() {
+    DosClose(f);
+    EXPECT_EQ(DosIOResult(), 0);
+  }
+};
+
+// The test folder on the host, as the cases see it.
+struct HostFolder {
+  std::string root;
+  std::string Host(const std::string& rel) const { return root + "/" + rel; }
+  std::string ReadHost(const std::string& rel) const {
+    std::ifstream in(Host(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void WriteHost(const std::string& rel, const std::string& bytes) const {
+    std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+};
+
+struct CacheCase {
+  const char* name;
+  size_t arenaKiB;  // 0: the program's own arena
+  size_t blockKiB;
+  std::function<void(const HostFolder&)> body;
+};
+
+off_t HostSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+off_t HostAllocated(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<off_t>(st.st_blocks) * 512 : -1;
+}
+
+using CacheFiles = FileLayerTest;
+
+const CacheCase kCases[] = {
+    {"ReadOfABlockNeverWritten", 0, 0,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 100);
+       a.Put(2000);  // a block far from the start; the blocks before it were never written
+       EXPECT_EQ(a.Get(10), std::string(100, '\0'));
+       EXPECT_EQ(a.Get(2000), a.Expected(2000));
+       EXPECT_EQ(a.Get(2001), "") << "past the logical end no whole record";
+       a.Close();
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+     }},
+    {"WriteAcrossABlockBoundary", 64, 4,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 100);
+       for (int n = 0; n <= 80; ++n) a.Put(n);  // record 40 holds bytes 4000-4099: two blocks
+       EXPECT_EQ(a.Get(40), a.Expected(40));
+       EXPECT_EQ(a.Get(81), "");
+       a.Close();
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+     }},
+    {"EvictionOfADirtyBlock", 16, 4,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 1000);
+       BlockCacheResetStats();
+       for (int n = 0; n < 20; ++n) a.Put(n);  // 20,000 bytes through an arena of 16 KiB
+       BlockCacheStats s = BlockCacheGetStats();
+       EXPECT_GT(s.evictions, 0u);
+       EXPECT_GT(s.writeBacks, 0u);
+       // The first block was evicted dirty: its records are on the host while the file is open.
+       EXPECT_EQ(t.ReadHost("A.DAT").substr(0, 4000), a.model.substr(0, 4000));
+       for (int n = 0; n < 20; ++n) EXPECT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
+       a.Close();
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+     }},
+    {"FileLargerThanTheArena", 16, 4,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 500);
+       for (int n = 0; n < 200; ++n) a.Put(n);  // 100,000 bytes
+       for (int n = 199; n >= 0; --n) ASSERT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
+       for (int n = 3; n < 200; n += 37) a.Put(n);  // rewritten after they were evicted
+       for (int n = 0; n < 200; n += 7) ASSERT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
+       EXPECT_EQ(DosFileSize(a.f), 200);
+       a.Close();
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+     }},
+    {"TwoFilesShareTheArena", 16, 4,
+     [](const HostFolder& t) {
+       TestFile a, b;
+       a.Create("C:\\A.DAT", 300);
+       b.Create("C:\\B.DAT", 700);
+       for (int n = 0; n < 100; ++n) {
+         a.Put(n);
+         if (n % 2 == 0) b.Put(n / 2);
+       }
+       int dirtyA = 0, dirtyB = 0;
+       int heldA = BlockCacheHeld(a.f.cacheEntry, &dirtyA);
+       int heldB = BlockCacheHeld(b.f.cacheEntry, &dirtyB);
+       EXPECT_GT(heldA, 0);
+       EXPECT_GT(heldB, 0);
+       EXPECT_LE(heldA + heldB, 4) << "both live in the same four blocks";
+       for (int n = 99; n >= 0; --n) {
+         ASSERT_EQ(a.Get(n), a.Expected(n)) << "A record " << n;
+         if (n % 2 == 0) {
+           ASSERT_EQ(b.Get(n / 2), b.Expected(n / 2)) << "B record " << n / 2;
+         }
+       }
+       a.Close();
+       b.Close();
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+       EXPECT_EQ(t.ReadHost("B.DAT"), b.model);
+     }},
+    {"LogicalSizeAfterWritesPastTheEnd", 0, 0,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 10);
+       a.Put(5);
+       EXPECT_EQ(DosFileSize(a.f), 6) << "the size counts what is held, not what the host has";
+       EXPECT_EQ(HostSize(t.Host("A.DAT")), 0) << "the record is held, not yet written";
+       a.Put(2);
+       EXPECT_EQ(DosFileSize(a.f), 6);
+       a.Put(8);
+       EXPECT_EQ(DosFileSize(a.f), 9);
+       a.Close();
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+       EXPECT_EQ(a.model.size(), 90u);
+     }},
+    {"CloseGivesBackTheReservation", 0, 0,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 100);
+       for (int n = 0; n < 3; ++n) a.Put(n);
+       DosFlushAll();
+       EXPECT_EQ(HostSize(t.Host("A.DAT")), 300);
+       a.Put(3);  // reserves again: the flush gave the reservation back
+       EXPECT_GE(HostAllocated(t.Host("A.DAT")), 64 * 1024) << "space reserved ahead of the writes";
+       a.Close();
+       EXPECT_EQ(HostSize(t.Host("A.DAT")), 400);
+       EXPECT_LT(HostAllocated(t.Host("A.DAT")), 64 * 1024)
+           << "the close gave the reservation back";
+       EXPECT_EQ(t.ReadHost("A.DAT"), a.model);
+     }},
+    {"ReopenSeesWhatTheCloseWrote", 0, 0,
+     [](const HostFolder& t) {
+       TestFile a;
+       a.Create("C:\\A.DAT", 50);
+       for (int n = 0; n < 10; ++n) a.Put(n);
+       a.Close();
+       t.WriteHost("A.DAT", std::string(500, 'z'));  // changed behind the closed file
+       DosReset(a.f, 50);
+       ASSERT_EQ(DosIOResult(), 0);
+       EXPECT_EQ(a.Get(3), std::string(50, 'z')) << "no block of the closed file is kept";
+       a.Close();
+     }},
+};
+
+class BlockCache : public FileLayerTest, public ::testing::WithParamInterface<CacheCase> {
+ protected:
+  void SetUp() override {
+    FileLayerTest::SetUp();
+    const CacheCase& c = GetParam();
+    if (c.arenaKiB != 0) {
+      ASSERT_TRUE(BlockCacheConfigure(c.arenaKiB << 10, c.blockKiB << 10));
+    }
+  }
+  void TearDown() override {
+    BlockCacheConfigure(size_t{2} << 20, size_t{64} << 10);
+    FileLayerTest::TearDown();
+  }
+};
+
+TEST_P(BlockCache, BehavesAsTheHostFileWould) { GetParam().body(HostFolder{root}); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockCache, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The arena's size is refused while a file uses it, or when it is no power of two.
+TEST_F(CacheFiles, ArenaSizeOnlyWhileNoFileIsHeld) {
+  EXPECT_FALSE(BlockCacheConfigure(3 << 20, 64 << 10));
+  EXPECT_FALSE(BlockCacheConfigure(64 << 10, 128 << 10));
+  TestFile a;
+  a.Create("C:\\A.DAT", 10);
+  EXPECT_FALSE(BlockCacheConfigure(1 << 20, 64 << 10));
+  a.Close();
+  EXPECT_TRUE(BlockCacheConfigure(2 << 20, 64 << 10));
+}
+
+// --- The sync at close ------------------------------------------------------------------------
+
+// A written file is synced at its close, one that was only read is not; the syncs are counted
+// on their own, not among all operations, so "any" faults keep their occurrences.
+TEST_F(CacheFiles, AWrittenFileIsSyncedAtItsClose) {
+  TestFile a;
+  a.Create("C:\\A.DAT", 10);
+  a.Put(0);
+  uint32_t any = FaultOpsSeen(FaultAnyOp);
+  a.Close();
+  EXPECT_EQ(FaultOpsSeen(FaultSync), 1u);
+  EXPECT_EQ(FaultOpsSeen(FaultAnyOp), any + 1) << "the close counts, its sync does not";
+  DosReset(a.f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  a.Get(0);
+  a.Close();
+  EXPECT_EQ(FaultOpsSeen(FaultSync), 1u) << "a file only read is not synced";
+}
+
+struct SyncCase {
+  const char* name;
+  const char* fault;
+  bool hook;
+  uint16_t code;      // the close's result
+  int hookCalls;      // critical errors put to the hook
+  int syncs;          // syncs seen
+};
+
+const SyncCase kSyncCases[] = {
+    {"FullDisk", "sync:A.DAT:1:errno=ENOSPC", false, 101, 0, 1},
+    {"IoErrorWithoutHook", "sync:A.DAT:1:errno=EIO", false, 101, 0, 1},
+    {"IoErrorRetried", "sync:A.DAT:1:errno=EIO", true, 0, 1, 1},
+    {"AFaultOfAnotherKindDoesNotMeetIt", "write:A.DAT:0:errno=EIO", false, 0, 0, 1},
+};
+
+int gHookCalls = 0;
+uint8_t gHookCode = 0;
+void CountingHook(const CriticalError& e) {
+  gHookCalls++;
+  gHookCode = e.code;
+}
+
+class SyncAtClose : public FileLayerTest, public ::testing::WithParamInterface<SyncCase> {};
+
+// A sync failure is the close's error: 101 for a full disk, the write-fault condition for EIO,
+// retried as the handler answers. The records reached the host before the sync either way.
+TEST_P(SyncAtClose, AFailureIsTheClosesError) {
+  const SyncCase& c = GetParam();
+  TestFile a;
+  a.Create("C:\\A.DAT", 10);
+  for (int n = 0; n < 5; ++n) a.Put(n);
+  ASSERT_TRUE(FaultAddFromText(c.fault));
+  gHookCalls = 0;
+  gHookCode = 0xFF;
+  if (c.hook) DosSetCriticalErrorHook(CountingHook);
+  uint32_t before = FaultOpsSeen(FaultSync);
+  DosClose(a.f);
+  EXPECT_EQ(DosIOResult(), c.code);
+  EXPECT_EQ(gHookCalls, c.hookCalls);
+  if (c.hookCalls > 0) {
+    EXPECT_EQ(gHookCode, 10) << "write fault";
+  }
+  EXPECT_EQ(FaultOpsSeen(FaultSync) - before, static_cast<uint32_t>(c.syncs));
+  EXPECT_EQ(a.f.mode, DosClosed) << "the descriptor is released";
+  EXPECT_EQ(ReadHost("A.DAT"), a.model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SyncAtClose, ::testing::ValuesIn(kSyncCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Near a full disk: a small real tmpfs (mounting needs root) -------------------------------
+
+class SmallDisk : public FileLayerTest {
+ protected:
+  bool mounted = false;
+  void SetUp() override {
+    FileLayerTest::SetUp();
+    MakeDir("SMALL");
+    if (getuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs as root)";
+    if (mount("tmpfs", Host("SMALL").c_str(), "tmpfs", 0, "size=40m") != 0)
+      GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) umount2(Host("SMALL").c_str(), MNT_DETACH);
+    FileLayerTest::TearDown();
+  }
+  // Fills the small disk with a host file until `leaveKiB` are free.
+  void FillUpTo(off_t leaveKiB) {
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(Host("SMALL").c_str(), &vfs), 0);
+    off_t freeBytes = static_cast<off_t>(vfs.f_bavail) * static_cast<off_t>(vfs.f_frsize);
+    std::string filler(static_cast<size_t>(freeBytes - leaveKiB * 1024), 'f');
+    WriteHost("SMALL/FILLER", filler);
+  }
+};
+
+TEST_F(SmallDisk, WritesGoStraightToTheHostNearAFullDisk) {
+  TestFile a, b;
+  a.Create("C:\\SMALL\\A.DAT", 1000);
+  b.Create("C:\\SMALL\\B.DAT", 1000);
+  BlockCacheResetStats();
+  a.Put(0);  // 40 MiB free: space is reserved ahead, the record is held
+  b.Put(0);
+  EXPECT_EQ(BlockCacheGetStats().reservations, 2u);
+  EXPECT_EQ(HostSize(Host("SMALL/A.DAT")), 0);
+  EXPECT_GE(HostAllocated(Host("SMALL/B.DAT")), 64 * 1024);
+
+  FillUpTo(20 * 1024);  // 20 MiB left: below what the cache reserves ahead of
+  a.Put(100);           // past A's reservation
+  EXPECT_EQ(BlockCacheGetStats().wentDirect, 1u);
+  EXPECT_EQ(ReadHost("SMALL/A.DAT"), a.model) << "A's records are on the host at once";
+  EXPECT_LT(HostAllocated(Host("SMALL/B.DAT")), 64 * 1024) << "B gave back its unused reservation";
+  EXPECT_EQ(HostSize(Host("SMALL/B.DAT")), 0) << "B's record stays held: its space was reserved";
+  a.Put(101);
+  EXPECT_EQ(HostSize(Host("SMALL/A.DAT")), 102 * 1000);
+  a.Close();
+  b.Close();
+  EXPECT_EQ(ReadHost("SMALL/A.DAT"), a.model);
+  EXPECT_EQ(ReadHost("SMALL/B.DAT"), b.model);
+}
+
+// A full disk is met by the record write that meets it, with the code of a short write, and the
+// file holds what the host took, as without the cache.
+TEST_F(SmallDisk, AFullDiskFailsTheRecordThatMeetsIt) {
+  std::string withCache, without;
+  for (bool cache : {true, false}) {
+    BlockCacheSetEnabled(cache);
+    std::error_code ec;
+    std::filesystem::remove(Host("SMALL/FILLER"), ec);
+    std::filesystem::remove(Host("SMALL/A.DAT"), ec);
+    FillUpTo(50);
+    DosFile f{};
+    DosBind(f, "C:\\SMALL\\A.DAT");
+    DosRewrite(f, 1109);
+    ASSERT_EQ(DosIOResult(), 0);
+    int failedAt = -1;
+    uint16_t code = 0;
+    for (int n = 0; n < 200 && failedAt < 0; ++n) {
+      std::string r = Record(n, 1109);
+      DosSeek(f, n);
+      DosBlockWrite(f, r.data(), 1, nullptr);
+      code = DosIOResult();
+      if (code != 0) failedAt = n;
+    }
+    EXPECT_EQ(code, 101);
+    DosClose(f);
+    DosIOResult();
+    std::string bytes = ReadHost("SMALL/A.DAT");
+    (cache ? withCache : without) = std::to_string(failedAt) + ":" + bytes;
+  }
+  BlockCacheSetEnabled(true);
+  EXPECT_GT(without.size(), 40u * 1024);
+  EXPECT_EQ(withCache, without) << "the same record fails and the same bytes are kept";
+}
+
+}  // namespace
