@@ -43,7 +43,7 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "store/store.h"
 
 namespace {

@@ -1,5 +1,8 @@
-// Keys and tones: every key the editors and prompts act on comes through ReadKeyCode, which
-// folds the PC keyboard's cursor keys, function keys and control keys into a few control codes.
+// Keys and tones. The editors and prompts never see the keyboard's two-byte extended keys:
+// ReadKeyCode turns the keys that move, edit or leave a field (arrows, Home, End, Del, PgUp,
+// PgDn, F2 to F8, Ctrl-J, Ctrl-K, Ctrl-L) into the one-byte codes below, so a caller compares a
+// single byte against the few it acts on. Other keys come as their character, an unlisted
+// extended key as its code plus 128.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 int16_t CurrentStep = 0;
 uint16_t NormalFore = LightGray;
 uint16_t NormalBack = Black;
-uint16_t VideoSegment = 0xB800;
+uint16_t VideoSegment = kColourTextSegment;
 
 namespace {
 
@@ -107,7 +107,7 @@ void ConsoleInit() {
   bool monochrome = ConVideoMode() == kMonochromeMode;
   NormalFore = LightGray;
   NormalBack = monochrome ? Black : Blue;
-  VideoSegment = monochrome ? 0xB000 : 0xB800;
+  VideoSegment = monochrome ? kMonoTextSegment : kColourTextSegment;
   SetNormalColours();
   // Ctrl-Break then arrives as the character 3 (a PgDn) instead of ending the program.
   KbdSetBreakCheck(false);

@@ -1,4 +1,7 @@
-// Step navigation, the press-space-bar prompts, the error line and the console's colours.
+// The dialogue is a row of numbered steps. Whatever editor or prompt has the keyboard, the key
+// it was left with moves CurrentStep (on, back, past either end, or cancel) through Navigate,
+// and the caller picks the next step from that number. Here too: the two "press the space bar"
+// prompts of row 24, the error line of row 23, and the colours chosen once at start-up.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,17 @@
 // The critical-error handler: the file layer calls it when a disk or device is not ready; it
 // shows a framed box over the saved screen and answers retry (Enter) or ends the program (Esc).
-#include "criterr/criterr.h"
+#include "criterr/criterr_internal.h"
 
 #include <cstring>
 
 #include "console/helpers.h"
+#include "console/keys.h"
 #include "console/prompts.h"
 #include "platform/console.h"
+
+uint8_t* ScreenImage = nullptr;
+uint8_t SavedScreen[kScreenBytes];
+CriticalError Current;
 
 namespace {
 
@@ -20,6 +25,12 @@ constexpr uint8_t kBoxBottomRight = 188;
 // The system's own code for a damaged allocation table in memory.
 constexpr uint8_t kBadAllocationTable = 13;
 
+constexpr uint8_t kDeviceErrorInfo = 0x80;    // in CriticalError::info: not a disk drive's error
+constexpr uint16_t kCharacterDevice = 0x8000;  // in CriticalError::devAttr
+constexpr uint8_t kExtendedKey = 0;            // a key byte that an extended code follows
+constexpr uint8_t kBellChar = 7;
+
+// By critical code, CritWriteProtected first, then the handler's own kBadAllocationTable.
 const char* const CauseTexts[] = {
     "The disk is write protected.",
     "Unknown unit",
@@ -37,13 +48,8 @@ const char* const CauseTexts[] = {
     "Bad file alloction table",
 };
 constexpr uint8_t kCauseCount = sizeof(CauseTexts) / sizeof(CauseTexts[0]);
-
-uint8_t* ScreenImage = nullptr;
-// The copy of the screen while the box is shown, reserved once at start-up so that the handler
-// never needs memory in the middle of a failed operation.
-uint8_t SavedScreen[kScreenBytes];
-// What the file layer handed over for the error being shown.
-CriticalError Current;
+static_assert(kBadAllocationTable == CritGeneralFailure + 1, "the handler's code follows DOS's");
+static_assert(kCauseCount == kBadAllocationTable + 1, "one text for every code");
 
 Text255 Chars(uint8_t c, int n) { return RepeatChar(static_cast<char>(c), n); }
 
@@ -84,18 +90,18 @@ void WriteInstructions() {
 uint8_t WaitForEnterOrEsc() {
   for (;;) {
     uint8_t c = KbdReadChar();
-    if (c == 0) {
+    if (c == kExtendedKey) {
       (void)KbdReadChar();  // the extended code of a cursor or function key
       continue;
     }
-    if (c == 13 || c == 27) return c;
+    if (c == KeyEnter || c == KeyEsc) return c;
   }
 }
 
 }  // namespace
 
 void InstallCriticalErrorHandler() {
-  ScreenImage = ScreenMemory();
+  ScreenImage = ScreenAtSegment(VideoSegment);
   DosSetCriticalErrorHook(CriticalErrorHandler);
 }
 
@@ -116,7 +122,7 @@ void WriteDiskError() {
 }
 
 void WriteDeviceError() {
-  if (Current.devAttr & 0x8000) {
+  if (Current.devAttr & kCharacterDevice) {
     // Every character device is reported as the printer.
     ConWrite("There is a problem with the printer, ");
     for (int i = 0; i < 8; i++) {
@@ -134,7 +140,7 @@ void WriteDeviceError() {
 }
 
 void CriticalErrorHandler(const CriticalError& e) {
-  if (ScreenImage == nullptr) ScreenImage = ScreenMemory();
+  if (ScreenImage == nullptr) ScreenImage = ScreenAtSegment(VideoSegment);
   ConsoleFailureFollows();
   Current = e;
   int cursorX = ConWhereX();
@@ -148,8 +154,8 @@ void CriticalErrorHandler(const CriticalError& e) {
 
   ConWindow(17, 9, 64, 13);
   ConGotoXY(1, 1);
-  ConWriteChar(7);
-  if ((Current.info & 0x80) == 0) {
+  ConWriteChar(kBellChar);
+  if ((Current.info & kDeviceErrorInfo) == 0) {
     WriteDiskError();
   } else {
     WriteDeviceError();
@@ -158,7 +164,7 @@ void CriticalErrorHandler(const CriticalError& e) {
 
   uint8_t key = WaitForEnterOrEsc();
   ConWindow(1, 1, kScreenCols, kScreenRows);
-  if (key == 27) {
+  if (key == KeyEsc) {
     // The box stays on the screen; the file layer leaves what was written so far.
     ConGotoXY(1, 24);
     ProgramExit(0);

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr bool OldHasStatus = true;
-constexpr bool NewHasStatus = true;
-
 // The stage's files and record buffers; fixed storage, needed only while the stage runs.
 LegacyDataFile OldMaster;
 DataFileHandle NewMaster;
@@ -26,11 +23,12 @@ struct RecordCopy {
   int count;
 };
 
+// Both records open with their status: a 16-bit word in the old, a 32-bit one in the new.
 RecordCopy WorkOutCopy() {
   RecordCopy c;
-  c.from = OldHasStatus ? 2 : 0;
-  c.count = OldHasStatus ? OldRecordSize - 2 : OldRecordSize;
-  c.to = NewHasStatus ? 4 : 0;
+  c.from = 2;
+  c.count = OldRecordSize - 2;
+  c.to = 4;
   return c;
 }
 
@@ -56,11 +54,8 @@ int32_t NewStatus() {
 
 // Status 0 stays 0; any other old status word becomes -1.
 void MapMasterRecord(const RecordCopy& copy) {
-  if (NewHasStatus) {
-    std::memset(NewBuffer, 0, 4);
-    bool deleted = OldHasStatus && (OldBuffer[0] != 0 || OldBuffer[1] != 0);
-    if (deleted) std::memset(NewBuffer, 0xFF, 4);
-  }
+  bool deleted = OldBuffer[0] != 0 || OldBuffer[1] != 0;
+  std::memset(NewBuffer, deleted ? 0xFF : 0, 4);
   std::memcpy(NewBuffer + copy.to, OldBuffer + copy.from, static_cast<size_t>(copy.count));
 }
 
@@ -72,7 +67,7 @@ void CopyMasterRecords(const RecordCopy& copy) {
     MapMasterRecord(copy);
     int32_t n = 0;
     AddRec(NewMaster, n, NewBuffer);
-    if (NewHasStatus && NewStatus() != 0) DeleteRec(NewMaster, n);
+    if (NewStatus() != 0) DeleteRec(NewMaster, n);
   }
 }
 

@@ -59,7 +59,7 @@ bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
 bool ProbeOpen(DosFile& f, TextArg name) {
   DosBind(f, name);
   DosReset(f, kProbeRecLen);
-  return DosIOResult() == 0;
+  return DosIOResult() == DosOK;
 }
 
 void CloseProbe(DosFile& f) {
@@ -69,7 +69,15 @@ void CloseProbe(DosFile& f) {
 
 }  // namespace
 
-// The rules in the order given; the first that decides ends the check.
+// The path is upper-cased in place, then the first of these rules that decides ends the check:
+//   1. nothing typed: the current folder, with a backslash behind it unless it is a root;
+//   2. refused: a character outside the allowed set, two backslashes or two colons in a row,
+//      "\:", a first backslash in second place, a colon anywhere but in second place;
+//   3. one letter is that drive ("A" becomes "A:"); one backslash is the current drive's root;
+//   4. a letter and a colon stay as they are;
+//   5. otherwise a closing slash behind a name (in third place or later) becomes a backslash,
+//      and a path without a closing backslash gets one, unless it already fills the field
+//      (then it is refused).
 bool ValidatePathFrom(Text<PathMax>& path, TextArg currentDir) {
   TextSet(path, UpperCase(path));
 

@@ -21,13 +21,13 @@ DosFile NewScr;
 uint8_t OldSettingsRecord[OldSettingsSize];
 uint8_t NewSettingsRecord[NewSettingsSize];
 
-// Every file operation is judged by the mapped status; anything but 0 ends the run.
+// Every file operation is judged by the mapped status; any error ends the run.
 void CheckOld(TextArg what) {
-  if (MapIOResult() != 0) FatalLineFor(what, "SCR.WDX");
+  if (MapIOResult() != LegacyNoError) FatalLineFor(what, "SCR.WDX");
 }
 
 void CheckNew(TextArg what) {
-  if (MapIOResult() != 0) FatalLineFor(what, NewScrName);
+  if (MapIOResult() != LegacyNoError) FatalLineFor(what, NewScrName);
 }
 
 // Copies a text by its length: the length byte, cut to the capacity, and that many characters.

@@ -10,24 +10,25 @@ uint8_t LegacyHeaderBuffer[LegacyHeaderBufferBytes];
 
 uint16_t MapDosResult(uint16_t result) {
   switch (result) {
-    case 0: return 0;
-    case 2: case 3: case 12: case 15: case 16: case 17: return 1;
-    case 4: return 243;
-    case 5: return 241;
-    case 100: return 153;
-    case 101: return 240;
-    case 102: case 103: return 4;
-    case 104: return 2;
-    case 105: return 3;
-    case 106: return 16;
-    default: return 255;
+    case DosOK: return LegacyNoError;
+    case DosFileNotFound: case DosPathNotFound: case DosBadAccess: case DosBadDrive:
+    case DosRemovingCurrentDir: case DosNotSameDrive: return LegacyNotFound;
+    case DosTooManyFiles: return LegacyTooManyFiles;
+    case DosAccessDenied: return LegacyAccessDenied;
+    case DosShortRead: return LegacyReadFailed;
+    case DosShortWrite: return LegacyWriteFailed;
+    case DosNotBound: case DosNotOpen: return LegacyNotOpen;
+    case DosNotForInput: return LegacyNotForInput;
+    case DosNotForOutput: return LegacyNotForOutput;
+    case DosBadNumber: return LegacyBadNumber;
+    default: return LegacyOtherError;
   }
 }
 
 uint16_t MapIOResult() { return MapDosResult(DosIOResult()); }
 
 void LegacyIOCheck(LegacyDataFile& f, int16_t n) {
-  if (LegacyIOStatus == 0) return;
+  if (LegacyIOStatus == LegacyNoError) return;
   ConsoleFailureFollows();
   ConWriteLn();
   ConWrite("DATA-file I/O error ");
@@ -65,7 +66,7 @@ void LegacyOpen(LegacyDataFile& f, TextArg name, uint16_t recLen) {
   DosBind(f.File, bound);
   DosReset(f.File, recLen);
   LegacyIOStatus = MapIOResult();
-  if (LegacyIOStatus == 1) {
+  if (LegacyIOStatus == LegacyNotFound) {
     LegacyOK = false;
     return;
   }
@@ -88,7 +89,8 @@ uint16_t LegacyRecCount(const LegacyDataFile& f) { return f.RecordCount; }
 void LegacyGetRec(LegacyDataFile& f, int16_t n, void* buffer) {
   DosSeek(f.File, n);
   CheckLastAccess(f, n);
-  // No transfer count is asked for: a short read is then the file layer's error 100 (153 here).
+  // No transfer count is asked for: a short read is then the file layer's DosShortRead, which
+  // maps to LegacyReadFailed.
   DosBlockRead(f.File, buffer, 1, nullptr);
   CheckLastAccess(f, n);
 }

@@ -7,6 +7,22 @@
 #include "platform/dosfile.h"
 #include "platform/text.h"
 
+// The reader's own status codes, which MapIOResult gives for the file layer's results and the
+// abort report shows.
+enum LegacyCode : uint16_t {
+  LegacyNoError = 0,
+  LegacyNotFound = 1,        // no such file, folder or drive, or a name that cannot be used
+  LegacyNotForInput = 2,
+  LegacyNotForOutput = 3,
+  LegacyNotOpen = 4,         // not bound or not open
+  LegacyBadNumber = 16,
+  LegacyReadFailed = 153,    // a short read or a read failure
+  LegacyWriteFailed = 240,   // a short write (the disk is full) or a write failure
+  LegacyAccessDenied = 241,
+  LegacyTooManyFiles = 243,
+  LegacyOtherError = 255,    // any other result
+};
+
 struct LegacyDataFile {
   DosFile File;
   uint16_t HeaderWords[4];
@@ -30,7 +46,7 @@ constexpr int LegacyNameMax = 64;
 // 16-bit, so the header and 32767 data records. A longer file is refused at open with
 // LegacyTooLongStatus, before anything is read from it or written.
 constexpr int32_t LegacyMaxRecords = 32768;
-constexpr uint16_t LegacyTooLongStatus = 255;
+constexpr uint16_t LegacyTooLongStatus = LegacyOtherError;
 // The header buffer's size: room for any record length a caller can give.
 constexpr int LegacyHeaderBufferBytes = 65535;
 extern uint8_t LegacyHeaderBuffer[LegacyHeaderBufferBytes];

@@ -27,6 +27,13 @@ enum PcColour : uint8_t {
 
 uint8_t* ScreenMemory();  // the 4000 bytes; a change is shown at the next flush
 
+// The real-mode segments at which a PC's text screen lies, by display.
+constexpr uint16_t kMonoTextSegment = 0xB000;
+constexpr uint16_t kColourTextSegment = 0xB800;
+// The screen memory at a text segment, offset 0: both segments lead to the one virtual screen
+// (ScreenMemory); any other segment to none (nullptr).
+uint8_t* ScreenAtSegment(uint16_t segment);
+
 // Sets the text window (screen columns x1..x2, rows y1..y2) and puts the cursor at its top
 // left. An impossible window is ignored.
 void ConWindow(int x1, int y1, int x2, int y2);

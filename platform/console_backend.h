@@ -6,6 +6,10 @@
 
 #include "platform/console.h"
 
+// The exit code of a program that waits for a key no back end can give: one read before any back
+// end was started, or one past the end of a test's key script.
+constexpr int kKeysRanDry = 86;
+
 // An entry may be null where the back end has nothing to do for it.
 struct ConsoleBackend {
   void (*present)();                 // show the 4000 bytes, window border included

@@ -23,6 +23,45 @@
 
 #include "platform/text.h"
 
+// The result codes DosIOResult gives: DOS's own (below 100) and the file layer's (100 on).
+enum DosCode : uint16_t {
+  DosOK = 0,
+  DosFileNotFound = 2,
+  DosPathNotFound = 3,
+  DosTooManyFiles = 4,
+  DosAccessDenied = 5,
+  DosBadHandle = 6,
+  DosNoMemory = 8,
+  DosBadAccess = 12,       // a record length of 0
+  DosBadDrive = 15,
+  DosRemovingCurrentDir = 16,  // the current directory cannot be removed
+  DosNotSameDrive = 17,
+  DosShortRead = 100,      // fewer bytes than asked, or a read failure
+  DosShortWrite = 101,     // fewer bytes than asked (the disk is full), or a write failure
+  DosNotBound = 102,
+  DosNotOpen = 103,
+  DosNotForInput = 104,
+  DosNotForOutput = 105,
+  DosBadNumber = 106,
+};
+
+// The codes a critical error carries (CriticalError::code), as DOS gave them to its handler.
+enum CriticalCode : uint8_t {
+  CritWriteProtected = 0,
+  CritUnknownUnit = 1,
+  CritNotReady = 2,        // no disk, the door open, or (here) a drive whose folder is missing
+  CritUnknownCommand = 3,
+  CritCrcError = 4,
+  CritBadRequestLength = 5,
+  CritSeekError = 6,
+  CritUnknownMedia = 7,
+  CritSectorNotFound = 8,
+  CritOutOfPaper = 9,
+  CritWriteFault = 10,
+  CritReadFault = 11,
+  CritGeneralFailure = 12,
+};
+
 constexpr int kDosNameMax = 79;     // longest DOS name a file can be bound to
 constexpr int kHostPathMax = 4096;  // longest host path a DOS name may resolve to
 

@@ -1,7 +1,8 @@
 // Test-only fault injection for the host file layer: make a chosen file operation fail with a
 // chosen host error, transfer fewer bytes than asked, or raise a critical condition, so that
 // every failure path of the system can be driven on real files. Nothing here is active unless a
-// test (or the test build of the program, through WDCONV_FAULTS) adds a fault.
+// test (or the test build of the program, through WDCONV_FAULTS) adds a fault; the text form of
+// a fault list is the tests' own (tests/support/fault_text.h).
 #pragma once
 
 #include <cstdint>
@@ -36,25 +37,5 @@ void FaultAdd(const Fault& f);
 void FaultReset();  // removes every fault and zeroes the operation counters
 // The number of file operations of a kind the layer has carried out since the last reset.
 uint32_t FaultOpsSeen(FaultOp op);
-// Parses a list like "write:MASTER.WD2:5:errno=28;read:*:1:short=10;create:SCR.WD2:1:crit=0x2"
-// and adds each fault. Returns false (adding nothing) when the text does not parse.
-//
-// Syntax: faults separated by ';' (empty items and blanks around fields are allowed), each
-//   OP:FILE:OCCURRENCE:EFFECT[,EFFECT...]
-//   OP          any | open | create | seek | read | write | size | close | erase | sync
-//   FILE        a DOS base name (or a whole DOS name when it holds \ / or :), case-insensitive;
-//               * or nothing = every file
-//   OCCURRENCE  1 = the first matching operation, ...; 0 = every matching operation
-//   EFFECT      errno=N | errno=NAME (EIO ENOSPC ENOENT ENOTDIR EACCES EPERM EISDIR EMFILE
-//               ENFILE EROFS EINTR EDQUOT EFBIG ENOMEDIUM ENAMETOOLONG EBADF ENOMEM)
-//               short=N (bytes actually transferred), crit=N (critical code), times=N (how many
-//               times crit is raised, default 1). Numbers are decimal, 0x hex or 0 octal.
-// At least one effect is required.
-//
-// How faults act: every operation counts once in FaultOpsSeen (of its kind and of FaultAnyOp; a
-// sync only of its own kind, and only "sync" faults meet it), whatever its outcome, retries through
-// the critical-error hook not counted. A fault's occurrence counts the operations matching its op
-// and file. An injected errno is treated as if the first host call of the operation had failed with
-// it (a retry after the hook goes to the host). A short write really writes its first bytes. The
-// table holds 64 faults; more are dropped (FaultAddFromText then returns false).
-bool FaultAddFromText(const char* text);
+// How many more faults the table takes (it holds 64; FaultAdd drops a fault beyond that).
+int FaultRoomLeft();

@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/dosfile.h"
-#include "platform/memconsole.h"
 
 namespace {
 
@@ -108,6 +107,11 @@ int ScreenCursorRow() { return screen.curRow; }
 // --- Screen -------------------------------------------------------------------------------
 
 uint8_t* ScreenMemory() { return screen.cells; }
+
+uint8_t* ScreenAtSegment(uint16_t segment) {
+  bool textScreen = segment == kMonoTextSegment || segment == kColourTextSegment;
+  return textScreen ? screen.cells : nullptr;
+}
 
 void ConWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2) return;

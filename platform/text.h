@@ -58,13 +58,6 @@ inline void TextAppendChar(Text<N>& t, char c) {
   if (t.len < N) t.ch[t.len++] = c;
 }
 
-// Keeps at most n first characters.
-template <int N>
-inline void TextCut(Text<N>& t, int n) {
-  if (n < 0) n = 0;
-  if (t.len > n) t.len = static_cast<uint8_t>(n);
-}
-
 inline std::string_view TextView(TextArg t) { return std::string_view(t.ch, t.len); }
 
 inline bool TextEquals(TextArg a, TextArg b) {

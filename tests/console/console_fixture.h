@@ -8,7 +8,7 @@
 
 #include "console/prompts.h"
 #include "platform/console.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "tests/support/test_support.h"
 
 // The PC keyboard's extended codes of the keys the tests press.

@@ -5,6 +5,7 @@
 
 #include "console/prompts.h"
 #include "criterr/criterr.h"
+#include "criterr/criterr_internal.h"
 #include "tests/support/paths_fixture.h"
 
 namespace {
@@ -154,6 +155,23 @@ TEST_F(CriticalErrorBox, BlockDeviceMeansADamagedAllocationTable) {
   EXPECT_EQ(Inside(1), Padded("Disk error has occurred"));
   EXPECT_EQ(Inside(2), Padded("Probable cause: Bad file alloction table"));
   ExpectInstructions();
+}
+
+// The box is drawn over the screen found at VideoSegment, on either kind of display; a segment
+// with no screen behind it gives the handler none.
+TEST_F(CriticalErrorBox, TheScreenIsTakenFromTheVideoSegment) {
+  for (bool colour : {true, false}) {
+    MemConsoleStart(colour);
+    StartConsoleWithErrorBox();
+    EXPECT_EQ(ScreenImage, ScreenMemory()) << "colour " << colour;
+  }
+  uint16_t segment = VideoSegment;
+  VideoSegment = 0xA000;
+  InstallCriticalErrorHandler();
+  EXPECT_EQ(ScreenImage, nullptr);
+  VideoSegment = segment;
+  InstallCriticalErrorHandler();
+  EXPECT_EQ(ScreenImage, ScreenMemory());
 }
 
 TEST_F(CriticalErrorBox, OtherKeysAreIgnoredSilently) {

@@ -44,7 +44,13 @@ struct Verdict {
   std::string path;
 };
 
-// The rules, in their order; the first that decides ends the check.
+// The rules as the dialogue applies them to the upper-cased text, the first that decides ending
+// the check: nothing typed takes the current folder (with a closing backslash unless it is a
+// root); a character outside the allowed set, a doubled backslash or colon, "\:", a first
+// backslash in second place or a colon anywhere but second is refused; one letter is a drive,
+// one backslash the current drive's root, a letter and colon stay; anything else gets a
+// trailing slash behind a name (in third place or later) turned into a backslash, and a closing
+// backslash when there is room for it (a full field without one is refused).
 Verdict Model(const std::string& typed, const std::string& currentDir) {
   std::string p = Upper(typed);
   std::string def = currentDir;

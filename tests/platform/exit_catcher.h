@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "tests/support/test_support.h"
 
 // Every test of the console starts on a fresh memory console with the throwing hook.

@@ -8,7 +8,7 @@
 
 #include "console/keys.h"
 #include "platform/console.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "platform/term_cp437.h"
 #include "platform/term_glyphs.h"
 #include "platform/term_keys.h"

@@ -237,6 +237,13 @@ TEST_F(ScreenTest, VideoModeFollowsTheDisplayKind) {
   EXPECT_EQ(ConBorder(), Blue);
 }
 
+TEST_F(ScreenTest, BothTextSegmentsLeadToTheScreenAndNoOtherDoes) {
+  EXPECT_EQ(ScreenAtSegment(0xB000), ScreenMemory());
+  EXPECT_EQ(ScreenAtSegment(0xB800), ScreenMemory());
+  for (uint16_t other : {0x0000, 0xA000, 0xB100, 0xB7FF, 0xB801, 0xFFFF})
+    EXPECT_EQ(ScreenAtSegment(other), nullptr) << std::hex << other;
+}
+
 TEST_F(ScreenTest, KeyWithoutAnyBackEndEndsTheProgram) {
   ConsoleInstallBackend(nullptr);
   EXPECT_EQ(ExitCodeOf([] { KbdReadChar(); }), kKeysRanDry);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "driver/command_line.h"
-#include "platform/faults.h"
+#include "tests/support/fault_text.h"
 
 int main(int argc, char** argv) {
   const char* faults = std::getenv("WDCONV_FAULTS");

@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "store/store.h"
 #include "tests/support/test_support.h"
 

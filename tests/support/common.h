@@ -22,7 +22,8 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
-#include "platform/memconsole.h"
+#include "tests/support/fault_text.h"
+#include "tests/support/memconsole.h"
 #include "store/store.h"
 
 using Bytes = std::vector<uint8_t>;

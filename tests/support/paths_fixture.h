@@ -17,7 +17,7 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 #include "driver/stages.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 #include "store/store.h"
 #include "tests/support/test_support.h"
 

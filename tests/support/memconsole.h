@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-constexpr int kKeysRanDry = 86;
+#include "platform/console_backend.h"
 
 // Installs the memory back end and resets the virtual screen (blank, attribute 7, whole-screen
 // window, cursor 1,1), the key script, the sound log, the clock and the free memory.

@@ -1,6 +1,6 @@
 // The memory console back end for tests: scripted keys, recorded tones, a settable clock and
 // free memory, and the virtual screen read back cell by cell.
-#include "platform/memconsole.h"
+#include "tests/support/memconsole.h"
 
 #include <cstdio>
 #include <deque>
