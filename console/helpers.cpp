@@ -1,5 +1,5 @@
 // The shared screen and text helpers: positioned writes, clearing a line, the fatal message
-// line, repeated characters and upper case.
+// line and repeated characters.
 #include "console/helpers.h"
 
 #include "platform/console.h"
@@ -41,15 +41,5 @@ Text255 RepeatChar(char c, int n) {
   t.len = 0;
   if (n > 255) n = 255;
   for (int i = 0; i < n; ++i) t.ch[t.len++] = c;
-  return t;
-}
-
-Text255 UpperCase(TextArg text) {
-  Text255 t;
-  t.len = text.len;
-  for (int i = 0; i < text.len; ++i) {
-    char c = text.ch[i];
-    t.ch[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
   return t;
 }

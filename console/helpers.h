@@ -18,5 +18,14 @@ void ClearLineFrom(int x, int y);
 [[noreturn]] void FatalLineFor(TextArg text, TextArg fileName);
 // A text of n times c: empty for n of 0 or less, at most 255 long.
 Text255 RepeatChar(char c, int n);
-// The text with only the ASCII letters a-z in upper case; bytes 128-255 are left alone.
-Text255 UpperCase(TextArg text);
+// The text with only the ASCII letters a-z in upper case; bytes 128-255 are left alone. Inline:
+// every index key of the conversion passes through it.
+inline Text255 UpperCase(TextArg text) {
+  Text255 t;
+  t.len = text.len;
+  for (int i = 0; i < text.len; ++i) {
+    char c = text.ch[i];
+    t.ch[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return t;
+}

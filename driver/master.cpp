@@ -6,6 +6,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "legacy/legacy.h"
+#include "store/formats.h"
 #include "store/store.h"
 
 namespace {
@@ -26,9 +27,9 @@ struct RecordCopy {
 // Both records open with their status: a 16-bit word in the old, a 32-bit one in the new.
 RecordCopy WorkOutCopy() {
   RecordCopy c;
-  c.from = 2;
-  c.count = OldRecordSize - 2;
-  c.to = 4;
+  c.from = OldStatusBytes;
+  c.count = OldRecordSize - OldStatusBytes;
+  c.to = NewStatusBytes;
   return c;
 }
 
@@ -55,7 +56,7 @@ int32_t NewStatus() {
 // Status 0 stays 0; any other old status word becomes -1.
 void MapMasterRecord(const RecordCopy& copy) {
   bool deleted = OldBuffer[0] != 0 || OldBuffer[1] != 0;
-  std::memset(NewBuffer, deleted ? 0xFF : 0, 4);
+  std::memset(NewBuffer, deleted ? 0xFF : 0, NewStatusBytes);
   std::memcpy(NewBuffer + copy.to, OldBuffer + copy.from, static_cast<size_t>(copy.count));
 }
 

@@ -1,4 +1,4 @@
-// Stage 3: the one settings record of SCR.WDX (215 bytes) becomes SCR.WD2 (221 bytes).
+// Stage 3: the one settings record of SCR.WDX becomes SCR.WD2.
 #include <cstdint>
 #include <cstring>
 
@@ -8,13 +8,9 @@
 #include "legacy/legacy.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "store/formats.h"
 
 namespace {
-
-constexpr uint16_t OldSettingsSize = 215;
-constexpr uint16_t NewSettingsSize = 221;
-constexpr int CaptionCount = 8;
-constexpr int CaptionCapacity = 20;
 
 DosFile OldScr;
 DosFile NewScr;
@@ -46,14 +42,15 @@ void PutCount(int at, int32_t value) {
 
 void BuildNewSettings() {
   std::memset(NewSettingsRecord, 0, sizeof NewSettingsRecord);
-  CopyText(0, 0, 30);
-  NewSettingsRecord[31] = 3;
-  for (int i = 32; i <= 38; ++i) NewSettingsRecord[i] = 0;
-  PutCount(39, ActiveRecordCount);
-  CopyText(37, 43, 4);
-  CopyText(42, 48, 4);
-  for (int i = 0; i < CaptionCount; ++i) {
-    CopyText(47 + (CaptionCapacity + 1) * i, 53 + (CaptionCapacity + 1) * i, CaptionCapacity);
+  CopyText(ScrCompanyAt, ScrCompanyAt, ScrCompanyCapacity);
+  NewSettingsRecord[NewScrMarkAt] = NewScrMark;
+  std::memset(NewSettingsRecord + NewScrZeroAt, 0, NewScrZeroBytes);
+  PutCount(NewScrCountAt, ActiveRecordCount);
+  CopyText(OldScrPrinterAt, NewScrPrinterAt, ScrShortTextCapacity);
+  CopyText(OldScrLabelAt, NewScrLabelAt, ScrShortTextCapacity);
+  for (int i = 0; i < ScrCaptionCount; ++i) {
+    CopyText(OldScrCaptionsAt + ScrCaptionStride * i, NewScrCaptionsAt + ScrCaptionStride * i,
+             ScrCaptionCapacity);
   }
 }
 

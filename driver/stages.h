@@ -1,15 +1,10 @@
-// The three conversion stages, the check of what they wrote, and the key builders of the index
-// rebuild.
+// The three conversion stages and the check of what they wrote.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/text.h"
-
-// Record lengths of the old and the new master file: stage 1 writes the new records and
-// stage 2 reads them back.
-constexpr uint16_t OldRecordSize = 216;
-constexpr uint16_t NewRecordSize = 218;
+#include "store/formats.h"  // the record layouts and the key builders
 
 void ConvertMasterFile();
 void RebuildIndexes();
@@ -18,7 +13,5 @@ void ConvertSettings();
 // ("Check failed: INDEX1.WD2 missing").
 void CheckConversion();
 
-Text<5> BuildKey1(TextArg firstField);
-Text<14> BuildKey2(TextArg firstField, TextArg secondField);
 Text<80> StripChar(TextArg text, char c);
 

@@ -39,7 +39,7 @@ inline KeyWords WordsOf(const uint8_t* key, uint8_t len) {
                   FirstBytes(__builtin_bswap64(l) << 16, len - 8)};
 }
 
-// State of one AddKey call, shared by every level of its descent.
+// State of one AddKey call, passed down every level of its descent.
 struct Insertion {
   IndexFileHandle* Index;
   int32_t DataRecord;
@@ -49,26 +49,26 @@ struct Insertion {
   bool Carrying;
 };
 
-Insertion Adding;
-
 // CompareEntry for the new entry and an item of a page in memory form, the keys compared as
 // words.
-inline int CompareWithItem(const uint8_t* item) {
+inline int CompareWithItem(const Insertion& adding, const uint8_t* item) {
   uint8_t len = item[ItemKeyLenOffset];
   if (len > MaxKeyLen) len = MaxKeyLen;
   KeyWords w = WordsOf(item + ItemKeyOffset, len);
-  if (Adding.Words.high != w.high) return Adding.Words.high < w.high ? -1 : 1;
-  if (Adding.Words.low != w.low) return Adding.Words.low < w.low ? -1 : 1;
-  if (Adding.Key.len != len) return Adding.Key.len < len ? -1 : 1;
+  if (adding.Words.high != w.high) return adding.Words.high < w.high ? -1 : 1;
+  if (adding.Words.low != w.low) return adding.Words.low < w.low ? -1 : 1;
+  if (adding.Key.len != len) return adding.Key.len < len ? -1 : 1;
   int32_t itemRecord = LoadInt32(item + ItemRecordOffset);
-  if (!Adding.Index->AllowDuplicates || Adding.DataRecord == itemRecord) return 0;
-  return Adding.DataRecord < itemRecord ? -1 : 1;
+  if (!adding.Index->AllowDuplicates || adding.DataRecord == itemRecord) return 0;
+  return adding.DataRecord < itemRecord ? -1 : 1;
 }
 
-uint8_t ItemCount(const uint8_t* page) { return page[0]; }
-void SetItemCount(uint8_t* page, int count) { page[0] = static_cast<uint8_t>(count); }
-int32_t LeadPage(const uint8_t* page) { return LoadInt32(page + 1); }
-void SetLeadPage(uint8_t* page, int32_t n) { StoreInt32(page + 1, n); }
+uint8_t ItemCount(const uint8_t* page) { return page[PageItemCountAt]; }
+void SetItemCount(uint8_t* page, int count) {
+  page[PageItemCountAt] = static_cast<uint8_t>(count);
+}
+int32_t LeadPage(const uint8_t* page) { return LoadInt32(page + PageLeadPageAt); }
+void SetLeadPage(uint8_t* page, int32_t n) { StoreInt32(page + PageLeadPageAt, n); }
 
 TextArg ItemKey(const uint8_t* item) {
   uint8_t len = item[ItemKeyLenOffset];
@@ -99,91 +99,91 @@ void MoveItems(uint8_t* dest, int to, const uint8_t* src, int from, int count) {
   std::memmove(MemItem(dest, to), MemItem(src, from), static_cast<size_t>(count) * MemItemBytes);
 }
 
-Item NewEntry() {
+Item NewEntry(const Insertion& adding) {
   Item it{};
-  it.DataRecord = Adding.DataRecord;
+  it.DataRecord = adding.DataRecord;
   it.SubPage = 0;
-  it.KeyLen = Adding.Key.len;
-  std::memcpy(it.Key, Adding.Key.ch, Adding.Key.len);
+  it.KeyLen = adding.Key.len;
+  std::memcpy(it.Key, adding.Key.ch, adding.Key.len);
   return it;
 }
 
 // Splits the full page P around position r: 24 items stay, the 25th of the 49 rises as the
 // new carried item, 24 go to a new right-hand page Q.
-void SplitPage(uint8_t* p, int r) {
+void SplitPage(Insertion& adding, uint8_t* p, int r) {
   int32_t q = 0;
-  uint8_t* qImage = AllocatePage(*Adding.Index, q);
+  uint8_t* qImage = AllocatePage(*adding.Index, q);
   Item rising;
   if (r < HalfPage) {
     rising = ReadItem(MemItem(p, HalfPage));
     MoveItems(p, r + 2, p, r + 1, HalfPage - 1 - r);
-    WriteItem(MemItem(p, r + 1), Adding.CarriedItem);
+    WriteItem(MemItem(p, r + 1), adding.CarriedItem);
     MoveItems(qImage, 1, p, HalfPage + 1, HalfPage);
   } else if (r == HalfPage) {
-    rising = Adding.CarriedItem;
+    rising = adding.CarriedItem;
     MoveItems(qImage, 1, p, HalfPage + 1, HalfPage);
   } else {
     rising = ReadItem(MemItem(p, HalfPage + 1));
     MoveItems(qImage, 1, p, HalfPage + 2, r - HalfPage - 1);
-    WriteItem(MemItem(qImage, r - HalfPage), Adding.CarriedItem);
+    WriteItem(MemItem(qImage, r - HalfPage), adding.CarriedItem);
     MoveItems(qImage, r - HalfPage + 1, p, r + 1, PageItems - r);
   }
   SetItemCount(p, HalfPage);
   SetItemCount(qImage, HalfPage);
   SetLeadPage(qImage, rising.SubPage);
   rising.SubPage = q;
-  Adding.CarriedItem = rising;
+  adding.CarriedItem = rising;
   MarkDirty(qImage);
 }
 
 // The carried item goes after item r of page n.
-void PlaceItem(int32_t n, int r) {
-  uint8_t* p = FetchPage(*Adding.Index, n);  // deeper levels may have pushed it out
+void PlaceItem(Insertion& adding, int32_t n, int r) {
+  uint8_t* p = FetchPage(*adding.Index, n);  // deeper levels may have pushed it out
   int count = ItemCount(p);
   if (count < PageItems) {
     SetItemCount(p, count + 1);
     MoveItems(p, r + 2, p, r + 1, count - r);
-    WriteItem(MemItem(p, r + 1), Adding.CarriedItem);
-    Adding.Carrying = false;
+    WriteItem(MemItem(p, r + 1), adding.CarriedItem);
+    adding.Carrying = false;
   } else {
-    SplitPage(p, r);
+    SplitPage(adding, p, r);
   }
   MarkDirty(p);
 }
 
-void DescendAndInsert(int32_t n) {
+void DescendAndInsert(Insertion& adding, int32_t n) {
   if (n == 0) {
-    Adding.Carrying = true;
-    Adding.CarriedItem = NewEntry();
+    adding.Carrying = true;
+    adding.CarriedItem = NewEntry(adding);
     return;
   }
-  const uint8_t* page = FetchPage(*Adding.Index, n);
+  const uint8_t* page = FetchPage(*adding.Index, n);
   int low = 1;
   int high = ItemCount(page);
   int32_t below = LeadPage(page);
   while (low <= high) {
     int middle = (low + high) / 2;
-    int c = CompareWithItem(MemItem(page, middle));
+    int c = CompareWithItem(adding, MemItem(page, middle));
     if (c <= 0) high = middle - 1;
     if (c >= 0) low = middle + 1;
   }
   if (low - high > 1) {  // an equal entry is already in the index
     StoreOK = false;
-    Adding.Carrying = false;
+    adding.Carrying = false;
     return;
   }
   int r = high;
   if (r > 0) below = LoadInt32(MemItem(page, r) + ItemSubPageOffset);
-  DescendAndInsert(below);
-  if (Adding.Carrying) PlaceItem(n, r);
+  DescendAndInsert(adding, below);
+  if (adding.Carrying) PlaceItem(adding, n, r);
 }
 
-void MakeNewRoot() {
-  int32_t oldRoot = Adding.Index->RootPage;
-  uint8_t* root = AllocatePage(*Adding.Index, Adding.Index->RootPage);
+void MakeNewRoot(Insertion& adding) {
+  int32_t oldRoot = adding.Index->RootPage;
+  uint8_t* root = AllocatePage(*adding.Index, adding.Index->RootPage);
   SetItemCount(root, 1);
   SetLeadPage(root, oldRoot);
-  WriteItem(MemItem(root, 1), Adding.CarriedItem);
+  WriteItem(MemItem(root, 1), adding.CarriedItem);
   MarkDirty(root);
 }
 
@@ -208,14 +208,15 @@ void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const c
   ClipKey(keyLen, h.KeyLength);
   if (keyLen > MaxKeyLen) keyLen = MaxKeyLen;  // only a damaged handle has a longer KeyLength
   StoreOK = true;
-  Adding.Index = &h;
-  Adding.DataRecord = dataRecord;
-  Adding.Key = TextArg(keyChars, keyLen);
+  Insertion adding;
+  adding.Index = &h;
+  adding.DataRecord = dataRecord;
+  adding.Key = TextArg(keyChars, keyLen);
   uint8_t padded[MaxKeyLen] = {};
   std::memcpy(padded, keyChars, keyLen);
-  Adding.Words = WordsOf(padded, keyLen);
-  Adding.Carrying = false;
-  DescendAndInsert(h.RootPage);
-  if (Adding.Carrying) MakeNewRoot();
+  adding.Words = WordsOf(padded, keyLen);
+  adding.Carrying = false;
+  DescendAndInsert(adding, h.RootPage);
+  if (adding.Carrying) MakeNewRoot(adding);
   LeaveOp();
 }

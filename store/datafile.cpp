@@ -7,31 +7,29 @@
 
 namespace {
 
-constexpr int32_t NoFreeRecord = -1;
-
 void CheckRecordLength(uint16_t recLen) {
   if (recLen > MaxDataRecSize) {
-    StoreError = 1000;
+    StoreError = StoreRecordTooLong;
   } else if (recLen < MinDataRecSize) {
-    StoreError = 1001;
+    StoreError = StoreRecordTooShort;
   }
 }
 
 void CopyHeaderImageTo(const DataFileHandle& f, uint8_t* rec) {
-  StoreInt32(rec + 0, f.FirstFree);
-  StoreInt32(rec + 4, f.FreeCount);
-  StoreInt32(rec + 8, f.HeaderRoot);
-  StoreUInt16(rec + 12, f.RecSize);
+  StoreInt32(rec + HeaderFirstFreeAt, f.FirstFree);
+  StoreInt32(rec + HeaderFreeCountAt, f.FreeCount);
+  StoreInt32(rec + HeaderRootAt, f.HeaderRoot);
+  StoreUInt16(rec + HeaderRecSizeAt, f.RecSize);
 }
 
 void CopyHeaderImageFrom(DataFileHandle& f, const uint8_t* rec) {
-  f.FirstFree = LoadInt32(rec + 0);
-  f.FreeCount = LoadInt32(rec + 4);
-  f.HeaderRoot = LoadInt32(rec + 8);
-  f.RecSize = LoadUInt16(rec + 12);
+  f.FirstFree = LoadInt32(rec + HeaderFirstFreeAt);
+  f.FreeCount = LoadInt32(rec + HeaderFreeCountAt);
+  f.HeaderRoot = LoadInt32(rec + HeaderRootAt);
+  f.RecSize = LoadUInt16(rec + HeaderRecSizeAt);
 }
 
-// Clears the handle and binds its file to the name, cut to 66 characters.
+// Clears the handle and binds its file to the name, cut to FileNameMax characters.
 void PrepareHandle(DataFileHandle& f, TextArg name) {
   Text<FileNameMax> fileName = MakeText<FileNameMax>(name);  // the name may live in f itself
   f = DataFileHandle{};
@@ -40,13 +38,14 @@ void PrepareHandle(DataFileHandle& f, TextArg name) {
 }
 
 // The file layer refuses a record length of 0; such a length is refused by the store's own
-// check (1001) right after the file is created or opened, so any length serves until then.
+// check (StoreRecordTooShort) right after the file is created or opened, so any length serves
+// until then.
 uint16_t HostRecordLength(uint16_t recLen) { return recLen == 0 ? 1 : recLen; }
 
 }  // namespace
 
 void CheckStoreError(DataFileHandle& f, int32_t n) {
-  if (StoreError == 0) return;
+  if (StoreError == DosOK) return;
   StoreFatal(f.Name, n);
 }
 
@@ -85,7 +84,7 @@ void AllocRec(DataFileHandle& f, int32_t& n) {
   }
   n = f.FirstFree;
   GetRec(f, n, WorkRec);
-  f.FirstFree = LoadInt32(WorkRec);
+  f.FirstFree = LoadInt32(WorkRec + FreeLinkAt);
   --f.FreeCount;
 }
 
@@ -94,7 +93,7 @@ void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
   EnterOp("MakeFile");
   PrepareHandle(f, name);
   DosRewrite(f.File, HostRecordLength(recLen));
-  StoreOK = DosIOResult() == 0;
+  StoreOK = DosIOResult() == DosOK;
   if (!StoreOK) {
     LeaveOp();
     return;
@@ -110,7 +109,7 @@ void OpenFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
   PrepareHandle(f, name);
   DosReset(f.File, HostRecordLength(recLen));
   StoreError = static_cast<int16_t>(DosIOResult());
-  StoreOK = StoreError == 0;
+  StoreOK = StoreError == DosOK;
   if (!StoreOK) {
     LeaveOp();
     return;
@@ -119,7 +118,7 @@ void OpenFile(DataFileHandle& f, TextArg name, uint16_t recLen) {
   CheckStoreError(f, 0);
   ReadFileHeader(f);
   if (recLen != f.RecSize) {
-    StoreError = 1003;
+    StoreError = StoreRecordSizeDiffers;
     CheckStoreError(f, 0);
   }
   LeaveOp();
@@ -142,7 +141,7 @@ void GetRec(DataFileHandle& f, int32_t n, void* record) {
   uint16_t done = 0;
   DosBlockRead(f.File, record, 1, &done);
   uint16_t result = DosIOResult();
-  if (result != 0 || done < 1) StoreError = 100;
+  if (result != DosOK || done < 1) StoreError = DosShortRead;
   CheckStoreError(f, n);
   LeaveOp();
 }
@@ -155,7 +154,7 @@ void PutRec(DataFileHandle& f, int32_t n, const void* record) {
   uint16_t done = 0;
   DosBlockWrite(f.File, record, 1, &done);
   uint16_t result = DosIOResult();
-  if (result != 0 || done < 1) StoreError = 101;
+  if (result != DosOK || done < 1) StoreError = DosShortWrite;
   CheckStoreError(f, n);
   LeaveOp();
 }
@@ -169,7 +168,7 @@ void AddRec(DataFileHandle& f, int32_t& n, const void* record) {
 
 void DeleteRec(DataFileHandle& f, int32_t n) {
   EnterOp("DeleteRec");
-  StoreInt32(WorkRec, f.FirstFree);
+  StoreInt32(WorkRec + FreeLinkAt, f.FirstFree);
   PutRec(f, n, WorkRec);
   f.FirstFree = n;
   ++f.FreeCount;

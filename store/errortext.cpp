@@ -9,38 +9,49 @@ struct CodeText {
 };
 
 constexpr CodeText StoreTexts[] = {
-    {1000, "Record size is greater than MaxDataRecSize"},
-    {1001, "Record size is too small"},
-    {1002, "Key length is greater than MaxKeyLen"},
-    {1003, "Data File created with different record size"},
-    {1004, "Index File created with different key or page size"},
-    {1005, "Not enough memory for page stack"},
+    {StoreRecordTooLong, "Record size is greater than MaxDataRecSize"},
+    {StoreRecordTooShort, "Record size is too small"},
+    {StoreKeyTooLong, "Key length is greater than MaxKeyLen"},
+    {StoreRecordSizeDiffers, "Data File created with different record size"},
+    {StorePageSizeDiffers, "Index File created with different key or page size"},
+    {StoreNoMemory, "Not enough memory for page stack"},
+};
+
+// The codes of the table below that the file layer never gives: the run-time library's, which
+// the report's table has always named.
+enum RuntimeCode : int16_t {
+  RuntimeBadFunction = 1,
+  RuntimeDivisionByZero = 200,
+  RuntimeRangeCheck = 201,
+  RuntimeStackOverflow = 202,
+  RuntimeHeapOverflow = 203,
+  RuntimeBadPointer = 204,
 };
 
 constexpr CodeText IOTexts[] = {
-    {1, "Invalid DOS function code"},
-    {2, "File not found"},
-    {3, "Path not found"},
-    {4, "Too many open files"},
-    {5, "File access denied"},
-    {6, "Invalid file handle"},
-    {8, "Not enough memory"},
-    {12, "Invalid file access code"},
-    {15, "Invalid drive number"},
-    {16, "Cannot remove current directory"},
-    {17, "Cannot rename across drives"},
-    {100, "Disk read error"},
-    {101, "Disk write error"},
-    {102, "File not assigned"},
-    {103, "File not open"},
-    {104, "File not open for input"},
-    {105, "File not open for output"},
-    {106, "Invalid numeric format"},
-    {200, "Division by zero"},
-    {201, "Range check error"},
-    {202, "Stack overflow error"},
-    {203, "Heap overflow error"},
-    {204, "Invalid pointer operation"},
+    {RuntimeBadFunction, "Invalid DOS function code"},
+    {DosFileNotFound, "File not found"},
+    {DosPathNotFound, "Path not found"},
+    {DosTooManyFiles, "Too many open files"},
+    {DosAccessDenied, "File access denied"},
+    {DosBadHandle, "Invalid file handle"},
+    {DosNoMemory, "Not enough memory"},
+    {DosBadAccess, "Invalid file access code"},
+    {DosBadDrive, "Invalid drive number"},
+    {DosRemovingCurrentDir, "Cannot remove current directory"},
+    {DosNotSameDrive, "Cannot rename across drives"},
+    {DosShortRead, "Disk read error"},
+    {DosShortWrite, "Disk write error"},
+    {DosNotBound, "File not assigned"},
+    {DosNotOpen, "File not open"},
+    {DosNotForInput, "File not open for input"},
+    {DosNotForOutput, "File not open for output"},
+    {DosBadNumber, "Invalid numeric format"},
+    {RuntimeDivisionByZero, "Division by zero"},
+    {RuntimeRangeCheck, "Range check error"},
+    {RuntimeStackOverflow, "Stack overflow error"},
+    {RuntimeHeapOverflow, "Heap overflow error"},
+    {RuntimeBadPointer, "Invalid pointer operation"},
 };
 
 template <size_t N>

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "store/store.h"
+#include "store/store_internal.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ bool WriteErrorFile(TextArg fileName, int32_t recordNumber, TextArg errorText) {
   DosFile report{};
   DosBind(report, ErrorFileName);
   DosTextRewrite(report);
-  if (DosIOResult() != 0) return false;
+  if (DosIOResult() != DosOK) return false;
 
   ReportLine(report, TimeStampLine());
   ReportLine(report, "");

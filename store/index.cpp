@@ -1,5 +1,6 @@
 // Index files: creating an empty B-tree index file and closing it with its pages and root.
 #include "store/store.h"
+#include "store/store_internal.h"
 
 void MakeIndex(IndexFileHandle& h, TextArg name, uint8_t keyLength, uint8_t allowDuplicates) {
   Text<FileNameMax> fileName = MakeText<FileNameMax>(name);
@@ -10,7 +11,7 @@ void MakeIndex(IndexFileHandle& h, TextArg name, uint8_t keyLength, uint8_t allo
   DosBind(h.Data.File, h.Data.Name);
   DosRewrite(h.Data.File, pageBytes);
   StoreError = static_cast<int16_t>(DosIOResult());
-  if (keyLength > MaxKeyLen) StoreError = 1002;
+  if (keyLength > MaxKeyLen) StoreError = StoreKeyTooLong;
   CheckStoreError(h.Data, 0);
   InitFileHeader(h.Data, pageBytes);
   h.AllowDuplicates = allowDuplicates != 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "store/store.h"
+#include "store/store_internal.h"
 
 namespace {
 
@@ -112,16 +113,18 @@ void MoveItem(uint8_t* to, const uint8_t* from) {
 // Upward, so every destination lies at or before its source.
 template <int K>
 void PackItems(uint8_t* image) {
+  constexpr int bytes = ItemBytesFor(K);
   for (int i = 1; i <= PageItems; ++i) {
-    MoveItem<K + 9>(image + PageHeadBytes + (i - 1) * (K + 9), MemItem(image, i));
+    MoveItem<bytes>(image + PageHeadBytes + (i - 1) * bytes, MemItem(image, i));
   }
 }
 
 // Downward, so every destination lies at or after its source.
 template <int K>
 void UnpackItems(uint8_t* image) {
+  constexpr int bytes = ItemBytesFor(K);
   for (int i = PageItems; i >= 1; --i) {
-    MoveItem<K + 9>(MemItem(image, i), image + PageHeadBytes + (i - 1) * (K + 9));
+    MoveItem<bytes>(MemItem(image, i), image + PageHeadBytes + (i - 1) * bytes);
   }
 }
 

@@ -1,25 +1,39 @@
-// The record store: fixed-length record files with a header record and a chain of deleted
-// records, B-tree index files of order 24 whose pages pass through a write-back page stack,
-// and the store's start-up, checks and fatal error report.
+// The record store as its callers see it. A data file is a file of equal-length records whose
+// record 0 the store keeps for itself; records given back are reused, last given back first.
+// An index file is a B-tree of (key, record number) entries kept in pages, which pass through
+// a small cache shared by every open index and reach the file when their slot is needed again
+// or the index is closed. The layouts are in store/formats.h.
+//
+// How a failure shows: an operation either sets StoreOK (false for the one failure a caller is
+// expected to handle, said below), or meets a failure it cannot recover from and ends the run
+// with the fatal report: a tone, the report file DBSTORE.ERR, a framed message naming the code
+// (StoreError), the file and the record, a wait for a key, exit code 0. Operations not said to
+// set StoreOK leave it as it was.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/dosfile.h"
 #include "platform/text.h"
+#include "store/formats.h"
 
 // --- Limits --------------------------------------------------------------------------------
 
-constexpr uint16_t MaxDataRecSize = 218;
-constexpr uint16_t MinDataRecSize = 14;
-constexpr uint8_t MaxKeyLen = 14;
-constexpr int PageItems = 48;
-constexpr int HalfPage = 24;
-constexpr int PageStackSlots = 16;
-constexpr int PageSlotBytes = 1118;
-constexpr int WorkRecBytes = 1118;
-constexpr uint32_t StoreMemoryNeeded = 19038;  // 16 * 1118 + 32 + 1118
+constexpr uint16_t MaxDataRecSize = NewRecordSize;  // the largest record the store is asked for
+constexpr uint16_t MinDataRecSize = HeaderBytes;    // record 0 must hold the header
 constexpr int FileNameMax = 66;
+
+// --- Codes ---------------------------------------------------------------------------------
+
+// StoreError: 0, a result code of the file layer (DosCode), or one of the store's own.
+enum StoreCode : int16_t {
+  StoreRecordTooLong = 1000,     // a record length above MaxDataRecSize
+  StoreRecordTooShort = 1001,    // a record length below MinDataRecSize
+  StoreKeyTooLong = 1002,        // a key length above MaxKeyLen
+  StoreRecordSizeDiffers = 1003, // a data file opened with another record length than its own
+  StorePageSizeDiffers = 1004,   // an index opened with another key or page size than its own
+  StoreNoMemory = 1005,          // not enough memory for the page stack at start-up
+};
 
 // --- Handles -------------------------------------------------------------------------------
 
@@ -47,133 +61,61 @@ struct IndexFileHandle {
 // --- Store-wide state ------------------------------------------------------------------------
 
 extern bool StoreOK;
-extern int16_t StoreError;
-extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
-
-// Which store operations are running, for the fatal report. Changed only by EnterOp/LeaveOp.
-// The names are references to the operations' own fixed texts (at most their first 40
-// characters); only the fatal report copies them.
-constexpr int OpNameMax = 40;
-extern uint8_t OpDepth;
-extern TextArg OuterOpName;  // the operation called from outside the store (depth 1)
-extern TextArg InnerOpName;  // the innermost operation; empty at depth 0
+extern int16_t StoreError;  // the code the fatal report shows
 
 constexpr const char* ErrorFileName = "DBSTORE.ERR";
 
-// --- Start-up, operation names, error texts, the fatal report -------------------------------
+// --- Start-up and error texts -------------------------------------------------------------
 
+// Clears the store's state and takes its memory. Fatal (StoreNoMemory) when the memory is not
+// there. Needs nothing; comes before any other operation.
 void StoreInit();
-// Names of the operations in progress, outermost first, so that LeaveOp can give back the
-// name of the operation that becomes innermost again. Store operations nest at most 3 deep.
-constexpr int OpNameStackSize = 16;
-extern TextArg OpNameStack[OpNameStackSize];
-
-// Inline: every record transfer of the store passes through them.
-inline void EnterOp(TextArg name) {
-  if (OpDepth == 255) return;  // cannot happen in the store; keeps the count from wrapping
-  ++OpDepth;
-  if (name.len > OpNameMax) name.len = OpNameMax;
-  if (OpDepth <= OpNameStackSize) OpNameStack[OpDepth - 1] = name;
-  if (OpDepth == 1) OuterOpName = name;
-  InnerOpName = name;
-}
-
-inline void LeaveOp() {
-  if (OpDepth == 0) return;  // an unmatched LeaveOp must not wrap the count
-  --OpDepth;
-  if (OpDepth == 0) {
-    InnerOpName = TextArg("", 0);
-  } else if (OpDepth <= OpNameStackSize) {
-    InnerOpName = OpNameStack[OpDepth - 1];
-  }
-}
+// The words for a store code or a file-layer code; empty for any other.
 Text<80> StoreErrorText(int16_t code);
+// The words for a file-layer code; empty for any other.
 Text<80> IOErrorText(int16_t code);
-[[noreturn]] void StoreFatal(TextArg fileName, int32_t recordNumber);
-bool WriteErrorFile(TextArg fileName, int32_t recordNumber, TextArg errorText);
 
 // --- Data files ------------------------------------------------------------------------------
 
+// Creates (or empties) the named file with an empty header. StoreOK false when the file cannot
+// be created; fatal for a record length outside MinDataRecSize..MaxDataRecSize or a failed
+// write of the header.
 void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen);
+// Opens the named file and reads its header. StoreOK false (and StoreError the file layer's
+// code) when it cannot be opened; fatal for a bad record length, a header that cannot be read,
+// or a file made with another record length (StoreRecordSizeDiffers).
 void OpenFile(DataFileHandle& f, TextArg name, uint16_t recLen);
+// Writes the header back and closes the file. Needs an open file; fatal on a failure.
 void CloseFile(DataFileHandle& f);
+// Writes the record into a given-back record, or after the last one; n is its number. Needs
+// an open file and a record of its length; fatal on a failure.
 void AddRec(DataFileHandle& f, int32_t& n, const void* record);
+// Gives record n back: it is overwritten, its first four bytes the free-chain link. Fatal on
+// a failure.
 void DeleteRec(DataFileHandle& f, int32_t n);
+// Reads record n (0 is the header) into the record. Fatal when it cannot be read whole.
 void GetRec(DataFileHandle& f, int32_t n, void* record);
+// Writes the record as record n. Fatal when it cannot be written whole.
 void PutRec(DataFileHandle& f, int32_t n, const void* record);
+// Records in the file, the header included.
 int32_t FileRecCount(const DataFileHandle& f);
+// Records in use: those neither the header nor given back.
 int32_t UsedRecCount(const DataFileHandle& f);
-
-// Internal routines shared by data and index files.
-void InitFileHeader(DataFileHandle& f, uint16_t recLen);
-void ReadFileHeader(DataFileHandle& f);
-void WriteFileHeader(DataFileHandle& f);
-void AllocRec(DataFileHandle& f, int32_t& n);
-void CheckStoreError(DataFileHandle& f, int32_t n);
 
 // --- Index files -----------------------------------------------------------------------------
 
+// Creates (or empties) an index of the key length, 0 to MaxKeyLen; allowDuplicates non-zero:
+// equal keys are kept, ordered by record number. StoreOK true; fatal when the file cannot be
+// created or the key length is too long (StoreKeyTooLong).
 void MakeIndex(IndexFileHandle& h, TextArg name, uint8_t keyLength, uint8_t allowDuplicates);
+// Writes the index's pages and its root back and closes it. Fatal on a failure.
 void CloseIndex(IndexFileHandle& h);
 
-// Adds (key, record) to the index. The key is cut in place to the index's key length.
-// StoreOK is false afterwards when an equal entry was already there (nothing changed).
+// Adds (key, record) to the index; the key is cut in place to the index's key length. StoreOK
+// false when an equal entry was already there (nothing changed), else true; fatal when a page
+// cannot be read or written.
 void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const char* keyChars);
 template <int N>
 inline void AddKey(IndexFileHandle& h, int32_t& dataRecord, Text<N>& key) {
   AddKeyRaw(h, dataRecord, key.len, key.ch);
 }
-
-// Page stack (memory form of every page: the file form of key length 14).
-uint8_t* FetchPage(IndexFileHandle& h, int32_t page);
-uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page);
-void MarkDirty(const uint8_t* image);
-
-// --- Page layout ---------------------------------------------------------------------------
-// A page: byte 0 ItemCount, bytes 1-4 LeadPage, then 48 items of (key length + 9) bytes:
-// DataRecord (4), SubPage (4), key length (1), key characters.
-
-constexpr int PageHeadBytes = 5;
-constexpr int MemItemBytes = MaxKeyLen + 9;                          // 23
-constexpr int MemPageBytes = PageHeadBytes + PageItems * MemItemBytes;  // 1109
-constexpr uint16_t PageBytesFor(uint8_t keyLength) {
-  return static_cast<uint16_t>((keyLength + 9) * PageItems + PageHeadBytes);
-}
-constexpr int ItemRecordOffset = 0;
-constexpr int ItemSubPageOffset = 4;
-constexpr int ItemKeyLenOffset = 8;
-constexpr int ItemKeyOffset = 9;
-
-// Item i (1-48) of a page in memory form.
-inline uint8_t* MemItem(uint8_t* image, int i) {
-  return image + PageHeadBytes + (i - 1) * MemItemBytes;
-}
-inline const uint8_t* MemItem(const uint8_t* image, int i) {
-  return image + PageHeadBytes + (i - 1) * MemItemBytes;
-}
-
-// --- Page stack internals (exposed for tests) ----------------------------------------------
-
-struct PageSlot {
-  uint8_t Image[MemPageBytes];  // one page in memory form
-  IndexFileHandle* Owner;       // nullptr: the slot is free
-  int32_t PageNumber;
-  bool Dirty;
-};
-
-extern PageSlot PageStack[PageStackSlots];      // slot s (1-16) is PageStack[s - 1]
-extern uint16_t PageUseOrder[PageStackSlots];   // slot numbers, least recently used first
-
-void TouchSlot(uint16_t slot);
-// Empties the map from pages to the slots holding them (every slot free).
-void ResetPageMap();
-void PackPage(uint8_t* image, uint8_t keyLength);
-void UnpackPage(uint8_t* image, uint8_t keyLength);
-void ReleaseIndexPages(IndexFileHandle& h);
-
-// --- Key insertion internals (exposed for tests) -------------------------------------------
-
-void ClipKey(uint8_t& keyLen, uint8_t length);
-// +1 when the new entry sorts after the item, -1 before, 0 equal.
-int CompareEntry(TextArg newKey, TextArg itemKey, int32_t newRecord, int32_t itemRecord,
-                 bool allowDuplicates);

@@ -2,6 +2,7 @@
 // which store operations are running.
 #include "platform/console.h"
 #include "store/store.h"
+#include "store/store_internal.h"
 
 bool StoreOK = true;
 int16_t StoreError = 0;
@@ -34,7 +35,7 @@ void StoreInit() {
   OpDepth = 0;
 
   if (MemAvail() < StoreMemoryNeeded) {
-    StoreError = 1005;
+    StoreError = StoreNoMemory;
     StoreFatal("", 0);
   }
 

@@ -18,6 +18,7 @@
 #include "platform/faults.h"
 #include "tests/support/memconsole.h"
 #include "store/store.h"
+#include "store/store_internal.h"
 #include "tests/support/test_support.h"
 
 class StoreTest : public ::testing::Test {

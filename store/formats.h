@@ -1,0 +1,181 @@
+// The on-disk layouts of every file the system reads or writes, and the keys the indexes hold.
+// All numbers are little-endian; a "text" is a length byte followed by its capacity in
+// character positions (the positions behind the length hold whatever was there before).
+//
+// DATA FILE of the store (MASTER.WD2, and every index file, which is a data file of pages).
+// Records of RecSize bytes; record n starts at byte n * RecSize. Record 0 is the header:
+//
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0     4  FirstFree   the most recently deleted record, -1 when none
+//          4     4  FreeCount   records on the chain of deleted records
+//          8     4  HeaderRoot  an index file's root page (0: the index is empty)
+//         12     2  RecSize     the record length the file was made with
+//         14   ...  zero up to RecSize
+//
+// A deleted record holds the next deleted record's number (or -1) in bytes 0-3; the rest of
+// it is never read. Records in use: the caller's bytes.
+//
+// INDEX PAGE, in file form: one record of an index file of key length K (0-14), of
+// PageBytesFor(K) = 5 + 48 * (K + 9) bytes (677 for K = 5, 1109 for K = 14):
+//
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0     1  ItemCount   items in use, 1-48 (at least 24 on every page but the root)
+//          1     4  LeadPage    the page below the first item; 0 on a leaf
+//          5   ...  48 items of K + 9 bytes each, item i (1-48) at 5 + (i - 1) * (K + 9)
+//
+//   an item:
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0     4  DataRecord  the data record the key belongs to
+//          4     4  SubPage     the page of entries that sort after this one; 0 on a leaf
+//          8     1  KeyLen      0-K
+//          9     K  Key         the key's characters, the rest of the K positions unused
+//
+// INDEX PAGE, in memory form (the page stack): the file form of K = 14 whatever the index's
+// key length, so that every page has one shape in memory: items of 23 bytes, 1109 bytes.
+// PackPage and UnpackPage move the items between the two forms.
+//
+// OLD MASTER RECORD (MASTER.WDX, read through the legacy reader), 216 bytes:
+//
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0     2  Status      0 in use; any other value: deleted
+//          2    31  text of 30, the last name     (first key field)
+//         33    21  text of 20, the first name
+//         54    41  text of 40, the street
+//         95    31  text of 30, the city
+//        126     3  text of 2,  the state
+//        129    15  text of 14, the phone
+//        144     9  text of 8,  the date added
+//        153    10  text of 9,  the ZIP code      (second key field)
+//        163    31  text of 30, the company
+//        194    21  text of 20, the remark
+//        215     1  the mailing flag
+//
+//   Record 0, the old header: four 16-bit words, of which the reader writes the fourth, the
+//   record count, back at its close; then the rest of the record as the old program left it.
+//
+// NEW MASTER RECORD (MASTER.WD2, a store data file), 218 bytes:
+//
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0     4  Status      0 in use; a deleted record holds its free-chain link here
+//          4   214  the old record's bytes 2-215 unchanged: first key field at 4, second
+//                   key field at 155
+//
+// OLD SCR RECORD (SCR.WDX, one record), 215 bytes:
+//
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0    31  text of 30, the company name
+//         31     6  old settings, not carried over
+//         37     5  text of 4, the printer port
+//         42     5  text of 4, the label size
+//         47   168  eight texts of 20, the field captions, caption i (0-7) at 47 + 21 * i
+//
+// NEW SCR RECORD (SCR.WD2, one record), 221 bytes:
+//
+//     offset  size  field
+//     ------  ----  ------------------------------------------------------------------
+//          0    31  text of 30, the company name
+//         31     1  3
+//         32     7  zero
+//         39     4  the count of records in use of MASTER.WD2
+//         43     5  text of 4, the printer port
+//         48     5  text of 4, the label size
+//         53   168  eight texts of 20, the field captions, caption i (0-7) at 53 + 21 * i
+//
+// THE KEYS. INDEX1 (key length 5): the first 30 characters of the first key field, spaces
+// left out, the first 5 of what remains, a-z upper-cased. INDEX2 (key length 14): the first 9
+// characters of the second key field, spaces left out, as they are, then INDEX1's key. Both
+// indexes allow duplicates: equal keys are ordered by record number.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// --- Data file header (record 0) -------------------------------------------------------------
+
+constexpr int HeaderFirstFreeAt = 0;
+constexpr int HeaderFreeCountAt = 4;
+constexpr int HeaderRootAt = 8;
+constexpr int HeaderRecSizeAt = 12;
+constexpr int HeaderBytes = 14;
+constexpr int32_t NoFreeRecord = -1;  // FirstFree, and the link of the last deleted record
+constexpr int FreeLinkAt = 0;         // where a deleted record keeps the next one's number
+
+// --- Index pages -------------------------------------------------------------------------------
+
+constexpr uint8_t MaxKeyLen = 14;
+constexpr int PageItems = 48;
+constexpr int HalfPage = 24;
+constexpr int PageItemCountAt = 0;
+constexpr int PageLeadPageAt = 1;
+constexpr int PageHeadBytes = 5;
+constexpr int ItemRecordOffset = 0;
+constexpr int ItemSubPageOffset = 4;
+constexpr int ItemKeyLenOffset = 8;
+constexpr int ItemKeyOffset = 9;
+constexpr int ItemBytesFor(int keyLength) { return keyLength + ItemKeyOffset; }
+constexpr uint16_t PageBytesFor(uint8_t keyLength) {
+  return static_cast<uint16_t>(ItemBytesFor(keyLength) * PageItems + PageHeadBytes);
+}
+constexpr int MemItemBytes = ItemBytesFor(MaxKeyLen);                   // 23
+constexpr int MemPageBytes = PageHeadBytes + PageItems * MemItemBytes;  // 1109
+
+// --- Master records ----------------------------------------------------------------------------
+
+constexpr uint16_t OldRecordSize = 216;
+constexpr uint16_t NewRecordSize = 218;
+constexpr int OldStatusBytes = 2;
+constexpr int NewStatusBytes = 4;
+constexpr int OldFirstKeyFieldAt = 2;
+constexpr int OldSecondKeyFieldAt = 153;
+constexpr int NewFirstKeyFieldAt = OldFirstKeyFieldAt + NewStatusBytes - OldStatusBytes;    // 4
+constexpr int NewSecondKeyFieldAt = OldSecondKeyFieldAt + NewStatusBytes - OldStatusBytes;  // 155
+constexpr int OldHeaderWords = 4;
+
+// --- Settings records --------------------------------------------------------------------------
+
+constexpr uint16_t OldSettingsSize = 215;
+constexpr uint16_t NewSettingsSize = 221;
+constexpr int ScrCompanyAt = 0;
+constexpr int ScrCompanyCapacity = 30;
+constexpr int OldScrPrinterAt = 37;
+constexpr int OldScrLabelAt = 42;
+constexpr int NewScrPrinterAt = 43;
+constexpr int NewScrLabelAt = 48;
+constexpr int ScrShortTextCapacity = 4;  // the printer port and the label size
+constexpr int OldScrCaptionsAt = 47;
+constexpr int NewScrCaptionsAt = 53;
+constexpr int ScrCaptionCount = 8;
+constexpr int ScrCaptionCapacity = 20;
+constexpr int ScrCaptionStride = ScrCaptionCapacity + 1;
+constexpr int NewScrMarkAt = 31;  // the byte the conversion sets to NewScrMark
+constexpr uint8_t NewScrMark = 3;
+constexpr int NewScrZeroAt = 32;
+constexpr int NewScrZeroBytes = 7;
+constexpr int NewScrCountAt = 39;
+
+// --- Keys --------------------------------------------------------------------------------------
+
+constexpr uint8_t Key1Length = 5;
+constexpr uint8_t Key2Length = 14;
+constexpr int FirstKeyFieldUsed = 30;   // characters of the first key field the keys look at
+constexpr int SecondKeyFieldUsed = 9;   // of the second
+
+// INDEX1's key of a record whose first key field holds `firstField`.
+Text<5> BuildKey1(TextArg firstField);
+// INDEX2's key from the second key field and the record's INDEX1 key.
+Text<14> BuildKey2From(TextArg secondField, const Text<5>& key1);
+// INDEX2's key from both key fields.
+Text<14> BuildKey2(TextArg firstField, TextArg secondField);
+// A text field of a record (length byte first), cut to the characters the keys use.
+inline TextArg KeyField(const uint8_t* field, int used) {
+  uint8_t len = field[0];
+  if (len > used) len = static_cast<uint8_t>(used);
+  return TextArg(reinterpret_cast<const char*>(field + 1), len);
+}
