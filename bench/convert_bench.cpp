@@ -44,13 +44,14 @@
 #include "platform/dosfile.h"
 #include "platform/faults.h"
 #include "tests/support/memconsole.h"
+#include "store/formats.h"
 #include "store/store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOldRecordSize = 216;
+constexpr int kOldRecordSize = OldRecordSize;
 constexpr int kKindCount = 10;  // FaultOp values 0 (unused) to FaultSync
 const char* const kOutputs[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 const char* const kFloorOutputs[] = {"FLOOR1.OUT", "FLOOR2.OUT", "FLOOR3.OUT", "FLOOR4.OUT"};
@@ -337,11 +338,6 @@ bool Exec(sqlite3* db, const char* sql) {
 }
 
 // A text field of a record: length byte, then the characters; only the first `used` count.
-TextArg Field(const uint8_t* at, int used) {
-  int len = at[0] < used ? at[0] : used;
-  return TextArg(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(len));
-}
-
 // Loads every record in use of the old master file (in order, numbered 1, 2, ... as ours are)
 // with its data bytes and both keys; returns the count, or -1.
 long LoadMaster(sqlite3* db, const std::vector<uint8_t>& master) {
@@ -354,11 +350,11 @@ long LoadMaster(sqlite3* db, const std::vector<uint8_t>& master) {
   for (size_t r = 1; r < records; ++r) {
     const uint8_t* rec = master.data() + r * kOldRecordSize;
     if (rec[0] != 0 || rec[1] != 0) continue;  // a deleted record
-    // New byte 4 is old byte 2 (first key field), new byte 155 old byte 153 (second).
-    Text<5> key1 = BuildKey1(Field(rec + 2, 30));
-    Text<14> key2 = BuildKey2(Field(rec + 2, 30), Field(rec + 153, 9));
+    Text<5> key1 = BuildKey1(KeyField(rec + OldFirstKeyFieldAt, FirstKeyFieldUsed));
+    Text<14> key2 = BuildKey2From(KeyField(rec + OldSecondKeyFieldAt, SecondKeyFieldUsed), key1);
     sqlite3_bind_int64(insert, 1, ++count);
-    sqlite3_bind_blob(insert, 2, rec + 2, kOldRecordSize - 2, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, rec + OldStatusBytes, kOldRecordSize - OldStatusBytes,
+                      SQLITE_STATIC);
     sqlite3_bind_blob(insert, 3, key1.ch, key1.len, SQLITE_STATIC);
     sqlite3_bind_blob(insert, 4, key2.ch, key2.len, SQLITE_STATIC);
     if (sqlite3_step(insert) != SQLITE_DONE) {

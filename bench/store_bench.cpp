@@ -101,8 +101,8 @@ void FillIndexes(benchmark::State& state, int which) {
   for (auto _ : state) {
     StoreInit();
     FaultReset();
-    if (which & 1) MakeIndex(index1, "INDEX1.WD2", 5, 1);
-    if (which & 2) MakeIndex(index2, "INDEX2.WD2", 14, 1);
+    if (which & 1) MakeIndex(index1, "INDEX1.WD2", Key1Length, 1);
+    if (which & 2) MakeIndex(index2, "INDEX2.WD2", Key2Length, 1);
     for (int32_t r = 1; r <= kEntries; ++r) {
       if (which & 1) AddKey(index1, r, key1[r - 1]);
       if (which & 2) AddKey(index2, r, key2[r - 1]);

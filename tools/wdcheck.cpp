@@ -17,24 +17,16 @@
 
 #include "check/check.h"
 #include "platform/dosfile.h"
+#include "store/formats.h"
 
 namespace {
 
 // The drive the folder of the files is mapped to; nothing else of the file layer is used.
 constexpr char kDrive = 'W';
-constexpr int NewFirstFieldAt = 4;
-constexpr int NewSecondFieldAt = 155;
-constexpr int OldFirstFieldAt = 2;
-constexpr int OldSecondFieldAt = 153;
-constexpr int FirstFieldUsed = 30;
-constexpr int SecondFieldUsed = 9;
-constexpr int StoreHeaderBytes = 14;
-constexpr int OldRecLen = CheckOldRecLen;
-constexpr int NewRecLen = CheckNewRecLen;
-constexpr int OldScrLen = CheckOldScrLen;
-constexpr int NewScrLen = CheckNewScrLen;
-constexpr int PageItems = 48;
-constexpr int MaxKeyLen = 14;
+constexpr int OldRecLen = OldRecordSize;
+constexpr int NewRecLen = NewRecordSize;
+constexpr int OldScrLen = OldSettingsSize;
+constexpr int NewScrLen = NewSettingsSize;
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
@@ -87,7 +79,7 @@ HostName InFolder(const std::string& dir, const std::string& name) {
 // file is named as such.
 std::string WhyNot(uint16_t code, const std::string& path) {
   struct stat st;
-  if (code == 5 && stat(path.c_str(), &st) == 0) {
+  if (code == DosAccessDenied && stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (!S_ISREG(st.st_mode)) {
       return "not a regular file (a FIFO, device or socket); wdcheck reads only regular files";
@@ -95,12 +87,12 @@ std::string WhyNot(uint16_t code, const std::string& path) {
   }
   switch (code) {
     case 0: return "larger than 1 GiB, more than this system ever writes";
-    case 2:
-    case 3: return "No such file or directory";
-    case 4: return "Too many open files";
-    case 5: return "Permission denied";
-    case 8: return "Cannot allocate memory";
-    case 100: return "Input/output error";
+    case DosFileNotFound:
+    case DosPathNotFound: return "No such file or directory";
+    case DosTooManyFiles: return "Too many open files";
+    case DosAccessDenied: return "Permission denied";
+    case DosNoMemory: return "Cannot allocate memory";
+    case DosShortRead: return "Input/output error";
     default: return Printf("DOS error %u", code);
   }
 }
@@ -206,8 +198,8 @@ const uint8_t* RecordAt(const DumpFile& f, int recLen, int32_t n) {
 // One line per record: number, status, the two key fields as the keys see them, the keys.
 void DumpRecords(const DumpFile& f, int recLen, bool old) {
   int32_t whole = int32_t(f.bytes.size / size_t(recLen));
-  int first = old ? OldFirstFieldAt : NewFirstFieldAt;
-  int second = old ? OldSecondFieldAt : NewSecondFieldAt;
+  int first = old ? OldFirstKeyFieldAt : NewFirstKeyFieldAt;
+  int second = old ? OldSecondKeyFieldAt : NewSecondKeyFieldAt;
   for (int32_t n = 1; n < whole; ++n) {
     const uint8_t* rec = RecordAt(f, recLen, n);
     int32_t status = old ? CheckGet16(rec) : CheckGet32(rec);
@@ -217,8 +209,8 @@ void DumpRecords(const DumpFile& f, int recLen, bool old) {
       continue;
     }
     printf("%d\t%s\t%s\t%s\t%s\t%s\n", n, state,
-           FieldText(rec + first, FirstFieldUsed).c_str(),
-           FieldText(rec + second, SecondFieldUsed).c_str(),
+           FieldText(rec + first, FirstKeyFieldUsed).c_str(),
+           FieldText(rec + second, SecondKeyFieldUsed).c_str(),
            KeyText(CheckKey1Of(rec + first)).c_str(),
            KeyText(CheckKey2Of(rec + first, rec + second)).c_str());
   }
@@ -245,7 +237,8 @@ int DumpNewMaster(const DumpFile& f) {
   const uint8_t* h = f.bytes.data;
   printf("# %s\tdata file\trecord length %d\twhole records %zu\ttrailing bytes %zu\n",
          f.label.c_str(), NewRecLen, size / NewRecLen, size % NewRecLen);
-  printf("# header\tFirstFree %d\tFreeCount %d\n", CheckGet32(h), CheckGet32(h + 4));
+  printf("# header\tFirstFree %d\tFreeCount %d\n", CheckGet32(h + HeaderFirstFreeAt),
+         CheckGet32(h + HeaderFreeCountAt));
   printf("# record\tstatus\tfirst field\tsecond field\tkey 1\tkey 2\n");
   DumpRecords(f, NewRecLen, false);
   return 0;
@@ -257,7 +250,7 @@ int DumpIndex(const DumpFile& f, int keyLength) {
   CheckWalkIndex(f.bytes, keyLength, r);
   int pageBytes = CheckPageBytes(keyLength);
   int32_t records = int32_t(f.bytes.size / size_t(pageBytes));
-  int32_t root = CheckGet32(f.bytes.data + 8);
+  int32_t root = CheckGet32(f.bytes.data + HeaderRootAt);
   printf("# %s\tindex\tkey length %d\tpage bytes %d\tpages %d\troot page %d\tentries %zu\n",
          f.label.c_str(), keyLength, pageBytes, records - 1, root, CheckWalkEntryCount);
   printf("# key\trecord\n");
@@ -296,11 +289,17 @@ int DumpScr(const DumpFile& f, bool old) {
   printf("# offset\tfield\tlength\tvalue\n");
   const CheckScrText* texts = old ? CheckOldScrTexts : CheckNewScrTexts;
   DumpText(s, size, texts[0]);
-  if (old && size >= 37) printf("31\tbytes\t6\t%s\n", HexBytes(s + 31, 6).c_str());
-  if (!old && size >= 43) {
-    printf("31\tbyte\t1\t%u\n", s[31]);
-    printf("32\tbytes\t7\t%s\n", HexBytes(s + 32, 7).c_str());
-    printf("39\tcount\t4\t%d\n", CheckGet32(s + 39));
+  constexpr int oldSettingsAt = ScrCompanyAt + ScrCompanyCapacity + 1;  // 31
+  constexpr int oldSettingsBytes = OldScrPrinterAt - oldSettingsAt;      // 6
+  if (old && size >= size_t(OldScrPrinterAt)) {
+    printf("%d\tbytes\t%d\t%s\n", oldSettingsAt, oldSettingsBytes,
+           HexBytes(s + oldSettingsAt, oldSettingsBytes).c_str());
+  }
+  if (!old && size >= size_t(NewScrPrinterAt)) {
+    printf("%d\tbyte\t1\t%u\n", NewScrMarkAt, s[NewScrMarkAt]);
+    printf("%d\tbytes\t%d\t%s\n", NewScrZeroAt, NewScrZeroBytes,
+           HexBytes(s + NewScrZeroAt, NewScrZeroBytes).c_str());
+    printf("%d\tcount\t4\t%d\n", NewScrCountAt, CheckGet32(s + NewScrCountAt));
   }
   for (int i = 1; i < 11; ++i) DumpText(s, size, texts[i]);
   return size >= size_t(want) ? 0 : 1;
@@ -369,12 +368,12 @@ int Dump(const std::string& path) {
   }
   if (!EndsWith(base, ".WD2")) return Unknown(path, "not a .WDX or .WD2 file");
   if (base == "SCR.WD2" || size == size_t(NewScrLen)) return DumpScr(f, false);
-  if (size < size_t(StoreHeaderBytes)) return Unknown(path, "too short for a store header");
-  int recSize = CheckGet16(f.bytes.data + 12);
+  if (size < size_t(HeaderBytes)) return Unknown(path, "too short for a store header");
+  int recSize = CheckGet16(f.bytes.data + HeaderRecSizeAt);
   if (size < size_t(recSize)) return Unknown(path, "shorter than its header record");
   if (recSize == NewRecLen) return DumpNewMaster(f);
-  if (recSize > 5 && (recSize - 5) % PageItems == 0) {
-    int keyLength = (recSize - 5) / PageItems - 9;
+  if (recSize > PageHeadBytes && (recSize - PageHeadBytes) % PageItems == 0) {
+    int keyLength = (recSize - PageHeadBytes) / PageItems - ItemKeyOffset;
     if (keyLength >= 0 && keyLength <= MaxKeyLen) return DumpIndex(f, keyLength);
   }
   return Unknown(path, "its header's record size fits neither a data file nor an index");

@@ -9,6 +9,8 @@
 //   --no-scr            do not write SCR.WDX
 // The same arguments always give the same bytes. Files are written with plain host calls.
 //
+// The layouts of both files are in store/formats.h; what this tool puts into them:
+//
 // MASTER.WDX: records of 216 bytes; record n starts at byte n * 216.
 //   Record 0, the header: four 16-bit little-endian words, then 208 bytes of filler.
 //     word 1 = 216 (record length), word 2 = deleted records, word 3 = 0xFFFF,
@@ -52,10 +54,12 @@
 #include <string>
 #include <vector>
 
+#include "store/formats.h"
+
 namespace {
 
-constexpr int kOldRecordSize = 216;
-constexpr int kScrSize = 215;
+constexpr int kOldRecordSize = OldRecordSize;
+constexpr int kScrSize = OldSettingsSize;
 constexpr long kMaxRecords = 70000;
 
 struct Options {
@@ -180,18 +184,18 @@ void MakeAddress(Rng& rng, uint8_t* rec) {
   std::string last = rng.Chance(2) ? "" : rng.Pick(kLastNames);
   std::string street = std::to_string(1 + rng.Below(9999)) + " " + rng.Pick(kStreets);
   if (rng.Chance(10)) street += ", Apt " + std::to_string(1 + rng.Below(40));
-  PutText(rng, rec + 2, 30, last);
+  PutText(rng, rec + OldFirstKeyFieldAt, FirstKeyFieldUsed, last);
   PutText(rng, rec + 33, 20, rng.Pick(kFirstNames));
   PutText(rng, rec + 54, 40, street);
   PutText(rng, rec + 95, 30, place.city);
   PutText(rng, rec + 126, 2, place.state);
   PutText(rng, rec + 129, 14, Phone(rng));
   PutText(rng, rec + 144, 8, DateAdded(rng));
-  PutText(rng, rec + 153, 9, ZipCode(rng, place));
+  PutText(rng, rec + OldSecondKeyFieldAt, SecondKeyFieldUsed, ZipCode(rng, place));
   PutText(rng, rec + 163, 30, rng.Pick(kCompanies));
   PutText(rng, rec + 194, 20, rng.Pick(kRemarks));
   const uint8_t flags[] = {'Y', 'Y', 'Y', 'N', 0};
-  rec[215] = flags[rng.Below(5)];
+  rec[kOldRecordSize - 1] = flags[rng.Below(5)];
 }
 
 // Decides which records are deleted: runs start at random and go on with even chances, which
@@ -260,13 +264,19 @@ bool WriteMaster(const Options& o, Rng& rng, long& inUse) {
 
 bool WriteScr(const Options& o, Rng& rng) {
   std::vector<uint8_t> rec(kScrSize, 0);
-  PutText(rng, rec.data() + 0, 30, kCompanies[3 + rng.Below(12)]);  // never an empty one
-  for (size_t i = 31; i <= 36; ++i) rec[i] = static_cast<uint8_t>(1 + rng.Below(255));
-  PutText(rng, rec.data() + 37, 4, "LPT1");
-  PutText(rng, rec.data() + 42, 4, rng.Chance(50) ? "3x1" : "4x2");
-  const char* const captions[8] = {"Last name", "First name", "Street", "City",
+  PutText(rng, rec.data() + ScrCompanyAt, ScrCompanyCapacity,
+          kCompanies[3 + rng.Below(12)]);  // never an empty one
+  for (int i = ScrCompanyAt + ScrCompanyCapacity + 1; i < OldScrPrinterAt; ++i) {
+    rec[i] = static_cast<uint8_t>(1 + rng.Below(255));
+  }
+  PutText(rng, rec.data() + OldScrPrinterAt, ScrShortTextCapacity, "LPT1");
+  PutText(rng, rec.data() + OldScrLabelAt, ScrShortTextCapacity, rng.Chance(50) ? "3x1" : "4x2");
+  const char* const captions[ScrCaptionCount] = {"Last name", "First name", "Street", "City",
                                    "State",     "ZIP code",   "Phone",  "Company"};
-  for (int i = 0; i < 8; ++i) PutText(rng, rec.data() + 47 + 21 * i, 20, captions[i]);
+  for (int i = 0; i < ScrCaptionCount; ++i) {
+    PutText(rng, rec.data() + OldScrCaptionsAt + ScrCaptionStride * i, ScrCaptionCapacity,
+            captions[i]);
+  }
   return WriteFile(o.dir + "/SCR.WDX", rec);
 }
 
