@@ -42,15 +42,15 @@ void PutCount(int at, int32_t value) {
 
 void BuildNewSettings() {
   std::memset(NewSettingsRecord, 0, sizeof NewSettingsRecord);
-  CopyText(ScrCompanyAt, ScrCompanyAt, ScrCompanyCapacity);
+  CopyText(ScrFirstTextAt, ScrFirstTextAt, ScrFirstTextCapacity);
   NewSettingsRecord[NewScrMarkAt] = NewScrMark;
   std::memset(NewSettingsRecord + NewScrZeroAt, 0, NewScrZeroBytes);
   PutCount(NewScrCountAt, ActiveRecordCount);
-  CopyText(OldScrPrinterAt, NewScrPrinterAt, ScrShortTextCapacity);
-  CopyText(OldScrLabelAt, NewScrLabelAt, ScrShortTextCapacity);
-  for (int i = 0; i < ScrCaptionCount; ++i) {
-    CopyText(OldScrCaptionsAt + ScrCaptionStride * i, NewScrCaptionsAt + ScrCaptionStride * i,
-             ScrCaptionCapacity);
+  CopyText(OldScrSmallText1At, NewScrSmallText1At, ScrSmallTextCapacity);
+  CopyText(OldScrSmallText2At, NewScrSmallText2At, ScrSmallTextCapacity);
+  for (int i = 0; i < ScrTextCount; ++i) {
+    CopyText(OldScrTextsAt + ScrTextStride * i, NewScrTextsAt + ScrTextStride * i,
+             ScrTextCapacity);
   }
 }
 

@@ -42,20 +42,12 @@
 //     offset  size  field
 //     ------  ----  ------------------------------------------------------------------
 //          0     2  Status      0 in use; any other value: deleted
-//          2    31  text of 30, the last name     (first key field)
-//         33    21  text of 20, the first name
-//         54    41  text of 40, the street
-//         95    31  text of 30, the city
-//        126     3  text of 2,  the state
-//        129    15  text of 14, the phone
-//        144     9  text of 8,  the date added
-//        153    10  text of 9,  the ZIP code      (second key field)
-//        163    31  text of 30, the company
-//        194    21  text of 20, the remark
-//        215     1  the mailing flag
+//          2   214  the record's data, carried over unchanged; of it the keys read two
+//                   texts: the first key field at 2 and the second at 153
 //
 //   Record 0, the old header: four 16-bit words, of which the reader writes the fourth, the
 //   record count, back at its close; then the rest of the record as the old program left it.
+//   (tools/wdsample.cpp tells how it fills the data bytes of its sample records.)
 //
 // NEW MASTER RECORD (MASTER.WD2, a store data file), 218 bytes:
 //
@@ -69,23 +61,26 @@
 //
 //     offset  size  field
 //     ------  ----  ------------------------------------------------------------------
-//          0    31  text of 30, the company name
-//         31     6  old settings, not carried over
-//         37     5  text of 4, the printer port
-//         42     5  text of 4, the label size
-//         47   168  eight texts of 20, the field captions, caption i (0-7) at 47 + 21 * i
+//          0    31  text of 30
+//         31     6  not interpreted, not carried over
+//         37     5  text of 4           (the first small text)
+//         42     5  text of 4           (the second small text)
+//         47   168  eight texts of 20, text i (0-7) at 47 + 21 * i
 //
 // NEW SCR RECORD (SCR.WD2, one record), 221 bytes:
 //
 //     offset  size  field
 //     ------  ----  ------------------------------------------------------------------
-//          0    31  text of 30, the company name
+//          0    31  text of 30          old offset 0
 //         31     1  3
 //         32     7  zero
 //         39     4  the count of records in use of MASTER.WD2
-//         43     5  text of 4, the printer port
-//         48     5  text of 4, the label size
-//         53   168  eight texts of 20, the field captions, caption i (0-7) at 53 + 21 * i
+//         43     5  text of 4           old offset 37
+//         48     5  text of 4           old offset 42
+//         53   168  eight texts of 20, text i (0-7) at 53 + 21 * i, from old 47 + 21 * i
+//
+// A text is carried over by its length: the length byte, cut to the capacity, and that many
+// characters; the positions behind it stay zero.
 //
 // THE KEYS. INDEX1 (key length 5): the first 30 characters of the first key field, spaces
 // left out, the first 5 of what remains, a-z upper-cased. INDEX2 (key length 14): the first 9
@@ -142,18 +137,18 @@ constexpr int OldHeaderWords = 4;
 
 constexpr uint16_t OldSettingsSize = 215;
 constexpr uint16_t NewSettingsSize = 221;
-constexpr int ScrCompanyAt = 0;
-constexpr int ScrCompanyCapacity = 30;
-constexpr int OldScrPrinterAt = 37;
-constexpr int OldScrLabelAt = 42;
-constexpr int NewScrPrinterAt = 43;
-constexpr int NewScrLabelAt = 48;
-constexpr int ScrShortTextCapacity = 4;  // the printer port and the label size
-constexpr int OldScrCaptionsAt = 47;
-constexpr int NewScrCaptionsAt = 53;
-constexpr int ScrCaptionCount = 8;
-constexpr int ScrCaptionCapacity = 20;
-constexpr int ScrCaptionStride = ScrCaptionCapacity + 1;
+constexpr int ScrFirstTextAt = 0;
+constexpr int ScrFirstTextCapacity = 30;
+constexpr int OldScrSmallText1At = 37;
+constexpr int OldScrSmallText2At = 42;
+constexpr int NewScrSmallText1At = 43;
+constexpr int NewScrSmallText2At = 48;
+constexpr int ScrSmallTextCapacity = 4;
+constexpr int OldScrTextsAt = 47;  // the eight texts of 20
+constexpr int NewScrTextsAt = 53;
+constexpr int ScrTextCount = 8;
+constexpr int ScrTextCapacity = 20;
+constexpr int ScrTextStride = ScrTextCapacity + 1;
 constexpr int NewScrMarkAt = 31;  // the byte the conversion sets to NewScrMark
 constexpr uint8_t NewScrMark = 3;
 constexpr int NewScrZeroAt = 32;

@@ -12,7 +12,8 @@
 
 constexpr int PageStackSlots = 16;
 constexpr int WorkRecBytes = 1118;
-constexpr uint32_t StoreMemoryNeeded = 19038;  // 16 * 1118 + 32 + 1118
+// Sixteen page slots of 1118 bytes, 32 of bookkeeping and the work record.
+constexpr uint32_t StoreMemoryNeeded = 19038;
 
 extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
 

@@ -289,13 +289,13 @@ int DumpScr(const DumpFile& f, bool old) {
   printf("# offset\tfield\tlength\tvalue\n");
   const CheckScrText* texts = old ? CheckOldScrTexts : CheckNewScrTexts;
   DumpText(s, size, texts[0]);
-  constexpr int oldSettingsAt = ScrCompanyAt + ScrCompanyCapacity + 1;  // 31
-  constexpr int oldSettingsBytes = OldScrPrinterAt - oldSettingsAt;      // 6
-  if (old && size >= size_t(OldScrPrinterAt)) {
+  constexpr int oldSettingsAt = ScrFirstTextAt + ScrFirstTextCapacity + 1;  // 31
+  constexpr int oldSettingsBytes = OldScrSmallText1At - oldSettingsAt;      // 6
+  if (old && size >= size_t(OldScrSmallText1At)) {
     printf("%d\tbytes\t%d\t%s\n", oldSettingsAt, oldSettingsBytes,
            HexBytes(s + oldSettingsAt, oldSettingsBytes).c_str());
   }
-  if (!old && size >= size_t(NewScrPrinterAt)) {
+  if (!old && size >= size_t(NewScrSmallText1At)) {
     printf("%d\tbyte\t1\t%u\n", NewScrMarkAt, s[NewScrMarkAt]);
     printf("%d\tbytes\t%d\t%s\n", NewScrZeroAt, NewScrZeroBytes,
            HexBytes(s + NewScrZeroAt, NewScrZeroBytes).c_str());

@@ -264,17 +264,18 @@ bool WriteMaster(const Options& o, Rng& rng, long& inUse) {
 
 bool WriteScr(const Options& o, Rng& rng) {
   std::vector<uint8_t> rec(kScrSize, 0);
-  PutText(rng, rec.data() + ScrCompanyAt, ScrCompanyCapacity,
+  PutText(rng, rec.data() + ScrFirstTextAt, ScrFirstTextCapacity,
           kCompanies[3 + rng.Below(12)]);  // never an empty one
-  for (int i = ScrCompanyAt + ScrCompanyCapacity + 1; i < OldScrPrinterAt; ++i) {
+  for (int i = ScrFirstTextAt + ScrFirstTextCapacity + 1; i < OldScrSmallText1At; ++i) {
     rec[i] = static_cast<uint8_t>(1 + rng.Below(255));
   }
-  PutText(rng, rec.data() + OldScrPrinterAt, ScrShortTextCapacity, "LPT1");
-  PutText(rng, rec.data() + OldScrLabelAt, ScrShortTextCapacity, rng.Chance(50) ? "3x1" : "4x2");
-  const char* const captions[ScrCaptionCount] = {"Last name", "First name", "Street", "City",
-                                   "State",     "ZIP code",   "Phone",  "Company"};
-  for (int i = 0; i < ScrCaptionCount; ++i) {
-    PutText(rng, rec.data() + OldScrCaptionsAt + ScrCaptionStride * i, ScrCaptionCapacity,
+  PutText(rng, rec.data() + OldScrSmallText1At, ScrSmallTextCapacity, "LPT1");
+  PutText(rng, rec.data() + OldScrSmallText2At, ScrSmallTextCapacity,
+          rng.Chance(50) ? "3x1" : "4x2");
+  const char* const captions[ScrTextCount] = {"Last name", "First name", "Street", "City",
+                                              "State",     "ZIP code",   "Phone",  "Company"};
+  for (int i = 0; i < ScrTextCount; ++i) {
+    PutText(rng, rec.data() + OldScrTextsAt + ScrTextStride * i, ScrTextCapacity,
             captions[i]);
   }
   return WriteFile(o.dir + "/SCR.WDX", rec);
