@@ -9,7 +9,7 @@
 //     ------  ----  ------------------------------------------------------------------
 //          0     4  FirstFree   the most recently deleted record, -1 when none
 //          4     4  FreeCount   records on the chain of deleted records
-//          8     4  HeaderRoot  an index file's root page (0: the index is empty)
+//          8     4  HeaderRoot  an index file's root page (0: empty); 0 in a data file
 //         12     2  RecSize     the record length the file was made with
 //         14   ...  zero up to RecSize
 //
@@ -22,14 +22,15 @@
 //     offset  size  field
 //     ------  ----  ------------------------------------------------------------------
 //          0     1  ItemCount   items in use, 1-48 (at least 24 on every page but the root)
-//          1     4  LeadPage    the page below the first item; 0 on a leaf
+//          1     4  LeadPage    the page of entries that sort before item 1; 0 on a leaf
 //          5   ...  48 items of K + 9 bytes each, item i (1-48) at 5 + (i - 1) * (K + 9)
 //
 //   an item:
 //     offset  size  field
 //     ------  ----  ------------------------------------------------------------------
 //          0     4  DataRecord  the data record the key belongs to
-//          4     4  SubPage     the page of entries that sort after this one; 0 on a leaf
+//          4     4  SubPage     the page of entries between this item and the next; 0 on a
+//                               leaf
 //          8     1  KeyLen      0-K
 //          9     K  Key         the key's characters, the rest of the K positions unused
 //
