@@ -67,8 +67,8 @@ constexpr const char* ErrorFileName = "DBSTORE.ERR";
 
 // --- Start-up and error texts -------------------------------------------------------------
 
-// Clears the store's state and takes its memory. Fatal (StoreNoMemory) when the memory is not
-// there. Needs nothing; comes before any other operation.
+// Clears the store's state (StoreOK true) and takes its memory. Fatal (StoreNoMemory) when the
+// memory is not there. Needs nothing; comes before any other operation.
 void StoreInit();
 // The words for a store code or a file-layer code; empty for any other.
 Text<80> StoreErrorText(int16_t code);
@@ -78,7 +78,7 @@ Text<80> IOErrorText(int16_t code);
 // --- Data files ------------------------------------------------------------------------------
 
 // Creates (or empties) the named file with an empty header. StoreOK false when the file cannot
-// be created; fatal for a record length outside MinDataRecSize..MaxDataRecSize or a failed
+// be created (StoreError stays 0); fatal for a record length outside MinDataRecSize..MaxDataRecSize or a failed
 // write of the header.
 void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen);
 // Opens the named file and reads its header. StoreOK false (and StoreError the file layer's
