@@ -57,8 +57,7 @@ void RebuildIndexes() {
     GetRec(MasterFile, CurrentRecord, RecordBuffer);
     if (RecordInUse()) AddRecordKeys();
   }
-  // The closes end the run on a failure and leave StoreOK true (no entry was refused), so the
-  // three checks cannot fire; they stay so that a close that ever reports through StoreOK is seen.
+  // Cannot fire (a close ends the run on failure, StoreOK stays true); kept as the stage's guard.
   CloseFile(MasterFile);
   if (!StoreOK) FatalLineFor("Cannot close ", NewMasterName);
   CloseIndex(Index1);
