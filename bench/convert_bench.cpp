@@ -45,6 +45,7 @@
 #include "platform/faults.h"
 #include "tests/support/memconsole.h"
 #include "store/formats.h"
+#include "store/keys.h"
 #include "store/store.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "store/formats.h"
+#include "store/keys.h"
 #include "store/store.h"
 
 namespace {

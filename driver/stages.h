@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "platform/text.h"
-#include "store/formats.h"  // the record layouts and the key builders
+#include "store/formats.h"  // the record layouts
+#include "store/keys.h"     // the key builders
 
 void ConvertMasterFile();
 void RebuildIndexes();

@@ -163,15 +163,4 @@ constexpr uint8_t Key2Length = 14;
 constexpr int FirstKeyFieldUsed = 30;   // characters of the first key field the keys look at
 constexpr int SecondKeyFieldUsed = 9;   // of the second
 
-// INDEX1's key of a record whose first key field holds `firstField`.
-Text<5> BuildKey1(TextArg firstField);
-// INDEX2's key from the second key field and the record's INDEX1 key.
-Text<14> BuildKey2From(TextArg secondField, const Text<5>& key1);
-// INDEX2's key from both key fields.
-Text<14> BuildKey2(TextArg firstField, TextArg secondField);
-// A text field of a record (length byte first), cut to the characters the keys use.
-inline TextArg KeyField(const uint8_t* field, int used) {
-  uint8_t len = field[0];
-  if (len > used) len = static_cast<uint8_t>(used);
-  return TextArg(reinterpret_cast<const char*>(field + 1), len);
-}
+// The key builders and KeyField: store/keys.h.
