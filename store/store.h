@@ -78,8 +78,8 @@ Text<80> IOErrorText(int16_t code);
 // --- Data files ------------------------------------------------------------------------------
 
 // Creates (or empties) the named file with an empty header. StoreOK false when the file cannot
-// be created (StoreError stays 0); fatal for a record length outside MinDataRecSize..MaxDataRecSize or a failed
-// write of the header.
+// be created (StoreError stays 0); fatal for a record length outside MinDataRecSize to
+// MaxDataRecSize or a failed write of the header.
 void MakeFile(DataFileHandle& f, TextArg name, uint16_t recLen);
 // Opens the named file and reads its header. StoreOK false (and StoreError the file layer's
 // code) when it cannot be opened; fatal for a bad record length, a header that cannot be read,
