@@ -103,7 +103,7 @@ uint8_t BatchReadKeyByte() {
 
 void BatchShutdown() { HandOnScreen(); }
 
-int BatchVideoMode() { return 3; }  // the screen is kept exactly as a colour display has it
+int BatchVideoMode() { return VideoColourText; }  // the screen is kept exactly as a colour display has it
 
 const ConsoleBackend kBatchBackend = {
     BatchPresent, BatchReadKeyByte, nullptr,          nullptr,       nullptr,

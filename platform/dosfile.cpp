@@ -23,7 +23,8 @@ constexpr int kDrives = 26;
 constexpr int kDriveC = 2;
 constexpr int kCurDirMax = 256;     // a drive's current directory, "DATA\OLD" form
 constexpr int kMaxComponents = 192;  // components of one logical path
-constexpr uint16_t kPathNotFound = 3;
+// Outcome::critical when the attempt meets no critical condition.
+constexpr int kNoCritical = -1;
 
 // A drive's host folder is kept as text of any length and reached anew, one component at a
 // time, by every operation: a folder mounted or created later is then found.
@@ -39,10 +40,10 @@ struct Component {
 };
 
 // The result of one attempt at an operation: the code it gives, and the critical condition to
-// put to the hook first (-1 none). `code` is what the operation gives when nobody retries.
+// put to the hook first (kNoCritical for none). `code` is what the operation gives when nobody retries.
 struct Outcome {
-  uint16_t code;
-  int critical;
+  uint16_t code;   // DosCode
+  int critical;    // CriticalCode, or kNoCritical
   int drive;
 };
 
@@ -76,8 +77,11 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
 
-Outcome Ok(int drive) { return Outcome{0, -1, drive}; }
-Outcome Fail(uint16_t code, int drive) { return Outcome{code, -1, drive}; }
+Outcome Ok(int drive) { return Outcome{DosOK, kNoCritical, drive}; }
+Outcome Fail(uint16_t code, int drive) { return Outcome{code, kNoCritical, drive}; }
+
+// The operations that a write-protected medium refuses.
+bool WritesTo(FaultOp op) { return op == FaultCreate || op == FaultWrite || op == FaultErase; }
 
 bool IsWriteKind(FaultOp op) {
   return op == FaultCreate || op == FaultWrite || op == FaultClose || op == FaultErase;
@@ -89,12 +93,12 @@ uint16_t GeneralFailure(FaultOp op) {
     case FaultRead:
     case FaultSeek:
     case FaultSize:
-      return 100;
+      return DosShortRead;
     case FaultWrite:
     case FaultClose:
-      return 101;
+      return DosShortWrite;
     default:
-      return 5;
+      return DosAccessDenied;
   }
 }
 
@@ -102,35 +106,35 @@ uint16_t GeneralFailure(FaultOp op) {
 Outcome MapErrno(FaultOp op, int err, int drive) {
   switch (err) {
     case ENOENT:
-      return Fail(2, drive);
+      return Fail(DosFileNotFound, drive);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return Fail(kPathNotFound, drive);
+      return Fail(DosPathNotFound, drive);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
     case EBUSY:
     case ETXTBSY:
-      return Fail(5, drive);
+      return Fail(DosAccessDenied, drive);
     case EMFILE:
     case ENFILE:
-      return Fail(4, drive);
+      return Fail(DosTooManyFiles, drive);
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return Fail(101, drive);
+      return Fail(DosShortWrite, drive);
     case EBADF:
-      return Fail(6, drive);
+      return Fail(DosBadHandle, drive);
     case ENOMEM:
-      return Fail(8, drive);
+      return Fail(DosNoMemory, drive);
     case EROFS:
-      return Outcome{5, (op == FaultCreate || op == FaultWrite || op == FaultErase) ? 0 : -1, drive};
+      return Outcome{DosAccessDenied, WritesTo(op) ? CritWriteProtected : kNoCritical, drive};
     case ENOMEDIUM:
-      return Outcome{kPathNotFound, 2, drive};
+      return Outcome{DosPathNotFound, CritNotReady, drive};
     case EIO:
-      return Outcome{GeneralFailure(op), IsWriteKind(op) ? 10 : 11, drive};
+      return Outcome{GeneralFailure(op), IsWriteKind(op) ? CritWriteFault : CritReadFault, drive};
     default:
       return Fail(GeneralFailure(op), drive);
   }
@@ -138,8 +142,8 @@ Outcome MapErrno(FaultOp op, int err, int drive) {
 
 // What an injected critical condition gives when no hook is installed.
 uint16_t CriticalFallback(int critical, FaultOp op) {
-  if (critical == 0) return 5;
-  if (critical == 2) return kPathNotFound;
+  if (critical == CritWriteProtected) return DosAccessDenied;
+  if (critical == CritNotReady) return DosPathNotFound;
   return GeneralFailure(op);
 }
 
@@ -255,7 +259,7 @@ uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir)
     size_t n = j - i;
     const char* seg = rest + i;
     if (n == 0) {
-      if (!last) return kPathNotFound;  // two separators in a row
+      if (!last) return DosPathNotFound;  // two separators in a row
       targetIsDir = true;
     } else if (n == 1 && seg[0] == '.') {
       targetIsDir = true;
@@ -264,11 +268,11 @@ uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir)
       targetIsDir = true;
     } else {
       // A colon has no place inside a DOS name component; a NUL cannot reach the host.
-      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) return kPathNotFound;
-      if (!PushComponent(seg, n)) return kPathNotFound;
+      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) return DosPathNotFound;
+      if (!PushComponent(seg, n)) return DosPathNotFound;
       targetIsDir = false;
     }
-    if (last) return 0;
+    if (last) return DosOK;
     i = j + 1;
   }
 }
@@ -312,7 +316,7 @@ Outcome OpenDriveFolder(int d, FaultOp op, int& fd) {
   fd = HostOpenFolder(drv.host.data(), drv.host.size(), err);
   if (fd >= 0) return Ok(d);
   if (err == EIO || err == EMFILE || err == ENFILE) return MapErrno(op, err, d);
-  return Outcome{kPathNotFound, 2, d};  // a medium that is not there: drive not ready
+  return Outcome{DosPathNotFound, CritNotReady, d};  // a medium that is not there
 }
 
 void ReleasePlace(Place& at) {
@@ -333,7 +337,7 @@ Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bo
     Match m = FindEntry(at.dirFd, gComps[k], !(isFile && creating), at);
     int err = m.err;
     if (m.kind == MatchKind::Found && !isFile) {
-      if (!S_ISDIR(at.st.st_mode)) return Fail(kPathNotFound, d);
+      if (!S_ISDIR(at.st.st_mode)) return Fail(DosPathNotFound, d);
       int next = HostOpenSubfolder(at.dirFd, at.entry, err);
       if (next >= 0) {
         close(at.dirFd);
@@ -346,13 +350,13 @@ Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bo
     }
     if (m.kind == MatchKind::Error) {
       Outcome o = MapErrno(op, err, d);
-      if (o.code == 2) o.code = isFile ? 2 : kPathNotFound;
+      if (o.code == DosFileNotFound) o.code = isFile ? DosFileNotFound : DosPathNotFound;
       return o;
     }
-    if (!isFile) return Fail(kPathNotFound, d);
-    if (m.kind == MatchKind::Ambiguous) return Fail(2, d);
+    if (!isFile) return Fail(DosPathNotFound, d);
+    if (m.kind == MatchKind::Ambiguous) return Fail(DosFileNotFound, d);
     if (m.kind == MatchKind::None) {
-      if (!creating) return Fail(2, d);
+      if (!creating) return Fail(DosFileNotFound, d);
       std::memcpy(at.entry, gComps[k].p, gComps[k].n);  // the name as typed
       at.entry[gComps[k].n] = '\0';
     }
@@ -372,15 +376,15 @@ Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at
   int d = gCurrentDrive;
   size_t start = 0;
   if (name.len >= 2 && name.ch[1] == ':') {
-    if (!IsLetter(name.ch[0])) return Fail(kPathNotFound, d);
+    if (!IsLetter(name.ch[0])) return Fail(DosPathNotFound, d);
     d = AsciiUpper(name.ch[0]) - 'A';
     start = 2;
   }
-  if (!gDrives[d].mapped) return Fail(kPathNotFound, d);
+  if (!gDrives[d].mapped) return Fail(DosPathNotFound, d);
   Outcome o = OpenDriveFolder(d, op, at.dirFd);
-  if (o.code != 0) return o;
+  if (o.code != DosOK) return o;
   o = ResolveComponents(d, name.ch + start, name.len - start, creating, wantDir, op, at);
-  if (o.code != 0) ReleasePlace(at);
+  if (o.code != DosOK) ReleasePlace(at);
   return o;
 }
 
@@ -399,16 +403,16 @@ bool IsOpen(const DosFile& f) { return f.mode == DosRecords || f.mode == DosText
 
 // The state check of every operation on an open file: 102 unbound, 103 closed.
 uint16_t OpenState(const DosFile& f) {
-  if (!IsBound(f)) return 102;
-  if (f.mode == DosClosed) return 103;
-  return 0;
+  if (!IsBound(f)) return DosNotBound;
+  if (f.mode == DosClosed) return DosNotOpen;
+  return DosOK;
 }
 
 // The state check of the record operations: OpenState, then 104/105 for a text file.
 uint16_t RecordState(const DosFile& f, bool output) {
   if (uint16_t code = OpenState(f)) return code;
-  if (f.mode == DosTextOut) return output ? 105 : 104;
-  return 0;
+  if (f.mode == DosTextOut) return output ? DosNotForOutput : DosNotForInput;
+  return DosOK;
 }
 
 // A descriptor opened read-only (the file system is read-only) refuses writes with EBADF; that
@@ -495,7 +499,7 @@ int OpenExisting(const Place& at, bool readOnly, int& err) {
 // What a failed open or create gives; a file locked by another program is in use: access
 // denied, as for any file that cannot be opened.
 Outcome OpenFailure(FaultOp op, int err, int drive) {
-  if (err == EWOULDBLOCK) return Fail(5, drive);
+  if (err == EWOULDBLOCK) return Fail(DosAccessDenied, drive);
   return MapErrno(op, err, drive);
 }
 
@@ -504,14 +508,14 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
   FaultHit hit = FaultCheck(op, f.name);
   EnsureInit();
   if (!IsBound(f)) {
-    Finish(102);
+    Finish(DosNotBound);
     return;
   }
   if (IsOpen(f)) LetGoOfOpenFile(f);
   f.mode = DosClosed;
   f.fd = -1;
   if (recLen == 0) {
-    Finish(12);
+    Finish(DosBadAccess);
     return;
   }
   bool creating = op == FaultCreate;
@@ -521,7 +525,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
     Place at;
     Outcome o = Resolve(f.name, creating, false, op, at);
-    if (o.code != 0) return o;
+    if (o.code != DosOK) return o;
     int err = TakeInjectedErrno(hit);
     if (creating) {
       if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
@@ -534,7 +538,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
     if (fd < 0) return OpenFailure(op, err, drive);
     return Ok(drive);
   });
-  if (code == 0) {
+  if (code == DosOK) {
     f.mode = mode;
     f.fd = fd;
     f.recLen = recLen;
@@ -580,15 +584,15 @@ uint16_t DosIOResult() {
 }
 
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap) {
-  if (host == nullptr || hostCap == 0) return kPathNotFound;
+  if (host == nullptr || hostCap == 0) return DosPathNotFound;
   host[0] = '\0';
   Place at;
   Outcome o = Resolve(dosName, creating, false, creating ? FaultCreate : FaultOpen, at);
   ReleasePlace(at);
-  if (o.code != 0) return o.code;
-  if (gHostPath.size() >= hostCap) return kPathNotFound;  // longer than the caller can take
+  if (o.code != DosOK) return o.code;
+  if (gHostPath.size() >= hostCap) return DosPathNotFound;  // longer than the caller can take
   std::memcpy(host, gHostPath.c_str(), gHostPath.size() + 1);
-  return 0;
+  return DosOK;
 }
 
 namespace {
@@ -596,7 +600,7 @@ namespace {
 bool StatOfName(TextArg name, struct stat& st) {
   Place at;
   Outcome o = Resolve(name, false, false, FaultOpen, at);
-  bool found = o.code == 0 && at.entry[0] != '\0';
+  bool found = o.code == DosOK && at.entry[0] != '\0';
   if (found) st = at.st;
   ReleasePlace(at);
   return found;
@@ -645,7 +649,7 @@ __attribute__((noinline)) void SeekWithChecks(DosFile& f, int32_t n, FaultHit& h
     int err = TakeInjectedErrno(hit);
     return err != 0 ? MapErrno(FaultSeek, err, drive) : Ok(drive);
   });
-  if (code == 0) f.pos = n;
+  if (code == DosOK) f.pos = n;
   Finish(code);
 }
 
@@ -655,7 +659,7 @@ void DosSeek(DosFile& f, int32_t n) {
   FaultHit hit = FaultCheck(FaultSeek, f.name);
   if (f.mode == DosRecords && !FaultActs(hit)) {
     f.pos = n;
-    Finish(0);
+    Finish(DosOK);
     return;
   }
   SeekWithChecks(f, n, hit);
@@ -703,11 +707,11 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
 // Counts the whole records moved and sets the result: a short transfer with no `done` to
 // receive the count is error 100 (reading) or 101 (writing).
 void CountTransfer(DosFile& f, size_t want, size_t moved, uint16_t* done, bool writing) {
-  uint16_t code = 0;
+  uint16_t code = DosOK;
   uint16_t records = static_cast<uint16_t>(moved / f.recLen);
   f.pos += records;
   if (done != nullptr) *done = records;
-  else if (moved < want) code = writing ? 101 : 100;
+  else if (moved < want) code = writing ? DosShortWrite : DosShortRead;
   Finish(code);
 }
 
@@ -728,7 +732,7 @@ __attribute__((noinline)) void TransferWithChecks(DosFile& f, char* buf, uint16_
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
     return AttemptTransfer(f, buf, want, at, writing, hit, drive, moved);
   });
-  if (code != 0) {
+  if (code != DosOK) {
     Finish(code);
     return;
   }
@@ -787,7 +791,7 @@ int32_t DosFileSize(DosFile& f) {
     return Ok(drive);
   });
   Finish(code);
-  if (code != 0) return 0;
+  if (code != DosOK) return 0;
   off_t records = size / f.recLen;
   return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
 }
@@ -828,7 +832,7 @@ void DosClose(DosFile& f) {
     Finish(code);
     return;
   }
-  FaultHit syncHit{0, -1, -1, 0};
+  FaultHit syncHit = kNoFaultHit;
   if (f.written && gSyncOnClose) syncHit = FaultCheck(FaultSync, f.name);
   int drive = DriveOfName(f.name);
   bool closed = false;
@@ -840,7 +844,7 @@ void DosClose(DosFile& f) {
     return Ok(drive);
   });
   if (!closed) {
-    FaultHit none{0, -1, -1, 0};
+    FaultHit none = kNoFaultHit;
     WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
     close(f.fd);
   }
@@ -855,18 +859,18 @@ void DosClose(DosFile& f) {
 void DosErase(DosFile& f) {
   FaultHit hit = FaultCheck(FaultErase, f.name);
   if (!IsBound(f)) {
-    Finish(102);
+    Finish(DosNotBound);
     return;
   }
   if (IsOpen(f)) {
-    Finish(5);  // an open file is not deleted
+    Finish(DosAccessDenied);  // an open file is not deleted
     return;
   }
   int drive = DriveOfName(f.name);
   uint16_t code = RunWithRetry(FaultErase, hit, drive, [&]() -> Outcome {
     Place at;
     Outcome o = Resolve(f.name, false, false, FaultErase, at);
-    if (o.code != 0) return o;
+    if (o.code != DosOK) return o;
     int err = TakeInjectedErrno(hit);
     if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
     if (err == 0 && unlinkat(at.dirFd, at.entry, 0) != 0) err = errno;
@@ -883,7 +887,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     return;
   }
   if (f.mode != DosTextOut) {
-    Finish(105);
+    Finish(DosNotForOutput);
     return;
   }
   std::memcpy(gLineBuf, line.ch, line.len);
@@ -905,7 +909,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     return Ok(drive);
   });
   if (put > 0) f.written = true;
-  if (code == 0 && put < total) code = 101;
+  if (code == DosOK && put < total) code = DosShortWrite;
   Finish(code);
 }
 
@@ -924,15 +928,15 @@ void DosCurrentDir(Text<255>& out) {
 void DosSetDrive(char letter) {
   EnsureInit();
   if (!IsLetter(letter) || !gDrives[AsciiUpper(letter) - 'A'].mapped) {
-    Finish(15);
+    Finish(DosBadDrive);
     return;
   }
   gCurrentDrive = AsciiUpper(letter) - 'A';
-  Finish(0);
+  Finish(DosOK);
 }
 
 void DosChangeDir(TextArg name) {
-  FaultHit hit{0, -1, -1, 0};
+  FaultHit hit = kNoFaultHit;
   int drive = DriveOfName(name);
   uint16_t code = RunWithRetry(FaultOpen, hit, drive, [&]() -> Outcome {
     Place at;
@@ -940,12 +944,12 @@ void DosChangeDir(TextArg name) {
     ReleasePlace(at);
     return o;
   });
-  if (code == 0) {
+  if (code == DosOK) {
     char joined[kCurDirMax];
     size_t len = 0;
     for (int k = 0; k < gCompCount; k++) {
       const Component& c = gComps[k];
-      if (len + c.n + 2 > sizeof joined) return (void)Finish(kPathNotFound);
+      if (len + c.n + 2 > sizeof joined) return (void)Finish(DosPathNotFound);
       if (k > 0) joined[len++] = '\\';
       for (size_t i = 0; i < c.n; i++) joined[len++] = AsciiUpper(c.p[i]);
     }

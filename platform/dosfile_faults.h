@@ -13,6 +13,8 @@ struct FaultHit {
   int32_t critical;       // -1 = none
   int32_t criticalTimes;  // how often the critical condition is raised before going on
 };
+// What an operation meets when no fault fires for it.
+constexpr FaultHit kNoFaultHit{0, -1, -1, 0};
 
 constexpr int kFaultOpKinds = FaultSync + 1;
 extern int gFaultTableSize;                     // faults installed
@@ -27,7 +29,7 @@ inline FaultHit FaultCheck(FaultOp op, TextArg dosName) {
   if (gFaultTableSize == 0) {
     if (op != FaultSync) gFaultOpsCounted[FaultAnyOp]++;
     gFaultOpsCounted[op]++;
-    return FaultHit{0, -1, -1, 0};
+    return kNoFaultHit;
   }
   return FaultCheckTable(op, dosName);
 }

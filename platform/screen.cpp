@@ -204,7 +204,7 @@ void ConWriteNumber(long long n) {
   ConWrite(TextArg(digits, static_cast<size_t>(len)));
 }
 
-int ConVideoMode() { return backend && backend->videoMode ? backend->videoMode() : 3; }
+int ConVideoMode() { return backend && backend->videoMode ? backend->videoMode() : VideoColourText; }
 void ConSetBorder(uint8_t colour) { screen.border = colour & 0x0F; }
 uint8_t ConBorder() { return screen.border; }
 
