@@ -34,11 +34,6 @@ struct Drive {
   char cur[kCurDirMax];  // current directory below the root, components joined by '\'
 };
 
-struct Component {
-  const char* p;
-  size_t n;
-};
-
 // The result of one attempt at an operation: the code it gives, and the critical condition to
 // put to the hook first (kNoCritical for none). `code` is what the operation gives when nobody retries.
 struct Outcome {
@@ -54,20 +49,31 @@ uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
 
+// One component of a logical path: a stretch of the DOS name or of a drive's current directory.
+struct Component {
+  const char* p;
+  size_t n;
+};
+
 // Where a resolved name lies: a descriptor of the folder that holds it and its entry there
-// (empty when the name is that folder itself), with what the entry is when it exists.
+// (empty when the name is that folder itself), with what the entry is when it exists, and the
+// logical components the walk took (. and .. applied) for DosChangeDir to keep.
 struct Place {
   int dirFd;
   char entry[NAME_MAX + 1];
   struct stat st;  // of the entry (a final link followed unless creating), when it exists
+  Component comps[kMaxComponents];
+  int compCount;
 };
 
-// Scratch space shared by the operations (single-threaded).
-std::string gHostPath;  // the host path of the last name resolved, for tests and tools
-char gMatchName[NAME_MAX + 1];
-Component gComps[kMaxComponents];
-int gCompCount = 0;
-char gLineBuf[258];
+// The host path of a name being resolved, for DosResolveName: written into the caller's buffer
+// as far as it fits (room kept for the closing NUL), its whole length counted in `len`.
+struct HostPathOut {
+  char* ch;
+  size_t cap;
+  size_t len;
+  bool root;  // what has been written is the host's root "/" alone
+};
 
 void EnsureInit() {
   if (!gInitDone) DosFilesInit();
@@ -223,33 +229,33 @@ void SetDriveHost(int d, const char* hostDir) {
 
 // --- DOS names to host paths ---------------------------------------------------------------------
 
-bool PushComponent(const char* p, size_t n) {
-  if (gCompCount >= kMaxComponents) return false;
-  gComps[gCompCount++] = Component{p, n};
+bool PushComponent(Place& at, const char* p, size_t n) {
+  if (at.compCount >= kMaxComponents) return false;
+  at.comps[at.compCount++] = Component{p, n};
   return true;
 }
 
-void PushCurrentDir(int d) {
+void PushCurrentDir(Place& at, int d) {
   const char* cur = gDrives[d].cur;
   size_t i = 0;
   while (cur[i] != '\0') {
     size_t j = i;
     while (cur[j] != '\0' && cur[j] != '\\') j++;
-    if (j > i) PushComponent(cur + i, j - i);
+    if (j > i) PushComponent(at, cur + i, j - i);
     i = cur[j] == '\\' ? j + 1 : j;
   }
 }
 
-// Builds the logical component list of `rest` (the name behind its drive) in gComps, with . and
-// .. applied (never above the root). `targetIsDir` tells whether the name ends in a folder
+// Builds the logical component list of `rest` (the name behind its drive) in at.comps, with .
+// and .. applied (never above the root). `targetIsDir` tells whether the name ends in a folder
 // (bare drive, trailing separator, . or ..) rather than a file name.
-uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir) {
-  gCompCount = 0;
+uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir, Place& at) {
+  at.compCount = 0;
   size_t i = 0;
   if (len > 0 && IsSep(rest[0])) {
     i = 1;
   } else {
-    PushCurrentDir(d);
+    PushCurrentDir(at, d);
   }
   targetIsDir = true;
   for (;;) {
@@ -264,12 +270,12 @@ uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir)
     } else if (n == 1 && seg[0] == '.') {
       targetIsDir = true;
     } else if (n == 2 && seg[0] == '.' && seg[1] == '.') {
-      if (gCompCount > 0) gCompCount--;
+      if (at.compCount > 0) at.compCount--;
       targetIsDir = true;
     } else {
       // A colon has no place inside a DOS name component; a NUL cannot reach the host.
       if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) return DosPathNotFound;
-      if (!PushComponent(seg, n)) return DosPathNotFound;
+      if (!PushComponent(at, seg, n)) return DosPathNotFound;
       targetIsDir = false;
     }
     if (last) return DosOK;
@@ -284,9 +290,24 @@ struct Match {
   int err;
 };
 
-void AppendHostName(const char* name) {
-  if (gHostPath.size() != 1 || gHostPath[0] != '/') gHostPath += '/';
-  gHostPath += name;
+void PutHostPath(HostPathOut* host, const char* p, size_t n) {
+  size_t room = host->len + 1 < host->cap ? host->cap - 1 - host->len : 0;
+  std::memcpy(host->ch + host->len, p, n < room ? n : room);
+  host->len += n;
+}
+
+void StartHostPath(HostPathOut* host, const std::string& driveFolder) {
+  if (host == nullptr) return;
+  host->len = 0;
+  host->root = driveFolder == "/";
+  PutHostPath(host, driveFolder.data(), driveFolder.size());
+}
+
+void AppendHostName(HostPathOut* host, const char* name) {
+  if (host == nullptr) return;
+  if (!host->root) PutHostPath(host, "/", 1);
+  host->root = false;
+  PutHostPath(host, name, std::strlen(name));
 }
 
 // Finds `comp` in the folder dirFd: an exact match first, else the one entry that matches
@@ -299,11 +320,12 @@ Match FindEntry(int dirFd, Component comp, bool follow, Place& at) {
   int err = 0;
   if (HostStatEntry(dirFd, at.entry, follow, at.st, err)) return Match{MatchKind::Found, 0};
   if (err != ENOENT) return Match{MatchKind::Error, err};
-  int matches = HostCountCaseMatches(dirFd, comp.p, comp.n, gMatchName, err);
+  char matchName[NAME_MAX + 1];
+  int matches = HostCountCaseMatches(dirFd, comp.p, comp.n, matchName, err);
   if (matches < 0) return Match{MatchKind::Error, err};
   if (matches == 0) return Match{MatchKind::None, 0};
   if (matches > 1) return Match{MatchKind::Ambiguous, 0};
-  std::memcpy(at.entry, gMatchName, std::strlen(gMatchName) + 1);
+  std::memcpy(at.entry, matchName, std::strlen(matchName) + 1);
   if (!HostStatEntry(dirFd, at.entry, follow, at.st, err)) return Match{MatchKind::Error, err};
   return Match{MatchKind::Found, 0};
 }
@@ -327,14 +349,14 @@ void ReleasePlace(Place& at) {
 // Walks the logical components of `rest` (the name behind its drive) from the drive's folder
 // in at.dirFd; see Resolve.
 Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bool wantDir, FaultOp op,
-                          Place& at) {
+                          Place& at, HostPathOut* host) {
   bool targetIsDir = false;
-  if (uint16_t code = BuildComponents(d, rest, len, targetIsDir)) return Fail(code, d);
+  if (uint16_t code = BuildComponents(d, rest, len, targetIsDir, at)) return Fail(code, d);
   if (wantDir) targetIsDir = true;
-  gHostPath = gDrives[d].host;
-  for (int k = 0; k < gCompCount; k++) {
-    bool isFile = !targetIsDir && k == gCompCount - 1;
-    Match m = FindEntry(at.dirFd, gComps[k], !(isFile && creating), at);
+  StartHostPath(host, gDrives[d].host);
+  for (int k = 0; k < at.compCount; k++) {
+    bool isFile = !targetIsDir && k == at.compCount - 1;
+    Match m = FindEntry(at.dirFd, at.comps[k], !(isFile && creating), at);
     int err = m.err;
     if (m.kind == MatchKind::Found && !isFile) {
       if (!S_ISDIR(at.st.st_mode)) return Fail(DosPathNotFound, d);
@@ -342,7 +364,7 @@ Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bo
       if (next >= 0) {
         close(at.dirFd);
         at.dirFd = next;
-        AppendHostName(at.entry);
+        AppendHostName(host, at.entry);
         at.entry[0] = '\0';
         continue;
       }
@@ -357,22 +379,24 @@ Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bo
     if (m.kind == MatchKind::Ambiguous) return Fail(DosFileNotFound, d);
     if (m.kind == MatchKind::None) {
       if (!creating) return Fail(DosFileNotFound, d);
-      std::memcpy(at.entry, gComps[k].p, gComps[k].n);  // the name as typed
-      at.entry[gComps[k].n] = '\0';
+      std::memcpy(at.entry, at.comps[k].p, at.comps[k].n);  // the name as typed
+      at.entry[at.comps[k].n] = '\0';
     }
-    AppendHostName(at.entry);
+    AppendHostName(host, at.entry);
   }
   return Ok(d);
 }
 
 // Resolves a DOS name through the folders of its drive, one descriptor at a time, leaving the
-// folder that holds the final entry open in at.dirFd (and its host path in gHostPath).
+// folder that holds the final entry open in at.dirFd (and its host path in `host`, when given).
 // `creating`: a missing final file gets the name as typed, and a final link is not followed.
 // `wantDir`: every component, the last included, must be a folder. On failure nothing is open.
-Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at) {
+Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at,
+                HostPathOut* host = nullptr) {
   EnsureInit();
   at.dirFd = -1;
   at.entry[0] = '\0';
+  at.compCount = 0;
   int d = gCurrentDrive;
   size_t start = 0;
   if (name.len >= 2 && name.ch[1] == ':') {
@@ -383,7 +407,7 @@ Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at
   if (!gDrives[d].mapped) return Fail(DosPathNotFound, d);
   Outcome o = OpenDriveFolder(d, op, at.dirFd);
   if (o.code != DosOK) return o;
-  o = ResolveComponents(d, name.ch + start, name.len - start, creating, wantDir, op, at);
+  o = ResolveComponents(d, name.ch + start, name.len - start, creating, wantDir, op, at, host);
   if (o.code != DosOK) ReleasePlace(at);
   return o;
 }
@@ -586,13 +610,14 @@ uint16_t DosIOResult() {
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap) {
   if (host == nullptr || hostCap == 0) return DosPathNotFound;
   host[0] = '\0';
+  HostPathOut path{host, hostCap, 0, false};
   Place at;
-  Outcome o = Resolve(dosName, creating, false, creating ? FaultCreate : FaultOpen, at);
+  Outcome o = Resolve(dosName, creating, false, creating ? FaultCreate : FaultOpen, at, &path);
   ReleasePlace(at);
-  if (o.code != DosOK) return o.code;
-  if (gHostPath.size() >= hostCap) return DosPathNotFound;  // longer than the caller can take
-  std::memcpy(host, gHostPath.c_str(), gHostPath.size() + 1);
-  return DosOK;
+  uint16_t code = o.code;
+  if (code == DosOK && path.len >= hostCap) code = DosPathNotFound;  // longer than the caller takes
+  host[code == DosOK ? path.len : 0] = '\0';
+  return code;
 }
 
 namespace {
@@ -890,9 +915,10 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     Finish(DosNotForOutput);
     return;
   }
-  std::memcpy(gLineBuf, line.ch, line.len);
-  gLineBuf[line.len] = '\r';
-  gLineBuf[line.len + 1] = '\n';
+  char lineBuf[UINT8_MAX + 2];  // the longest line a TextArg holds, and CR LF
+  std::memcpy(lineBuf, line.ch, line.len);
+  lineBuf[line.len] = '\r';
+  lineBuf[line.len + 1] = '\n';
   size_t total = static_cast<size_t>(line.len) + 2;
   size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < total) ? hit.shortBytes : total;
   int drive = DriveOfName(f.name);
@@ -900,7 +926,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
   uint16_t code = RunWithRetry(FaultWrite, hit, drive, [&]() -> Outcome {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultWrite, err, drive);
     while (put < limit) {
-      ssize_t r = write(f.fd, gLineBuf + put, limit - put);
+      ssize_t r = write(f.fd, lineBuf + put, limit - put);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return MapErrno(FaultWrite, errno, drive);
       if (r == 0) break;
@@ -938,8 +964,8 @@ void DosSetDrive(char letter) {
 void DosChangeDir(TextArg name) {
   FaultHit hit = kNoFaultHit;
   int drive = DriveOfName(name);
+  Place at;
   uint16_t code = RunWithRetry(FaultOpen, hit, drive, [&]() -> Outcome {
-    Place at;
     Outcome o = Resolve(name, false, true, FaultOpen, at);
     ReleasePlace(at);
     return o;
@@ -947,8 +973,8 @@ void DosChangeDir(TextArg name) {
   if (code == DosOK) {
     char joined[kCurDirMax];
     size_t len = 0;
-    for (int k = 0; k < gCompCount; k++) {
-      const Component& c = gComps[k];
+    for (int k = 0; k < at.compCount; k++) {
+      const Component& c = at.comps[k];
       if (len + c.n + 2 > sizeof joined) return (void)Finish(DosPathNotFound);
       if (k > 0) joined[len++] = '\\';
       for (size_t i = 0; i < c.n; i++) joined[len++] = AsciiUpper(c.p[i]);
