@@ -26,7 +26,6 @@ struct ConsoleBackend {
 
 // Installs a back end (nullptr: none, the state before any start). The table must outlive it.
 void ConsoleInstallBackend(const ConsoleBackend* backend);
-const ConsoleBackend* ConsoleCurrentBackend();
 
 // True once ConsoleFailureFollows has been called (ScreenReset clears it); it stays true after a
 // critical error that was retried, which only the interactive program does.

@@ -1,8 +1,7 @@
 // The host file layer: DOS file services (names, record files, text files, result codes,
 // critical errors) carried out on the Linux file system with open/pread/pwrite-style calls.
-#include "platform/dosfile.h"
+#include "platform/dosfile_internal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/blockcache.h"
+#include "platform/blockcache_internal.h"
 #include "platform/dosfile_faults.h"
 #include "platform/hostpath.h"
 
@@ -35,7 +34,8 @@ struct Drive {
 };
 
 // The result of one attempt at an operation: the code it gives, and the critical condition to
-// put to the hook first (kNoCritical for none). `code` is what the operation gives when nobody retries.
+// put to the hook first (kNoCritical for none). `code` is what the operation gives when nobody
+// retries.
 struct Outcome {
   uint16_t code;   // DosCode
   int critical;    // CriticalCode, or kNoCritical
@@ -274,7 +274,9 @@ uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir,
       targetIsDir = true;
     } else {
       // A colon has no place inside a DOS name component; a NUL cannot reach the host.
-      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) return DosPathNotFound;
+      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) {
+        return DosPathNotFound;
+      }
       if (!PushComponent(at, seg, n)) return DosPathNotFound;
       targetIsDir = false;
     }

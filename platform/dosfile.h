@@ -148,9 +148,10 @@ void DosMapDrive(char letter, const char* hostDir);
 
 // Resolves a DOS name to a host path as an open (creating = false) or a create (creating =
 // true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.
-// Critical conditions are not raised here; exposed for tests and for tools. The file layer
-// itself never hands a whole host path to the host, so a name whose host path does not fit in
-// hostCap (kHostPathMax, the host's own limit, for most callers) still opens; here it gives 3.
+// Critical conditions are not raised here; for tools that name the host file, and for tests.
+// The file layer itself never hands a whole host path to the host, so a name whose host path
+// does not fit in hostCap (kHostPathMax, the host's own limit, for most callers) still opens;
+// here it gives 3.
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap);
 
 // Whether two DOS names lead to one and the same existing host file (the same file system and
@@ -158,12 +159,6 @@ uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostC
 // False when either is not there. Raises nothing, counts as no operation and leaves the pending
 // code alone.
 bool DosSameFile(TextArg a, TextArg b);
-
-// For tests and tools (nothing in the program changes drive or directory): DosSetDrive makes a
-// mapped drive current (15 for a drive with no mapping); DosChangeDir sets the current
-// directory of the name's drive (3 when the folder is not there). Both leave a result code.
-void DosSetDrive(char letter);
-void DosChangeDir(TextArg name);
 
 // What a caller must know:
 //   - A DosFile must be zeroed or bound before any other operation; DosBind ignores (and does not

@@ -1,5 +1,6 @@
 // Private link between the file layer and its fault injection: every file operation reports
-// itself here once and receives the injected effects that apply to it.
+// itself here once and receives the injected effects that apply to it. Only platform/dosfile.cpp
+// and platform/faults.cpp include it.
 #pragma once
 
 #include <cstdint>

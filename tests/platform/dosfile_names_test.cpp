@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
 
 namespace {
