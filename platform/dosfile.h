@@ -195,7 +195,7 @@ bool DosSameFile(TextArg a, TextArg b);
 struct CriticalError {
   uint8_t info;        // bit 7 clear: an error on a disk drive
   uint8_t drive;       // 0 = A, 1 = B, ...
-  uint8_t code;        // 0 write protected, 2 drive not ready, 10 write fault, 11 read fault, ...
+  uint8_t code;        // a CriticalCode
   uint16_t devAttr;    // device attribute word; bit 15 set for a character device
   char devName[8];     // device name, blank-padded
 };
