@@ -42,6 +42,9 @@ struct Outcome {
   int drive;
 };
 
+// The file layer's whole state: the drive table, the pending result code, the critical-error
+// hook, and the sync at close that benchmarks may switch off. Every operation's scratch space
+// is its own.
 Drive gDrives[kDrives];
 int gCurrentDrive = kDriveC;
 bool gInitDone = false;
@@ -294,7 +297,7 @@ struct Match {
 
 void PutHostPath(HostPathOut* host, const char* p, size_t n) {
   size_t room = host->len + 1 < host->cap ? host->cap - 1 - host->len : 0;
-  std::memcpy(host->ch + host->len, p, n < room ? n : room);
+  if (room > 0) std::memcpy(host->ch + host->len, p, n < room ? n : room);
   host->len += n;
 }
 

@@ -63,7 +63,7 @@ enum CriticalCode : uint8_t {
 };
 
 constexpr int kDosNameMax = 79;     // longest DOS name a file can be bound to
-constexpr int kHostPathMax = 4096;  // longest host path a DOS name may resolve to
+constexpr int kHostPathMax = 4096;  // the host's own path limit: the usual host path buffer
 
 enum DosFileMode : uint8_t {
   DosUnbound = 0,  // never bound

@@ -48,7 +48,7 @@ struct WaitingKey {
 struct TerminalState {
   SCREEN* screen;
   termios savedModes;
-  bool colour;       // colour display (mode 3); monochrome (mode 7) otherwise
+  bool colour;       // colour display (VideoColourText); monochrome (VideoMonoText) otherwise
   bool sixteen;      // bright colours as colours 8-15; bold on 8-colour terminals
   bool hasAltScreen; // the terminal's own screen is hidden while we draw
   GlyphTable glyphs;
