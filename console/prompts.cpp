@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kErrorRow = 23;
 constexpr int kPromptRow = 24;
-constexpr int kMonochromeMode = 7;
+constexpr int kMonochromeMode = VideoMonoText;
 
 // Step arithmetic in 16 bits, as the step number is kept.
 int16_t StepPlus(int delta) { return static_cast<int16_t>(CurrentStep + delta); }

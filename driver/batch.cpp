@@ -18,10 +18,6 @@
 namespace {
 
 constexpr int kErrorRow = 23;
-constexpr int16_t kOldPathStep = 1;
-constexpr int16_t kNewPathStep = 2;
-constexpr int16_t kInsertDisksStep = 3;
-constexpr int16_t kFileChecksStep = 4;
 
 // A path field: the keys given so far (its characters, then Enter).
 struct FieldTyping {
@@ -80,9 +76,9 @@ uint8_t TypeInto(FieldTyping& field, const char* which) {
 // the path as given and, once accepted, as the dialogue shows it.
 [[noreturn]] void RefuseWithErrorLine(const char* message) {
   char what[160];
-  if (CurrentStep == kOldPathStep + 1) {
+  if (CurrentStep == StepOldPath + 1) {
     std::snprintf(what, sizeof what, "original path '%s'", op.oldField.path);
-  } else if (CurrentStep == kNewPathStep + 1) {
+  } else if (CurrentStep == StepNewPath + 1) {
     std::snprintf(what, sizeof what, "new path '%s'", op.newField.path);
   } else {
     std::snprintf(what, sizeof what, "original path '%s' (%.*s)", op.oldField.path, OldPath.len,
@@ -124,13 +120,13 @@ uint8_t Answer() {
     RefuseWithErrorLine(errorLine + std::strspn(errorLine, " "));
   }
   switch (CurrentStep) {
-    case kOldPathStep: return TypeInto(op.oldField, "original");
-    case kNewPathStep: return TypeInto(op.newField, "new");
-    case kInsertDisksStep:
+    case StepOldPath: return TypeInto(op.oldField, "original");
+    case StepNewPath: return TypeInto(op.newField, "new");
+    case StepInsertDisks:
       if (op.spaceGiven) NoAnswer();
       op.spaceGiven = true;
       return KeySpace;
-    case kFileChecksStep: return AnswerOverwrite();
+    case StepFileChecks: return AnswerOverwrite();
     default: NoAnswer();
   }
 }
@@ -147,7 +143,7 @@ void ShowLine(int, const char* text, bool failure) {
 
 // Every end the program decides on gives 0; after a failure report the batch run gives 1.
 int BatchStatus(int code) {
-  return code == 0 && ConsoleFailureShown() ? BatchFailed : code;
+  return code == ExitNormally && ConsoleFailureShown() ? BatchFailed : code;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #pragma once
 
 // Exit statuses of a batch run.
-constexpr int BatchDone = 0;            // the conversion ended with "Done!"
-constexpr int BatchFailed = 1;          // it stopped on a failure after it began
-constexpr int BatchRefused = 2;         // a usage error, "INVALID PATH", "ORIGINAL FILES NOT FOUND"
-constexpr int BatchNewFilesExist = 3;   // all four new files exist and overwriting was not asked
+enum BatchExitStatus : int {
+  BatchDone = 0,           // the conversion ended with "Done!"
+  BatchFailed = 1,         // it stopped on a failure after it began
+  BatchRefused = 2,        // a usage error, "INVALID PATH", "ORIGINAL FILES NOT FOUND"
+  BatchNewFilesExist = 3,  // all four new files exist and overwriting was not asked
+};
 
 // Runs the program with the two paths typed into its fields, Space at the insert-disks pause,
 // Y at the overwrite question when `overwrite` (otherwise the run ends there with

@@ -54,13 +54,11 @@ constexpr const char* kUsage =
     "               exist and --overwrite was not given (nothing was changed)\n"
     "  2 for a usage error in either mode.\n";
 
-constexpr int kUsageError = 2;
-
 int UsageError(const char* format, const char* arg) {
   std::fputs("wdconv: ", stderr);
   std::fprintf(stderr, format, arg);
   std::fputs("\nTry 'wdconv --help' for more information.\n", stderr);
-  return kUsageError;
+  return ExitUsageError;
 }
 
 struct CommandLine {
@@ -81,10 +79,10 @@ int ConverterMain(int argc, char** argv) {
       optionsEnd = true;
     } else if (!optionsEnd && std::strcmp(arg, "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return ExitNormally;
     } else if (!optionsEnd && std::strcmp(arg, "--version") == 0) {
       std::printf("%s\n", kVersionLine);
-      return 0;
+      return ExitNormally;
     } else if (!optionsEnd && std::strcmp(arg, "--batch") == 0) {
       cl.batch = true;
     } else if (!optionsEnd && std::strcmp(arg, "--overwrite") == 0) {
@@ -103,7 +101,7 @@ int ConverterMain(int argc, char** argv) {
       return UsageError("unexpected operand '%s' (the paths are asked for; --batch takes them "
                         "on the command line)", cl.operands[0]);
     }
-    if (!ConsoleStartTerminal()) return 1;
+    if (!ConsoleStartTerminal()) return ExitNoTerminal;
     RunProgram();
   }
   if (cl.operandCount < 2) return UsageError("%s needs OLDPATH and NEWPATH", "--batch");

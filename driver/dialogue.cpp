@@ -13,11 +13,6 @@ Text<PathMax> NewPath;
 
 namespace {
 
-constexpr int16_t StepOldPath = 1;
-constexpr int16_t StepNewPath = 2;
-constexpr int16_t StepInsertDisks = 3;
-constexpr int16_t StepFileChecks = 4;
-
 constexpr uint8_t FieldWidth = PathMax;
 constexpr uint8_t FieldColumn = 11;
 constexpr uint8_t OldFieldRow = 13;

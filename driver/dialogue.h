@@ -19,7 +19,12 @@ void DeleteIfExists(TextArg name);
 // to the same host file as an old file or as a new name before it; nullptr when there is none.
 const Text<RunNameMax>* SharedNewFile();
 
-// CurrentStep when the dialogue has ended ready for the conversion.
+// The dialogue's steps in CurrentStep, and its value when the dialogue has ended ready for the
+// conversion.
+constexpr int16_t StepOldPath = 1;
+constexpr int16_t StepNewPath = 2;
+constexpr int16_t StepInsertDisks = 3;
+constexpr int16_t StepFileChecks = 4;
 constexpr int16_t StepDone = 5;
 
 extern Text<PathMax> OldPath;

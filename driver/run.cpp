@@ -27,7 +27,7 @@ void StartUp() {
 [[noreturn]] void Cancel() {
   // Nothing has been created, written or deleted; the dialogue's screen stays.
   ConGotoXY(1, 24);
-  ProgramExit(0);
+  ProgramExit(ExitNormally);
 }
 
 // A new file that is the same host file as an old one (or as another new one) cannot be created
@@ -64,5 +64,5 @@ void RunProgram() {
   if (CurrentStep == StepCancel) Cancel();
   Convert();
   Finish();
-  ProgramExit(0);
+  ProgramExit(ExitNormally);
 }

@@ -103,7 +103,8 @@ uint8_t BatchReadKeyByte() {
 
 void BatchShutdown() { HandOnScreen(); }
 
-int BatchVideoMode() { return 3; }  // the screen is kept exactly as a colour display has it
+// The screen is kept exactly as a colour display has it.
+int BatchVideoMode() { return VideoColourText; }
 
 const ConsoleBackend kBatchBackend = {
     BatchPresent, BatchReadKeyByte, nullptr,          nullptr,       nullptr,

@@ -1,7 +1,7 @@
 // The block cache of the file layer: a fixed arena of blocks, a hash of (file, block number),
 // one least-recently-used list across the files, write-behind with space reserved ahead, and
 // the signal-safe write-out of every held record at the end of the program.
-#include "platform/blockcache.h"
+#include "platform/blockcache_internal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -686,18 +686,6 @@ int CacheFlush(uint8_t entry) {
   return FlushEntry(entry - 1);
 }
 
-int CacheFlushAll() {
-  if (!gReady) return 0;
-  BusySection busy;
-  int first = 0;
-  for (int i = 0; i < kMaxEntries; i++) {
-    if (!gEntries[i].used) continue;
-    int err = FlushEntry(i);
-    if (err != 0 && first == 0) first = err;
-  }
-  return first;
-}
-
 // Only async-signal-safe calls (pwrite, ftruncate) on state that no other code is changing:
 // while the cache is busy the signal is remembered and raised again when it is left.
 bool DosFlushAllForSignal(int sig) {
@@ -723,7 +711,15 @@ bool DosFlushAllForSignal(int sig) {
   return true;
 }
 
-void DosFlushAll() { CacheFlushAll(); }
+// A failure goes unreported: the program is ending, and DOS too closed a program's files at its
+// end without a word.
+void DosFlushAll() {
+  if (!gReady) return;
+  BusySection busy;
+  for (int i = 0; i < kMaxEntries; i++) {
+    if (gEntries[i].used) FlushEntry(i);
+  }
+}
 
 namespace {
 
@@ -748,7 +744,6 @@ void DosWriteOutBeforeDefaultEndSignals() {
 }
 
 void BlockCacheSetEnabled(bool on) { gEnabled = on; }
-bool BlockCacheEnabled() { return gEnabled; }
 
 bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes) {
   for (const Entry& e : gEntries)

@@ -4,48 +4,15 @@
 // programs, nothing above the file layer sees it: record transfers, sizes and closes behave as
 // with direct host calls, only with far fewer of them.
 //
-// Only the file layer calls the Cache* routines. The last group is for tests and benchmarks.
+// This header holds what tests and benchmarks may set and observe; the routines through which
+// the file layer uses the cache are in platform/blockcache_internal.h.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
-// Returned by CacheRead/CacheWrite when the cache does not serve this transfer: the file layer
-// carries it out with direct host calls (after CacheSettle).
-constexpr int kCacheGoDirect = -1;
-
-// Takes a descriptor opened for reading and writing into the cache. Returns its entry number
-// (1 ...), or 0 when the file is to stay direct (cache switched off, table full, no size).
-uint8_t CacheAttach(int fd);
-// Forgets the entry and its blocks (dirty ones unwritten: flush first).
-void CacheDetach(uint8_t entry);
-// True while the entry's transfers go through the cache (not yet sent straight to the host).
-bool CacheServes(uint8_t entry);
-
-// Moves `want` bytes at byte `at`; `moved` receives what was moved (less at the end of the
-// file). 0, a host errno, or kCacheGoDirect.
-int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved);
-int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved);
-// Writes the entry's dirty blocks and drops all its blocks, so that direct host calls see and
-// make the file's true contents. 0 or a host errno.
-int CacheSettle(uint8_t entry);
-// A direct write reached byte `end`: the logical size follows.
-void CacheNoteDirectWrite(uint8_t entry, off_t end);
-// The file's logical size in bytes (what has been written, held or not).
-off_t CacheLogicalSize(uint8_t entry);
-// Writes the entry's dirty blocks and gives back its reservation beyond the logical size; the
-// blocks stay held, clean. 0 or a host errno.
-int CacheFlush(uint8_t entry);
-// CacheFlush for every entry; the first error, if any.
-int CacheFlushAll();
-
-// --- tests and benchmarks --------------------------------------------------------------------
-
 // Files opened from now on use the cache (on: the default) or go straight to the host.
 void BlockCacheSetEnabled(bool on);
-bool BlockCacheEnabled();
 // The arena's size and its block size (powers of two, at most 4 MiB and 1 MiB). Only while no
 // file is attached; false otherwise or for sizes out of range.
 bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes);
@@ -63,5 +30,3 @@ struct BlockCacheStats {
 };
 BlockCacheStats BlockCacheGetStats();
 void BlockCacheResetStats();
-// Blocks of the arena held by the entry, and how many of them are dirty.
-int BlockCacheHeld(uint8_t entry, int* dirty);

@@ -55,7 +55,12 @@ void ConWrite(TextArg s);
 void ConWriteLn();        // CR LF
 void ConWriteNumber(long long n);  // in decimal, no leading blanks
 
-int ConVideoMode();       // 7 monochrome, 3 colour (decided by the back end)
+// The BIOS video modes of the text screen.
+enum PcVideoMode : int {
+  VideoColourText = 3,  // colour
+  VideoMonoText = 7,    // monochrome
+};
+int ConVideoMode();       // a PcVideoMode (decided by the back end)
 void ConSetBorder(uint8_t colour);
 uint8_t ConBorder();
 
@@ -93,6 +98,12 @@ bool ConsoleStartTerminal();
 // box, the critical-error box) calls this before it draws; the screen is presented then, so a
 // back end without a terminal can tell what was shown before the report from the report.
 void ConsoleFailureFollows();
+
+// The exit status of every end the program decides on itself: done, cancelled, after a failure
+// report, or the terminal gone.
+enum ProgramStatus : int {
+  ExitNormally = 0,  // ended
+};
 
 // Every end of the program passes here: the back end gives the terminal back (modes restored,
 // the final screen left readable) and the process exits with `code`.

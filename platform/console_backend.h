@@ -21,12 +21,11 @@ struct ConsoleBackend {
   void (*clock)(ClockReading& r);    // fills every field from the back end's clock
   uint32_t (*freeMemory)();          // bytes the program could still take
   void (*shutdown)();                // gives the terminal back; called once before the exit
-  int (*videoMode)();                // 7 monochrome, 3 colour
+  int (*videoMode)();                // a PcVideoMode
 };
 
 // Installs a back end (nullptr: none, the state before any start). The table must outlive it.
 void ConsoleInstallBackend(const ConsoleBackend* backend);
-const ConsoleBackend* ConsoleCurrentBackend();
 
 // True once ConsoleFailureFollows has been called (ScreenReset clears it); it stays true after a
 // critical error that was retried, which only the interactive program does.

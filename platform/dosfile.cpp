@@ -1,8 +1,7 @@
 // The host file layer: DOS file services (names, record files, text files, result codes,
 // critical errors) carried out on the Linux file system with open/pread/pwrite-style calls.
-#include "platform/dosfile.h"
+#include "platform/dosfile_internal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/blockcache.h"
+#include "platform/blockcache_internal.h"
 #include "platform/dosfile_faults.h"
 #include "platform/hostpath.h"
 
@@ -23,7 +22,8 @@ constexpr int kDrives = 26;
 constexpr int kDriveC = 2;
 constexpr int kCurDirMax = 256;     // a drive's current directory, "DATA\OLD" form
 constexpr int kMaxComponents = 192;  // components of one logical path
-constexpr uint16_t kPathNotFound = 3;
+// Outcome::critical when the attempt meets no critical condition.
+constexpr int kNoCritical = -1;
 
 // A drive's host folder is kept as text of any length and reached anew, one component at a
 // time, by every operation: a folder mounted or created later is then found.
@@ -33,19 +33,18 @@ struct Drive {
   char cur[kCurDirMax];  // current directory below the root, components joined by '\'
 };
 
-struct Component {
-  const char* p;
-  size_t n;
-};
-
 // The result of one attempt at an operation: the code it gives, and the critical condition to
-// put to the hook first (-1 none). `code` is what the operation gives when nobody retries.
+// put to the hook first (kNoCritical for none). `code` is what the operation gives when nobody
+// retries.
 struct Outcome {
-  uint16_t code;
-  int critical;
+  uint16_t code;   // DosCode
+  int critical;    // CriticalCode, or kNoCritical
   int drive;
 };
 
+// The file layer's whole state: the drive table, the pending result code, the critical-error
+// hook, and the sync at close that benchmarks may switch off. Every operation's scratch space
+// is its own.
 Drive gDrives[kDrives];
 int gCurrentDrive = kDriveC;
 bool gInitDone = false;
@@ -53,20 +52,31 @@ uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
 
+// One component of a logical path: a stretch of the DOS name or of a drive's current directory.
+struct Component {
+  const char* p;
+  size_t n;
+};
+
 // Where a resolved name lies: a descriptor of the folder that holds it and its entry there
-// (empty when the name is that folder itself), with what the entry is when it exists.
+// (empty when the name is that folder itself), with what the entry is when it exists, and the
+// logical components the walk took (. and .. applied) for DosChangeDir to keep.
 struct Place {
   int dirFd;
   char entry[NAME_MAX + 1];
   struct stat st;  // of the entry (a final link followed unless creating), when it exists
+  Component comps[kMaxComponents];
+  int compCount;
 };
 
-// Scratch space shared by the operations (single-threaded).
-std::string gHostPath;  // the host path of the last name resolved, for tests and tools
-char gMatchName[NAME_MAX + 1];
-Component gComps[kMaxComponents];
-int gCompCount = 0;
-char gLineBuf[258];
+// The host path of a name being resolved, for DosResolveName: written into the caller's buffer
+// as far as it fits (room kept for the closing NUL), its whole length counted in `len`.
+struct HostPathOut {
+  char* ch;
+  size_t cap;
+  size_t len;
+  bool root;  // what has been written is the host's root "/" alone
+};
 
 void EnsureInit() {
   if (!gInitDone) DosFilesInit();
@@ -76,8 +86,11 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
 
-Outcome Ok(int drive) { return Outcome{0, -1, drive}; }
-Outcome Fail(uint16_t code, int drive) { return Outcome{code, -1, drive}; }
+Outcome Ok(int drive) { return Outcome{DosOK, kNoCritical, drive}; }
+Outcome Fail(uint16_t code, int drive) { return Outcome{code, kNoCritical, drive}; }
+
+// The operations that a write-protected medium refuses.
+bool WritesTo(FaultOp op) { return op == FaultCreate || op == FaultWrite || op == FaultErase; }
 
 bool IsWriteKind(FaultOp op) {
   return op == FaultCreate || op == FaultWrite || op == FaultClose || op == FaultErase;
@@ -89,12 +102,12 @@ uint16_t GeneralFailure(FaultOp op) {
     case FaultRead:
     case FaultSeek:
     case FaultSize:
-      return 100;
+      return DosShortRead;
     case FaultWrite:
     case FaultClose:
-      return 101;
+      return DosShortWrite;
     default:
-      return 5;
+      return DosAccessDenied;
   }
 }
 
@@ -102,35 +115,35 @@ uint16_t GeneralFailure(FaultOp op) {
 Outcome MapErrno(FaultOp op, int err, int drive) {
   switch (err) {
     case ENOENT:
-      return Fail(2, drive);
+      return Fail(DosFileNotFound, drive);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return Fail(kPathNotFound, drive);
+      return Fail(DosPathNotFound, drive);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
     case EBUSY:
     case ETXTBSY:
-      return Fail(5, drive);
+      return Fail(DosAccessDenied, drive);
     case EMFILE:
     case ENFILE:
-      return Fail(4, drive);
+      return Fail(DosTooManyFiles, drive);
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return Fail(101, drive);
+      return Fail(DosShortWrite, drive);
     case EBADF:
-      return Fail(6, drive);
+      return Fail(DosBadHandle, drive);
     case ENOMEM:
-      return Fail(8, drive);
+      return Fail(DosNoMemory, drive);
     case EROFS:
-      return Outcome{5, (op == FaultCreate || op == FaultWrite || op == FaultErase) ? 0 : -1, drive};
+      return Outcome{DosAccessDenied, WritesTo(op) ? CritWriteProtected : kNoCritical, drive};
     case ENOMEDIUM:
-      return Outcome{kPathNotFound, 2, drive};
+      return Outcome{DosPathNotFound, CritNotReady, drive};
     case EIO:
-      return Outcome{GeneralFailure(op), IsWriteKind(op) ? 10 : 11, drive};
+      return Outcome{GeneralFailure(op), IsWriteKind(op) ? CritWriteFault : CritReadFault, drive};
     default:
       return Fail(GeneralFailure(op), drive);
   }
@@ -138,8 +151,8 @@ Outcome MapErrno(FaultOp op, int err, int drive) {
 
 // What an injected critical condition gives when no hook is installed.
 uint16_t CriticalFallback(int critical, FaultOp op) {
-  if (critical == 0) return 5;
-  if (critical == 2) return kPathNotFound;
+  if (critical == CritWriteProtected) return DosAccessDenied;
+  if (critical == CritNotReady) return DosPathNotFound;
   return GeneralFailure(op);
 }
 
@@ -219,33 +232,33 @@ void SetDriveHost(int d, const char* hostDir) {
 
 // --- DOS names to host paths ---------------------------------------------------------------------
 
-bool PushComponent(const char* p, size_t n) {
-  if (gCompCount >= kMaxComponents) return false;
-  gComps[gCompCount++] = Component{p, n};
+bool PushComponent(Place& at, const char* p, size_t n) {
+  if (at.compCount >= kMaxComponents) return false;
+  at.comps[at.compCount++] = Component{p, n};
   return true;
 }
 
-void PushCurrentDir(int d) {
+void PushCurrentDir(Place& at, int d) {
   const char* cur = gDrives[d].cur;
   size_t i = 0;
   while (cur[i] != '\0') {
     size_t j = i;
     while (cur[j] != '\0' && cur[j] != '\\') j++;
-    if (j > i) PushComponent(cur + i, j - i);
+    if (j > i) PushComponent(at, cur + i, j - i);
     i = cur[j] == '\\' ? j + 1 : j;
   }
 }
 
-// Builds the logical component list of `rest` (the name behind its drive) in gComps, with . and
-// .. applied (never above the root). `targetIsDir` tells whether the name ends in a folder
+// Builds the logical component list of `rest` (the name behind its drive) in at.comps, with .
+// and .. applied (never above the root). `targetIsDir` tells whether the name ends in a folder
 // (bare drive, trailing separator, . or ..) rather than a file name.
-uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir) {
-  gCompCount = 0;
+uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir, Place& at) {
+  at.compCount = 0;
   size_t i = 0;
   if (len > 0 && IsSep(rest[0])) {
     i = 1;
   } else {
-    PushCurrentDir(d);
+    PushCurrentDir(at, d);
   }
   targetIsDir = true;
   for (;;) {
@@ -255,20 +268,22 @@ uint16_t BuildComponents(int d, const char* rest, size_t len, bool& targetIsDir)
     size_t n = j - i;
     const char* seg = rest + i;
     if (n == 0) {
-      if (!last) return kPathNotFound;  // two separators in a row
+      if (!last) return DosPathNotFound;  // two separators in a row
       targetIsDir = true;
     } else if (n == 1 && seg[0] == '.') {
       targetIsDir = true;
     } else if (n == 2 && seg[0] == '.' && seg[1] == '.') {
-      if (gCompCount > 0) gCompCount--;
+      if (at.compCount > 0) at.compCount--;
       targetIsDir = true;
     } else {
       // A colon has no place inside a DOS name component; a NUL cannot reach the host.
-      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) return kPathNotFound;
-      if (!PushComponent(seg, n)) return kPathNotFound;
+      if (std::memchr(seg, '\0', n) != nullptr || std::memchr(seg, ':', n) != nullptr) {
+        return DosPathNotFound;
+      }
+      if (!PushComponent(at, seg, n)) return DosPathNotFound;
       targetIsDir = false;
     }
-    if (last) return 0;
+    if (last) return DosOK;
     i = j + 1;
   }
 }
@@ -280,9 +295,24 @@ struct Match {
   int err;
 };
 
-void AppendHostName(const char* name) {
-  if (gHostPath.size() != 1 || gHostPath[0] != '/') gHostPath += '/';
-  gHostPath += name;
+void PutHostPath(HostPathOut* host, const char* p, size_t n) {
+  size_t room = host->len + 1 < host->cap ? host->cap - 1 - host->len : 0;
+  if (room > 0) std::memcpy(host->ch + host->len, p, n < room ? n : room);
+  host->len += n;
+}
+
+void StartHostPath(HostPathOut* host, const std::string& driveFolder) {
+  if (host == nullptr) return;
+  host->len = 0;
+  host->root = driveFolder == "/";
+  PutHostPath(host, driveFolder.data(), driveFolder.size());
+}
+
+void AppendHostName(HostPathOut* host, const char* name) {
+  if (host == nullptr) return;
+  if (!host->root) PutHostPath(host, "/", 1);
+  host->root = false;
+  PutHostPath(host, name, std::strlen(name));
 }
 
 // Finds `comp` in the folder dirFd: an exact match first, else the one entry that matches
@@ -295,11 +325,12 @@ Match FindEntry(int dirFd, Component comp, bool follow, Place& at) {
   int err = 0;
   if (HostStatEntry(dirFd, at.entry, follow, at.st, err)) return Match{MatchKind::Found, 0};
   if (err != ENOENT) return Match{MatchKind::Error, err};
-  int matches = HostCountCaseMatches(dirFd, comp.p, comp.n, gMatchName, err);
+  char matchName[NAME_MAX + 1];
+  int matches = HostCountCaseMatches(dirFd, comp.p, comp.n, matchName, err);
   if (matches < 0) return Match{MatchKind::Error, err};
   if (matches == 0) return Match{MatchKind::None, 0};
   if (matches > 1) return Match{MatchKind::Ambiguous, 0};
-  std::memcpy(at.entry, gMatchName, std::strlen(gMatchName) + 1);
+  std::memcpy(at.entry, matchName, std::strlen(matchName) + 1);
   if (!HostStatEntry(dirFd, at.entry, follow, at.st, err)) return Match{MatchKind::Error, err};
   return Match{MatchKind::Found, 0};
 }
@@ -312,7 +343,7 @@ Outcome OpenDriveFolder(int d, FaultOp op, int& fd) {
   fd = HostOpenFolder(drv.host.data(), drv.host.size(), err);
   if (fd >= 0) return Ok(d);
   if (err == EIO || err == EMFILE || err == ENFILE) return MapErrno(op, err, d);
-  return Outcome{kPathNotFound, 2, d};  // a medium that is not there: drive not ready
+  return Outcome{DosPathNotFound, CritNotReady, d};  // a medium that is not there
 }
 
 void ReleasePlace(Place& at) {
@@ -323,22 +354,22 @@ void ReleasePlace(Place& at) {
 // Walks the logical components of `rest` (the name behind its drive) from the drive's folder
 // in at.dirFd; see Resolve.
 Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bool wantDir, FaultOp op,
-                          Place& at) {
+                          Place& at, HostPathOut* host) {
   bool targetIsDir = false;
-  if (uint16_t code = BuildComponents(d, rest, len, targetIsDir)) return Fail(code, d);
+  if (uint16_t code = BuildComponents(d, rest, len, targetIsDir, at)) return Fail(code, d);
   if (wantDir) targetIsDir = true;
-  gHostPath = gDrives[d].host;
-  for (int k = 0; k < gCompCount; k++) {
-    bool isFile = !targetIsDir && k == gCompCount - 1;
-    Match m = FindEntry(at.dirFd, gComps[k], !(isFile && creating), at);
+  StartHostPath(host, gDrives[d].host);
+  for (int k = 0; k < at.compCount; k++) {
+    bool isFile = !targetIsDir && k == at.compCount - 1;
+    Match m = FindEntry(at.dirFd, at.comps[k], !(isFile && creating), at);
     int err = m.err;
     if (m.kind == MatchKind::Found && !isFile) {
-      if (!S_ISDIR(at.st.st_mode)) return Fail(kPathNotFound, d);
+      if (!S_ISDIR(at.st.st_mode)) return Fail(DosPathNotFound, d);
       int next = HostOpenSubfolder(at.dirFd, at.entry, err);
       if (next >= 0) {
         close(at.dirFd);
         at.dirFd = next;
-        AppendHostName(at.entry);
+        AppendHostName(host, at.entry);
         at.entry[0] = '\0';
         continue;
       }
@@ -346,41 +377,43 @@ Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bo
     }
     if (m.kind == MatchKind::Error) {
       Outcome o = MapErrno(op, err, d);
-      if (o.code == 2) o.code = isFile ? 2 : kPathNotFound;
+      if (o.code == DosFileNotFound) o.code = isFile ? DosFileNotFound : DosPathNotFound;
       return o;
     }
-    if (!isFile) return Fail(kPathNotFound, d);
-    if (m.kind == MatchKind::Ambiguous) return Fail(2, d);
+    if (!isFile) return Fail(DosPathNotFound, d);
+    if (m.kind == MatchKind::Ambiguous) return Fail(DosFileNotFound, d);
     if (m.kind == MatchKind::None) {
-      if (!creating) return Fail(2, d);
-      std::memcpy(at.entry, gComps[k].p, gComps[k].n);  // the name as typed
-      at.entry[gComps[k].n] = '\0';
+      if (!creating) return Fail(DosFileNotFound, d);
+      std::memcpy(at.entry, at.comps[k].p, at.comps[k].n);  // the name as typed
+      at.entry[at.comps[k].n] = '\0';
     }
-    AppendHostName(at.entry);
+    AppendHostName(host, at.entry);
   }
   return Ok(d);
 }
 
 // Resolves a DOS name through the folders of its drive, one descriptor at a time, leaving the
-// folder that holds the final entry open in at.dirFd (and its host path in gHostPath).
+// folder that holds the final entry open in at.dirFd (and its host path in `host`, when given).
 // `creating`: a missing final file gets the name as typed, and a final link is not followed.
 // `wantDir`: every component, the last included, must be a folder. On failure nothing is open.
-Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at) {
+Outcome Resolve(TextArg name, bool creating, bool wantDir, FaultOp op, Place& at,
+                HostPathOut* host = nullptr) {
   EnsureInit();
   at.dirFd = -1;
   at.entry[0] = '\0';
+  at.compCount = 0;
   int d = gCurrentDrive;
   size_t start = 0;
   if (name.len >= 2 && name.ch[1] == ':') {
-    if (!IsLetter(name.ch[0])) return Fail(kPathNotFound, d);
+    if (!IsLetter(name.ch[0])) return Fail(DosPathNotFound, d);
     d = AsciiUpper(name.ch[0]) - 'A';
     start = 2;
   }
-  if (!gDrives[d].mapped) return Fail(kPathNotFound, d);
+  if (!gDrives[d].mapped) return Fail(DosPathNotFound, d);
   Outcome o = OpenDriveFolder(d, op, at.dirFd);
-  if (o.code != 0) return o;
-  o = ResolveComponents(d, name.ch + start, name.len - start, creating, wantDir, op, at);
-  if (o.code != 0) ReleasePlace(at);
+  if (o.code != DosOK) return o;
+  o = ResolveComponents(d, name.ch + start, name.len - start, creating, wantDir, op, at, host);
+  if (o.code != DosOK) ReleasePlace(at);
   return o;
 }
 
@@ -399,16 +432,16 @@ bool IsOpen(const DosFile& f) { return f.mode == DosRecords || f.mode == DosText
 
 // The state check of every operation on an open file: 102 unbound, 103 closed.
 uint16_t OpenState(const DosFile& f) {
-  if (!IsBound(f)) return 102;
-  if (f.mode == DosClosed) return 103;
-  return 0;
+  if (!IsBound(f)) return DosNotBound;
+  if (f.mode == DosClosed) return DosNotOpen;
+  return DosOK;
 }
 
 // The state check of the record operations: OpenState, then 104/105 for a text file.
 uint16_t RecordState(const DosFile& f, bool output) {
   if (uint16_t code = OpenState(f)) return code;
-  if (f.mode == DosTextOut) return output ? 105 : 104;
-  return 0;
+  if (f.mode == DosTextOut) return output ? DosNotForOutput : DosNotForInput;
+  return DosOK;
 }
 
 // A descriptor opened read-only (the file system is read-only) refuses writes with EBADF; that
@@ -495,7 +528,7 @@ int OpenExisting(const Place& at, bool readOnly, int& err) {
 // What a failed open or create gives; a file locked by another program is in use: access
 // denied, as for any file that cannot be opened.
 Outcome OpenFailure(FaultOp op, int err, int drive) {
-  if (err == EWOULDBLOCK) return Fail(5, drive);
+  if (err == EWOULDBLOCK) return Fail(DosAccessDenied, drive);
   return MapErrno(op, err, drive);
 }
 
@@ -504,14 +537,14 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
   FaultHit hit = FaultCheck(op, f.name);
   EnsureInit();
   if (!IsBound(f)) {
-    Finish(102);
+    Finish(DosNotBound);
     return;
   }
   if (IsOpen(f)) LetGoOfOpenFile(f);
   f.mode = DosClosed;
   f.fd = -1;
   if (recLen == 0) {
-    Finish(12);
+    Finish(DosBadAccess);
     return;
   }
   bool creating = op == FaultCreate;
@@ -521,7 +554,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
     Place at;
     Outcome o = Resolve(f.name, creating, false, op, at);
-    if (o.code != 0) return o;
+    if (o.code != DosOK) return o;
     int err = TakeInjectedErrno(hit);
     if (creating) {
       if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
@@ -534,7 +567,7 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
     if (fd < 0) return OpenFailure(op, err, drive);
     return Ok(drive);
   });
-  if (code == 0) {
+  if (code == DosOK) {
     f.mode = mode;
     f.fd = fd;
     f.recLen = recLen;
@@ -580,15 +613,16 @@ uint16_t DosIOResult() {
 }
 
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap) {
-  if (host == nullptr || hostCap == 0) return kPathNotFound;
+  if (host == nullptr || hostCap == 0) return DosPathNotFound;
   host[0] = '\0';
+  HostPathOut path{host, hostCap, 0, false};
   Place at;
-  Outcome o = Resolve(dosName, creating, false, creating ? FaultCreate : FaultOpen, at);
+  Outcome o = Resolve(dosName, creating, false, creating ? FaultCreate : FaultOpen, at, &path);
   ReleasePlace(at);
-  if (o.code != 0) return o.code;
-  if (gHostPath.size() >= hostCap) return kPathNotFound;  // longer than the caller can take
-  std::memcpy(host, gHostPath.c_str(), gHostPath.size() + 1);
-  return 0;
+  uint16_t code = o.code;
+  if (code == DosOK && path.len >= hostCap) code = DosPathNotFound;  // longer than the caller takes
+  host[code == DosOK ? path.len : 0] = '\0';
+  return code;
 }
 
 namespace {
@@ -596,7 +630,7 @@ namespace {
 bool StatOfName(TextArg name, struct stat& st) {
   Place at;
   Outcome o = Resolve(name, false, false, FaultOpen, at);
-  bool found = o.code == 0 && at.entry[0] != '\0';
+  bool found = o.code == DosOK && at.entry[0] != '\0';
   if (found) st = at.st;
   ReleasePlace(at);
   return found;
@@ -645,7 +679,7 @@ __attribute__((noinline)) void SeekWithChecks(DosFile& f, int32_t n, FaultHit& h
     int err = TakeInjectedErrno(hit);
     return err != 0 ? MapErrno(FaultSeek, err, drive) : Ok(drive);
   });
-  if (code == 0) f.pos = n;
+  if (code == DosOK) f.pos = n;
   Finish(code);
 }
 
@@ -655,7 +689,7 @@ void DosSeek(DosFile& f, int32_t n) {
   FaultHit hit = FaultCheck(FaultSeek, f.name);
   if (f.mode == DosRecords && !FaultActs(hit)) {
     f.pos = n;
-    Finish(0);
+    Finish(DosOK);
     return;
   }
   SeekWithChecks(f, n, hit);
@@ -703,11 +737,11 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
 // Counts the whole records moved and sets the result: a short transfer with no `done` to
 // receive the count is error 100 (reading) or 101 (writing).
 void CountTransfer(DosFile& f, size_t want, size_t moved, uint16_t* done, bool writing) {
-  uint16_t code = 0;
+  uint16_t code = DosOK;
   uint16_t records = static_cast<uint16_t>(moved / f.recLen);
   f.pos += records;
   if (done != nullptr) *done = records;
-  else if (moved < want) code = writing ? 101 : 100;
+  else if (moved < want) code = writing ? DosShortWrite : DosShortRead;
   Finish(code);
 }
 
@@ -728,7 +762,7 @@ __attribute__((noinline)) void TransferWithChecks(DosFile& f, char* buf, uint16_
   uint16_t code = RunWithRetry(op, hit, drive, [&]() -> Outcome {
     return AttemptTransfer(f, buf, want, at, writing, hit, drive, moved);
   });
-  if (code != 0) {
+  if (code != DosOK) {
     Finish(code);
     return;
   }
@@ -787,7 +821,7 @@ int32_t DosFileSize(DosFile& f) {
     return Ok(drive);
   });
   Finish(code);
-  if (code != 0) return 0;
+  if (code != DosOK) return 0;
   off_t records = size / f.recLen;
   return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
 }
@@ -828,7 +862,7 @@ void DosClose(DosFile& f) {
     Finish(code);
     return;
   }
-  FaultHit syncHit{0, -1, -1, 0};
+  FaultHit syncHit = kNoFaultHit;
   if (f.written && gSyncOnClose) syncHit = FaultCheck(FaultSync, f.name);
   int drive = DriveOfName(f.name);
   bool closed = false;
@@ -840,7 +874,7 @@ void DosClose(DosFile& f) {
     return Ok(drive);
   });
   if (!closed) {
-    FaultHit none{0, -1, -1, 0};
+    FaultHit none = kNoFaultHit;
     WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
     close(f.fd);
   }
@@ -855,18 +889,18 @@ void DosClose(DosFile& f) {
 void DosErase(DosFile& f) {
   FaultHit hit = FaultCheck(FaultErase, f.name);
   if (!IsBound(f)) {
-    Finish(102);
+    Finish(DosNotBound);
     return;
   }
   if (IsOpen(f)) {
-    Finish(5);  // an open file is not deleted
+    Finish(DosAccessDenied);  // an open file is not deleted
     return;
   }
   int drive = DriveOfName(f.name);
   uint16_t code = RunWithRetry(FaultErase, hit, drive, [&]() -> Outcome {
     Place at;
     Outcome o = Resolve(f.name, false, false, FaultErase, at);
-    if (o.code != 0) return o;
+    if (o.code != DosOK) return o;
     int err = TakeInjectedErrno(hit);
     if (err == 0 && at.entry[0] == '\0') err = EISDIR;  // the name is a folder
     if (err == 0 && unlinkat(at.dirFd, at.entry, 0) != 0) err = errno;
@@ -883,12 +917,13 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     return;
   }
   if (f.mode != DosTextOut) {
-    Finish(105);
+    Finish(DosNotForOutput);
     return;
   }
-  std::memcpy(gLineBuf, line.ch, line.len);
-  gLineBuf[line.len] = '\r';
-  gLineBuf[line.len + 1] = '\n';
+  char lineBuf[UINT8_MAX + 2];  // the longest line a TextArg holds, and CR LF
+  std::memcpy(lineBuf, line.ch, line.len);
+  lineBuf[line.len] = '\r';
+  lineBuf[line.len + 1] = '\n';
   size_t total = static_cast<size_t>(line.len) + 2;
   size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < total) ? hit.shortBytes : total;
   int drive = DriveOfName(f.name);
@@ -896,7 +931,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
   uint16_t code = RunWithRetry(FaultWrite, hit, drive, [&]() -> Outcome {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultWrite, err, drive);
     while (put < limit) {
-      ssize_t r = write(f.fd, gLineBuf + put, limit - put);
+      ssize_t r = write(f.fd, lineBuf + put, limit - put);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return MapErrno(FaultWrite, errno, drive);
       if (r == 0) break;
@@ -905,7 +940,7 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
     return Ok(drive);
   });
   if (put > 0) f.written = true;
-  if (code == 0 && put < total) code = 101;
+  if (code == DosOK && put < total) code = DosShortWrite;
   Finish(code);
 }
 
@@ -924,28 +959,28 @@ void DosCurrentDir(Text<255>& out) {
 void DosSetDrive(char letter) {
   EnsureInit();
   if (!IsLetter(letter) || !gDrives[AsciiUpper(letter) - 'A'].mapped) {
-    Finish(15);
+    Finish(DosBadDrive);
     return;
   }
   gCurrentDrive = AsciiUpper(letter) - 'A';
-  Finish(0);
+  Finish(DosOK);
 }
 
 void DosChangeDir(TextArg name) {
-  FaultHit hit{0, -1, -1, 0};
+  FaultHit hit = kNoFaultHit;
   int drive = DriveOfName(name);
+  Place at;
   uint16_t code = RunWithRetry(FaultOpen, hit, drive, [&]() -> Outcome {
-    Place at;
     Outcome o = Resolve(name, false, true, FaultOpen, at);
     ReleasePlace(at);
     return o;
   });
-  if (code == 0) {
+  if (code == DosOK) {
     char joined[kCurDirMax];
     size_t len = 0;
-    for (int k = 0; k < gCompCount; k++) {
-      const Component& c = gComps[k];
-      if (len + c.n + 2 > sizeof joined) return (void)Finish(kPathNotFound);
+    for (int k = 0; k < at.compCount; k++) {
+      const Component& c = at.comps[k];
+      if (len + c.n + 2 > sizeof joined) return (void)Finish(DosPathNotFound);
       if (k > 0) joined[len++] = '\\';
       for (size_t i = 0; i < c.n; i++) joined[len++] = AsciiUpper(c.p[i]);
     }

@@ -63,7 +63,7 @@ enum CriticalCode : uint8_t {
 };
 
 constexpr int kDosNameMax = 79;     // longest DOS name a file can be bound to
-constexpr int kHostPathMax = 4096;  // longest host path a DOS name may resolve to
+constexpr int kHostPathMax = 4096;  // the host's own path limit: the usual host path buffer
 
 enum DosFileMode : uint8_t {
   DosUnbound = 0,  // never bound
@@ -148,9 +148,10 @@ void DosMapDrive(char letter, const char* hostDir);
 
 // Resolves a DOS name to a host path as an open (creating = false) or a create (creating =
 // true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.
-// Critical conditions are not raised here; exposed for tests and for tools. The file layer
-// itself never hands a whole host path to the host, so a name whose host path does not fit in
-// hostCap (kHostPathMax, the host's own limit, for most callers) still opens; here it gives 3.
+// Critical conditions are not raised here; for tools that name the host file, and for tests.
+// The file layer itself never hands a whole host path to the host, so a name whose host path
+// does not fit in hostCap (kHostPathMax, the host's own limit, for most callers) still opens;
+// here it gives 3.
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap);
 
 // Whether two DOS names lead to one and the same existing host file (the same file system and
@@ -158,12 +159,6 @@ uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostC
 // False when either is not there. Raises nothing, counts as no operation and leaves the pending
 // code alone.
 bool DosSameFile(TextArg a, TextArg b);
-
-// For tests and tools (nothing in the program changes drive or directory): DosSetDrive makes a
-// mapped drive current (15 for a drive with no mapping); DosChangeDir sets the current
-// directory of the name's drive (3 when the folder is not there). Both leave a result code.
-void DosSetDrive(char letter);
-void DosChangeDir(TextArg name);
 
 // What a caller must know:
 //   - A DosFile must be zeroed or bound before any other operation; DosBind ignores (and does not
@@ -200,7 +195,7 @@ void DosChangeDir(TextArg name);
 struct CriticalError {
   uint8_t info;        // bit 7 clear: an error on a disk drive
   uint8_t drive;       // 0 = A, 1 = B, ...
-  uint8_t code;        // 0 write protected, 2 drive not ready, 10 write fault, 11 read fault, ...
+  uint8_t code;        // a CriticalCode
   uint16_t devAttr;    // device attribute word; bit 15 set for a character device
   char devName[8];     // device name, blank-padded
 };

@@ -1,5 +1,6 @@
 // Private link between the file layer and its fault injection: every file operation reports
-// itself here once and receives the injected effects that apply to it.
+// itself here once and receives the injected effects that apply to it. Only platform/dosfile.cpp
+// and platform/faults.cpp include it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ struct FaultHit {
   int32_t critical;       // -1 = none
   int32_t criticalTimes;  // how often the critical condition is raised before going on
 };
+// What an operation meets when no fault fires for it.
+constexpr FaultHit kNoFaultHit{0, -1, -1, 0};
 
 constexpr int kFaultOpKinds = FaultSync + 1;
 extern int gFaultTableSize;                     // faults installed
@@ -27,7 +30,7 @@ inline FaultHit FaultCheck(FaultOp op, TextArg dosName) {
   if (gFaultTableSize == 0) {
     if (op != FaultSync) gFaultOpsCounted[FaultAnyOp]++;
     gFaultOpsCounted[op]++;
-    return FaultHit{0, -1, -1, 0};
+    return kNoFaultHit;
   }
   return FaultCheckTable(op, dosName);
 }

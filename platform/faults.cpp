@@ -85,7 +85,7 @@ uint32_t FaultOpsSeen(FaultOp op) { return op < kOpKinds ? gOpsSeen[op] : 0; }
 int FaultRoomLeft() { return kMaxFaults - gFaultCount; }
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
-  FaultHit hit{0, -1, -1, 0};
+  FaultHit hit = kNoFaultHit;
   if (op != FaultSync) gOpsSeen[FaultAnyOp]++;
   if (op != FaultAnyOp && op < kOpKinds) gOpsSeen[op]++;
   for (int i = 0; i < gFaultCount; i++) {

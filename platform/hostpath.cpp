@@ -13,10 +13,6 @@
 
 namespace {
 
-// Scratch space of the folder scan and of one path component (single-threaded).
-alignas(8) char gDirEntries[16384];
-char gComponent[NAME_MAX + 1];
-
 constexpr int kOpenBase = O_CLOEXEC | O_NOCTTY;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -86,6 +82,7 @@ int HostOpenFolder(const char* path, size_t len, int& err) {
     return -1;
   }
   int fd = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, err);
+  char component[NAME_MAX + 1];
   size_t i = 1;
   while (fd >= 0 && i < len) {
     size_t j = i;
@@ -97,9 +94,9 @@ int HostOpenFolder(const char* path, size_t len, int& err) {
       return -1;
     }
     if (n > 0 && !(n == 1 && path[i] == '.')) {
-      std::memcpy(gComponent, path + i, n);
-      gComponent[n] = '\0';
-      int next = HostOpenSubfolder(fd, gComponent, err);
+      std::memcpy(component, path + i, n);
+      component[n] = '\0';
+      int next = HostOpenSubfolder(fd, component, err);
       close(fd);
       fd = next;
     }
@@ -117,13 +114,15 @@ int HostCountCaseMatches(int dirFd, const char* name, size_t n, char* match, int
   if (fd < 0) return -1;
   int matches = 0;
   err = 0;
+  // 16 KiB of the stack: the scan runs beneath a file operation, never in a signal handler.
+  alignas(8) char entries[16384];
   for (;;) {
-    ssize_t got = getdents64(fd, gDirEntries, sizeof gDirEntries);
+    ssize_t got = getdents64(fd, entries, sizeof entries);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) err = errno;
     if (got <= 0) break;
     for (ssize_t off = 0; off < got;) {
-      auto* ent = reinterpret_cast<struct dirent64*>(gDirEntries + off);
+      auto* ent = reinterpret_cast<struct dirent64*>(entries + off);
       off += ent->d_reclen;
       size_t len = std::strlen(ent->d_name);
       if (!SameIgnoringCase(ent->d_name, len, name, n)) continue;

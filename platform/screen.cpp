@@ -86,7 +86,6 @@ void PresentIfDue() {
 // --- Back-end table and state -------------------------------------------------------------
 
 void ConsoleInstallBackend(const ConsoleBackend* b) { backend = b; }
-const ConsoleBackend* ConsoleCurrentBackend() { return backend; }
 
 void ScreenReset() {
   screen.attr = LightGray;
@@ -204,7 +203,9 @@ void ConWriteNumber(long long n) {
   ConWrite(TextArg(digits, static_cast<size_t>(len)));
 }
 
-int ConVideoMode() { return backend && backend->videoMode ? backend->videoMode() : 3; }
+int ConVideoMode() {
+  return backend && backend->videoMode ? backend->videoMode() : VideoColourText;
+}
 void ConSetBorder(uint8_t colour) { screen.border = colour & 0x0F; }
 uint8_t ConBorder() { return screen.border; }
 

@@ -1,7 +1,7 @@
 // How each screen byte (code page 437) is shown on this terminal: as its Unicode glyph in a
 // UTF-8 locale; in any other locale through the terminal's line-drawing set, the locale's own
 // character set or a plain ASCII stand-in, so that no byte reaches the terminal that its
-// locale cannot show.
+// locale cannot show. Internal to the terminal back end: platform/ and its tests include it.
 #pragma once
 
 #include <cstddef>

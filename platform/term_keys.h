@@ -1,6 +1,7 @@
 // Turning the byte sequences a terminal sends for keys into the PC keyboard's key bytes: a
 // character code, or the character 0 followed by the extended code. Pure: no state, no I/O,
-// so that any byte string can be fed to it.
+// so that any byte string can be fed to it. Internal to the terminal back end: platform/ and its
+// tests (the key decoder's fuzz target among them) include it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The final screen as plain terminal text (glyphs and ANSI colour codes), written after the
 // terminal is given back so that the last screen stays readable above the shell prompt.
+// Internal to the terminal back end: platform/ and its tests include it.
 #pragma once
 
 #include <cstddef>

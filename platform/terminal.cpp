@@ -48,7 +48,7 @@ struct WaitingKey {
 struct TerminalState {
   SCREEN* screen;
   termios savedModes;
-  bool colour;       // colour display (mode 3); monochrome (mode 7) otherwise
+  bool colour;       // colour display (VideoColourText); monochrome (VideoMonoText) otherwise
   bool sixteen;      // bright colours as colours 8-15; bold on 8-colour terminals
   bool hasAltScreen; // the terminal's own screen is hidden while we draw
   GlyphTable glyphs;
@@ -147,7 +147,7 @@ void OnEndSignal(int sig) {
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
   WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
   WriteFinalScreen();
-  _exit(0);
+  _exit(ExitNormally);
 }
 
 // A fault of the program itself: the terminal is given back, then the process dies of the
@@ -364,7 +364,7 @@ bool KeysWaiting() {
 // the critical-error box does.
 [[noreturn]] void LeaveAtTheMessage() {
   tty.leftAtMessage = true;
-  ProgramExit(0);
+  ProgramExit(ExitNormally);
 }
 
 // A key into the buffer; a full buffer drops it with the tone. An Esc key is always the last
@@ -414,7 +414,7 @@ void TakeInput() {
   while (taken < kDrainCap && tty.inputLen < kInputCap && StdinReadable(0)) {
     ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, kInputCap - tty.inputLen);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) ProgramExit(0);  // the terminal has gone: nobody is left to answer
+    if (got <= 0) ProgramExit(ExitNormally);  // the terminal has gone: nobody is left to answer
     tty.inputLen += static_cast<size_t>(got);
     taken += static_cast<size_t>(got);
     tty.lastInputMs = NowMs();
@@ -504,7 +504,7 @@ void TermDelay(uint16_t ms) {
   }
 }
 
-int TermVideoMode() { return tty.colour ? 3 : 7; }
+int TermVideoMode() { return tty.colour ? VideoColourText : VideoMonoText; }
 
 // --- Start and end --------------------------------------------------------------------------
 

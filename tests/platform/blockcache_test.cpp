@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/blockcache.h"
+#include "platform/blockcache_internal.h"
 #include "tests/platform/file_fixture.h"
 
 namespace {

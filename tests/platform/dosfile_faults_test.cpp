@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
 #include "tests/support/hostile_host.h"
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
 
 namespace {
@@ -123,6 +125,18 @@ TEST_F(NameMapping, DriveZIsTheHostRoot) {
   EXPECT_EQ(std::string(host), Host("DATA/OLD/MASTER.WDX"));
   ASSERT_EQ(DosResolveName("Z:\\", false, host, sizeof host), 0);
   EXPECT_STREQ(host, "/");
+}
+
+// The host path fits a buffer with room for it and its NUL; one byte less gives 3 and an empty
+// text, never a cut path.
+TEST_F(NameMapping, AHostPathFitsItsBufferExactlyOrNotAtAll) {
+  std::string want = Host("DATA/OLD/MASTER.WDX");
+  std::vector<char> host(want.size() + 1, 'x');
+  ASSERT_EQ(DosResolveName("C:\\DATA\\OLD\\MASTER.WDX", false, host.data(), host.size()), 0);
+  EXPECT_EQ(std::string(host.data()), want);
+  std::vector<char> tight(want.size(), 'x');  // exactly as long: a write past it is an ASan fault
+  EXPECT_EQ(DosResolveName("C:\\DATA\\OLD\\MASTER.WDX", false, tight.data(), tight.size()), 3);
+  EXPECT_EQ(tight[0], '\0');
 }
 
 TEST_F(NameMapping, ACreatedFileKeepsTheNameAsTypedOrReplacesTheMatch) {

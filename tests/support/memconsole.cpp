@@ -45,7 +45,7 @@ void MemClock(ClockReading& r) {
 }
 uint32_t MemFreeMemory() { return mem.freeMemory; }
 void MemShutdown() {}
-int MemVideoMode() { return mem.colour ? 3 : 7; }
+int MemVideoMode() { return mem.colour ? VideoColourText : VideoMonoText; }
 
 // Nothing to present: tests read the screen memory itself.
 const ConsoleBackend kMemBackend = {
