@@ -41,6 +41,13 @@ int CacheFlush(uint8_t entry);
 // CacheFlush for every entry; the first error, if any.
 int CacheFlushAll();
 
+// Called by the program, not the file layer, once it has closed every file and before it
+// reads them back: gives the memory of the arena's blocks back to the host, since none holds
+// anything then. The arena stays where it is; a block used again later starts as zeros, which
+// is how a block that was never used starts. True when released, false (nothing done) while a
+// file is attached.
+bool BlockCacheReleaseIdle();
+
 // --- tests and benchmarks --------------------------------------------------------------------
 
 // Files opened from now on use the cache (on: the default) or go straight to the host.
