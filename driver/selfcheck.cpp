@@ -6,8 +6,12 @@
 #include "console/helpers.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
+#include "platform/blockcache.h"
 
 void CheckConversion() {
+  // Every file is closed: the cache's blocks hold nothing now, and their memory goes back to
+  // the host before the check takes its own (the check never reads through the cache).
+  BlockCacheReleaseIdle();
   CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
   CheckConvertedSet(names, OldMasterName, OldScrName);
   Text<CheckBriefMax> brief;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -684,6 +685,17 @@ int CacheFlush(uint8_t entry) {
   if (!Valid(entry)) return 0;
   BusySection busy;
   return FlushEntry(entry - 1);
+}
+
+bool BlockCacheReleaseIdle() {
+  for (const Entry& e : gEntries)
+    if (e.used) return false;
+  BusySection busy;
+  // Detached files left no block behind (CacheDetach forgets them), so every block is free.
+  for (int b = 0; b < gBlockCount; b++)
+    if (gBlocks[b].entry != kNone) return false;
+  // The arena is aligned to pages and a whole number of them: the host maps them to zeros.
+  return madvise(gArena, sizeof gArena, MADV_DONTNEED) == 0;
 }
 
 // Only async-signal-safe calls (pwrite, ftruncate) on state that no other code is changing:

@@ -4,12 +4,20 @@
 // programs, nothing above the file layer sees it: record transfers, sizes and closes behave as
 // with direct host calls, only with far fewer of them.
 //
-// This header holds what tests and benchmarks may set and observe; the routines through which
-// the file layer uses the cache are in platform/blockcache_internal.h.
+// This header holds what the program calls once its files are closed, and what tests and
+// benchmarks set and observe; the routines through which the file layer uses the cache are in
+// platform/blockcache_internal.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Called by the program, not the file layer, once it has closed every file and before it
+// reads them back: gives the memory of the arena's blocks back to the host, since none holds
+// anything then. The arena stays where it is; a block used again later starts as zeros, which
+// is how a block that was never used starts. True when released, false (nothing done) while a
+// file is attached.
+bool BlockCacheReleaseIdle();
 
 // Files opened from now on use the cache (on: the default) or go straight to the host.
 void BlockCacheSetEnabled(bool on);

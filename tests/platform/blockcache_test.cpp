@@ -250,6 +250,29 @@ TEST_F(CacheFiles, ArenaSizeOnlyWhileNoFileIsHeld) {
   EXPECT_TRUE(BlockCacheConfigure(2 << 20, 64 << 10));
 }
 
+// The arena's memory goes back to the host only while no file is attached; files used after
+// that read and write as before, through blocks that start again as zeros.
+TEST_F(CacheFiles, ArenaMemoryGoesBackOnlyWhileNoFileIsAttached) {
+  HostFolder host{root};
+  TestFile a;
+  a.Create("C:\\A.DAT", 1000);
+  for (int n = 0; n < 3000; ++n) a.Put(n);  // more than the arena holds
+  EXPECT_FALSE(BlockCacheReleaseIdle()) << "a file is still attached";
+  EXPECT_EQ(a.Get(2999), a.Expected(2999));
+  a.Close();
+  ASSERT_EQ(host.ReadHost("A.DAT"), a.model);
+  EXPECT_TRUE(BlockCacheReleaseIdle());
+  EXPECT_EQ(host.ReadHost("A.DAT"), a.model) << "releasing writes nothing";
+  DosReset(a.f, 1000);
+  ASSERT_EQ(DosIOResult(), 0);
+  for (int n : {0, 1500, 2999}) EXPECT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
+  for (int n = 3000; n < 3100; ++n) a.Put(n);  // past the end, into fresh blocks
+  a.Put(7);                                     // inside a block read back after the release
+  for (int n : {6, 7, 8, 3050, 3099}) EXPECT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
+  a.Close();
+  EXPECT_EQ(host.ReadHost("A.DAT"), a.model);
+}
+
 // --- The sync at close ------------------------------------------------------------------------
 
 // A written file is synced at its close, one that was only read is not; the syncs are counted
