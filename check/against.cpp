@@ -8,10 +8,10 @@
 namespace {
 
 constexpr int kChunkRecords = 300;
-constexpr int kOldDataAt = 2;  // behind the 16-bit status word
-constexpr int kNewDataAt = 4;  // behind the 32-bit status
+constexpr int kOldDataAt = OldStatusBytes;  // behind the 16-bit status word
+constexpr int kNewDataAt = NewStatusBytes;  // behind the 32-bit status
 constexpr int kDataBytes = CheckOldRecLen - kOldDataAt;  // 214
-constexpr int kCountAt = 39;
+constexpr int kCountAt = NewScrCountAt;
 
 // A file read record by record, a block of records at a time.
 struct RecordStream {
@@ -153,7 +153,7 @@ void MapText(const uint8_t* from, uint8_t* to, int capacity) {
 // (its own check holds it against MASTER.WD2).
 void MapSettings(const uint8_t* old, const uint8_t* now, uint8_t* want) {
   std::memset(want, 0, CheckNewScrLen);
-  want[31] = 3;
+  want[NewScrMarkAt] = NewScrMark;
   std::memcpy(want + kCountAt, now + kCountAt, 4);
   for (int i = 0; i < 11; ++i) {
     MapText(old + CheckOldScrTexts[i].at, want + CheckNewScrTexts[i].at,

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/text.h"
+#include "store/formats.h"
 
 enum CheckFileId : uint8_t {
   CheckNewMaster = 0,
@@ -75,12 +76,12 @@ bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& b
 
 // --- Pieces the command-line tool shares ------------------------------------------------------
 
-constexpr int CheckOldRecLen = 216;
-constexpr int CheckNewRecLen = 218;
-constexpr int CheckOldScrLen = 215;
-constexpr int CheckNewScrLen = 221;
-constexpr int CheckKey1Len = 5;
-constexpr int CheckKey2Len = 14;
+constexpr int CheckOldRecLen = OldRecordSize;
+constexpr int CheckNewRecLen = NewRecordSize;
+constexpr int CheckOldScrLen = OldSettingsSize;
+constexpr int CheckNewScrLen = NewSettingsSize;
+constexpr int CheckKey1Len = Key1Length;
+constexpr int CheckKey2Len = Key2Length;
 constexpr size_t CheckMaxFileBytes = size_t(1) << 30;  // nothing this system writes comes near
 
 // A whole file in a block of the library's (reused by the next load).
@@ -101,7 +102,8 @@ inline int32_t CheckGet32(const uint8_t* p) {
                  (uint32_t(p[3]) << 24));
 }
 
-// The keys of a record from its two text fields (length byte first).
+// The keys of a record from its two text fields (length byte first), made by the conversion's
+// own key builder.
 Text<14> CheckKey1Of(const uint8_t* firstField);
 Text<14> CheckKey2Of(const uint8_t* firstField, const uint8_t* secondField);
 // Bytes outside printable ASCII as \xHH and the backslash doubled, cut to what `out` holds.

@@ -31,7 +31,7 @@ Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1);
 // keys, so that an index entry is held against its record without keeping the keys themselves.
 uint32_t CheckKeyHash(const Text<14>& key);
 uint32_t CheckHashBytes(const uint8_t* p, int n);
-// Both keys' hashes of a record from its two text fields, without making the keys.
+// Both keys' hashes of a record from its two text fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
                       uint32_t& key2);
 // Record n's key of the given length, read back from MASTER.WD2 (for a fault's text only).

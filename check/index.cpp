@@ -12,8 +12,8 @@ bool CheckWalkComplete;
 
 namespace {
 
-constexpr int kPageItems = 48;
-constexpr int kHalfPage = 24;
+constexpr int kPageItems = PageItems;
+constexpr int kHalfPage = HalfPage;
 
 // One page on the walk's path: its number, depth (root 1), item count, and the next step.
 // Step s visits item s (for s > 0) and then the subtree after it (s = 0: the lead page).
@@ -53,7 +53,7 @@ CheckEntry* Entries() { return static_cast<CheckEntry*>(gEntries); }
 
 const uint8_t* PageAt(int32_t n) { return gWalk.bytes + size_t(n) * size_t(gWalk.pageBytes); }
 const uint8_t* ItemAt(const uint8_t* page, int i) {
-  return page + 5 + (i - 1) * (gWalk.keyLength + 9);
+  return page + PageHeadBytes + (i - 1) * ItemBytesFor(gWalk.keyLength);
 }
 
 // "(key "ABC", record 7)", in one of two alternating buffers of its own.
@@ -74,7 +74,7 @@ void NoMemory(CheckReport& r) {
 
 void CheckLeaf(int32_t n, const uint8_t* p, int count, int depth, CheckReport& r) {
   for (int i = 1; i <= count; ++i) {
-    int32_t sub = CheckGet32(ItemAt(p, i) + 4);
+    int32_t sub = CheckGet32(ItemAt(p, i) + ItemSubPageOffset);
     if (sub != 0) {
       CheckFault(r, CheckSay("page %d item %d", n, i),
                  CheckSayAgain("page %d leaf with a sub-page", n),
@@ -125,7 +125,7 @@ bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& f
   Reached()[n] = 1;
   ++gWalk.pagesReached;
   const uint8_t* p = PageAt(n);
-  int count = p[0];
+  int count = p[PageItemCountAt];
   int depth = above == nullptr ? 1 : above->depth + 1;
   bool root = depth == 1;
   if (count > kPageItems) {
@@ -140,7 +140,7 @@ bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& f
                "holds %d items; every page but the root holds %d to %d", count, kHalfPage,
                kPageItems);
   }
-  fr = Frame{n, depth, count, 0, CheckGet32(p + 1) == 0};
+  fr = Frame{n, depth, count, 0, CheckGet32(p + PageLeadPageAt) == 0};
   if (depth > gWalk.height) gWalk.height = depth;
   if (fr.leaf) CheckLeaf(n, p, count, depth, r);
   return true;
@@ -152,7 +152,7 @@ CheckEntry ReadEntry(const Frame& fr, int i, CheckReport& r) {
   e.rec = CheckGet32(item);
   e.page = fr.page;
   e.item = uint8_t(i);
-  int len = item[8];
+  int len = item[ItemKeyLenOffset];
   if (len > gWalk.keyLength) {
     CheckFault(r, CheckSay("page %d item %d", e.page, i),
                CheckSayAgain("page %d key too long", e.page),
@@ -163,7 +163,9 @@ CheckEntry ReadEntry(const Frame& fr, int i, CheckReport& r) {
   return e;
 }
 
-const uint8_t* KeyBytes(const CheckEntry& e) { return ItemAt(PageAt(e.page), e.item) + 9; }
+const uint8_t* KeyBytes(const CheckEntry& e) {
+  return ItemAt(PageAt(e.page), e.item) + ItemKeyOffset;
+}
 
 // Unsigned bytes, a prefix before the longer key, then the record number (duplicates are
 // allowed in both indexes of this system).
@@ -199,7 +201,7 @@ bool TakeEntry(const CheckEntry& e, CheckReport& r) {
 // The subtree that step s of a frame descends into: the lead page, or item s's sub-page.
 int32_t ChildOf(const Frame& fr, int s) {
   const uint8_t* p = PageAt(fr.page);
-  return s == 0 ? CheckGet32(p + 1) : CheckGet32(ItemAt(p, s) + 4);
+  return s == 0 ? CheckGet32(p + PageLeadPageAt) : CheckGet32(ItemAt(p, s) + ItemSubPageOffset);
 }
 
 // Walks the tree from the root in key order, without trusting any pointer: each page is
@@ -346,7 +348,7 @@ void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r) {
     return;
   }
   std::memset(gReached, 0, pages);
-  int32_t root = bytes.size >= 12 ? CheckGet32(bytes.data + 8) : 0;
+  int32_t root = bytes.size >= size_t(HeaderRootAt + 4) ? CheckGet32(bytes.data + HeaderRootAt) : 0;
   WalkFrom(root, r);
   CheckWalkEntries = Entries();
 }
@@ -366,11 +368,13 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   int32_t records = CheckStoreHeader(b.data, int64_t(b.size), pageBytes, r);
   if (records == 0) return;
   const uint8_t* h = b.data;
-  if (CheckGet32(h) != CheckEndOfChain) {
-    CheckFault(r, "header", "header first free set", "FirstFree is %d, not -1", CheckGet32(h));
+  if (CheckGet32(h + HeaderFirstFreeAt) != CheckEndOfChain) {
+    CheckFault(r, "header", "header first free set", "FirstFree is %d, not -1",
+               CheckGet32(h + HeaderFirstFreeAt));
   }
-  if (CheckGet32(h + 4) != 0) {
-    CheckFault(r, "header", "header free count set", "FreeCount is %d, not 0", CheckGet32(h + 4));
+  if (CheckGet32(h + HeaderFreeCountAt) != 0) {
+    CheckFault(r, "header", "header free count set", "FreeCount is %d, not 0",
+               CheckGet32(h + HeaderFreeCountAt));
   }
   CheckWalkIndex(b, keyLength, r);
   ReportUnreached(r);
@@ -380,5 +384,6 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   size_t room = reached * kPageItems;
   int fill = reached == 0 ? 0 : int((entries * 100 + room / 2) / room);
   CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
-                 entries, records - 1, gWalk.height, fill, keyLength, CheckGet32(h + 8));
+                 entries, records - 1, gWalk.height, fill, keyLength,
+                 CheckGet32(h + HeaderRootAt));
 }

@@ -12,9 +12,9 @@ int32_t CheckNewFree;
 namespace {
 
 constexpr int kRecLen = CheckNewRecLen;
-constexpr int kHeaderBytes = 14;  // FirstFree, FreeCount, HeaderRoot, RecSize
-constexpr int kFirstFieldAt = 4;
-constexpr int kSecondFieldAt = 155;
+constexpr int kHeaderBytes = HeaderBytes;  // FirstFree, FreeCount, HeaderRoot, RecSize
+constexpr int kFirstFieldAt = NewFirstKeyFieldAt;
+constexpr int kSecondFieldAt = NewSecondKeyFieldAt;
 constexpr int kChunkRecords = 300;  // 65,400 bytes a read
 
 uint8_t gChunk[kChunkRecords * kRecLen];
@@ -63,7 +63,7 @@ uint16_t ReadRecords(TextArg name) {
     return 0xFFFF;
   }
   int32_t room = int32_t(rd.size / kRecLen) + 1;
-  uint16_t code = MakeRoom(room) ? 0 : 8;
+  uint16_t code = MakeRoom(room) ? DosOK : DosNoMemory;
   int32_t n = 0;
   while (code == 0) {
     int32_t got = CheckReadSome(rd, gChunk, sizeof gChunk, code);
@@ -71,7 +71,7 @@ uint16_t ReadRecords(TextArg name) {
     gBytes += got;
     int32_t whole = int32_t(gBytes / kRecLen);
     if (gBytes > int64_t(CheckMaxFileBytes)) code = 0xFFFF;
-    if (code == 0 && whole > room) code = MakeRoom(room = whole) ? 0 : 8;
+    if (code == DosOK && whole > room) code = MakeRoom(room = whole) ? DosOK : DosNoMemory;
     if (code != 0) break;
     CheckMaster.state = static_cast<uint8_t*>(gState);
     CheckMaster.key1 = static_cast<uint32_t*>(gKey1);
@@ -161,9 +161,9 @@ int32_t CheckStoreHeader(const uint8_t* h, int64_t size, int recLen, CheckReport
                "%lld bytes behind the last whole record of %d bytes (a truncated file?)",
                static_cast<long long>(size % recLen), recLen);
   }
-  if (CheckGet16(h + 12) != recLen) {
+  if (CheckGet16(h + HeaderRecSizeAt) != recLen) {
     CheckFault(r, "header", "header record size wrong", "record size is %u, not %d",
-               CheckGet16(h + 12), recLen);
+               CheckGet16(h + HeaderRecSizeAt), recLen);
   }
   if (!CheckAllZero(h + kHeaderBytes, size_t(recLen - kHeaderBytes))) {
     CheckFault(r, "header", "header not clear", "bytes %d to %d are not all zero", kHeaderBytes,
@@ -191,9 +191,9 @@ void CheckMasterItself(TextArg name, CheckReport& r) {
   }
   m.records = CheckStoreHeader(gHeader, gBytes, kRecLen, r);
   if (m.records == 0) return;
-  int32_t firstFree = CheckGet32(gHeader);
-  int32_t freeCount = CheckGet32(gHeader + 4);
-  int32_t root = CheckGet32(gHeader + 8);
+  int32_t firstFree = CheckGet32(gHeader + HeaderFirstFreeAt);
+  int32_t freeCount = CheckGet32(gHeader + HeaderFreeCountAt);
+  int32_t root = CheckGet32(gHeader + HeaderRootAt);
   if (root != 0) {
     CheckFault(r, "header", "header root field set", "root field is %d; a data file carries 0",
                root);

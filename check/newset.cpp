@@ -3,9 +3,9 @@
 
 namespace {
 
-constexpr int kCountAt = 39;
-constexpr int kMarkerAt = 31;
-constexpr uint8_t kMarker = 3;
+constexpr int kCountAt = NewScrCountAt;
+constexpr int kMarkerAt = NewScrMarkAt;
+constexpr uint8_t kMarker = NewScrMark;
 
 }  // namespace
 

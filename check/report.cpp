@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "check/check_internal.h"
+#include "store/keys.h"
 
 CheckReport CheckReports[CheckFileCount];
 
@@ -169,48 +170,23 @@ bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& b
 
 // --- Keys and little-endian numbers ------------------------------------------------------------
 
-int CheckPageBytes(int keyLength) { return 5 + 48 * (keyLength + 9); }
+int CheckPageBytes(int keyLength) { return PageBytesFor(uint8_t(keyLength)); }
 
 
-namespace {
-
-// A text field (length byte first) of which `used` characters count, spaces left out, cut to
-// `keep` characters.
-Text<14> FieldWithoutSpaces(const uint8_t* field, int used, int keep) {
-  Text<14> k;
-  k.len = 0;
-  int n = field[0] < used ? field[0] : used;
-  for (int i = 0; i < n && k.len < keep; ++i) {
-    if (field[1 + i] != ' ') k.ch[k.len++] = char(field[1 + i]);
-  }
-  return k;
-}
-
-constexpr int FirstFieldUsed = 30;
-constexpr int SecondFieldUsed = 9;
-
-}  // namespace
-
-// INDEX1's key: the first 30 characters of the first field, spaces out, the first 5 of those,
-// a to z in upper case.
+// INDEX1's key, as the conversion makes it.
 Text<14> CheckKey1Of(const uint8_t* firstField) {
-  Text<14> k = FieldWithoutSpaces(firstField, FirstFieldUsed, CheckKey1Len);
-  for (int i = 0; i < k.len; ++i) {
-    if (k.ch[i] >= 'a' && k.ch[i] <= 'z') k.ch[i] = char(k.ch[i] - 'a' + 'A');
-  }
+  Text<14> k;
+  TextSet(k, BuildKey1(KeyField(firstField, FirstKeyFieldUsed)));
   return k;
 }
 
-// INDEX2's key: the first 9 characters of the second field without spaces, as they are,
-// followed by INDEX1's key.
+// INDEX2's key, as the conversion makes it.
 Text<14> CheckKey2Of(const uint8_t* firstField, const uint8_t* secondField) {
   return CheckKey2With(secondField, CheckKey1Of(firstField));
 }
 
 Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1) {
-  Text<14> k = FieldWithoutSpaces(secondField, SecondFieldUsed, SecondFieldUsed);
-  TextAppend(k, key1);
-  return k;
+  return BuildKey2From(KeyField(secondField, SecondKeyFieldUsed), MakeText<Key1Length>(key1));
 }
 
 
@@ -232,35 +208,37 @@ uint32_t CheckKeyHash(const Text<14>& key) {
   return CheckHashBytes(reinterpret_cast<const uint8_t*>(key.ch), key.len);
 }
 
-// The same as hashing CheckKey1Of and CheckKey2Of, in one go over the two fields.
+// The hashes of the keys the conversion's key builder makes of the two fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
                       uint32_t& key2) {
-  uint8_t k1[CheckKey1Len];
-  int n1 = 0;
-  int used = firstField[0] < FirstFieldUsed ? firstField[0] : FirstFieldUsed;
-  for (int i = 0; i < used && n1 < CheckKey1Len; ++i) {
-    uint8_t c = firstField[1 + i];
-    if (c == ' ') continue;
-    k1[n1++] = (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
-  }
-  key1 = CheckHashBytes(k1, n1);
-  uint32_t h = kHashStart;
-  int n2 = 0;
-  used = secondField[0] < SecondFieldUsed ? secondField[0] : SecondFieldUsed;
-  for (int i = 0; i < used; ++i) {
-    uint8_t c = secondField[1 + i];
-    if (c != ' ') {
-      h = HashOn(h, c);
-      ++n2;
-    }
-  }
-  for (int i = 0; i < n1; ++i) h = HashOn(h, k1[i]);
-  key2 = h ^ uint32_t(n2 + n1);
+  Text<Key1Length> k1 = BuildKey1(KeyField(firstField, FirstKeyFieldUsed));
+  Text<Key2Length> k2 = BuildKey2From(KeyField(secondField, SecondKeyFieldUsed), k1);
+  key1 = CheckHashBytes(reinterpret_cast<const uint8_t*>(k1.ch), k1.len);
+  key2 = CheckHashBytes(reinterpret_cast<const uint8_t*>(k2.ch), k2.len);
 }
 
-const CheckScrText CheckOldScrTexts[11] = {{0, 30},   {37, 4},   {42, 4},   {47, 20},
-                                           {68, 20},  {89, 20},  {110, 20}, {131, 20},
-                                           {152, 20}, {173, 20}, {194, 20}};
-const CheckScrText CheckNewScrTexts[11] = {{0, 30},   {43, 4},   {48, 4},   {53, 20},
-                                           {74, 20},  {95, 20},  {116, 20}, {137, 20},
-                                           {158, 20}, {179, 20}, {200, 20}};
+namespace {
+
+// The settings record's texts in order: the text of 30, the two small texts, the eight of 20.
+constexpr CheckScrText ScrTextsFrom(int smallText1, int smallText2, int textsAt, int i) {
+  if (i == 0) return {ScrFirstTextAt, ScrFirstTextCapacity};
+  if (i == 1) return {smallText1, ScrSmallTextCapacity};
+  if (i == 2) return {smallText2, ScrSmallTextCapacity};
+  return {textsAt + ScrTextStride * (i - 3), ScrTextCapacity};
+}
+
+constexpr CheckScrText OldText(int i) {
+  return ScrTextsFrom(OldScrSmallText1At, OldScrSmallText2At, OldScrTextsAt, i);
+}
+constexpr CheckScrText NewText(int i) {
+  return ScrTextsFrom(NewScrSmallText1At, NewScrSmallText2At, NewScrTextsAt, i);
+}
+
+}  // namespace
+
+const CheckScrText CheckOldScrTexts[11] = {OldText(0), OldText(1), OldText(2), OldText(3),
+                                           OldText(4), OldText(5), OldText(6), OldText(7),
+                                           OldText(8), OldText(9), OldText(10)};
+const CheckScrText CheckNewScrTexts[11] = {NewText(0), NewText(1), NewText(2), NewText(3),
+                                           NewText(4), NewText(5), NewText(6), NewText(7),
+                                           NewText(8), NewText(9), NewText(10)};
