@@ -52,11 +52,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOldRecordSize = OldRecordSize;
-constexpr int kKindCount = 10;  // FaultOp values 0 (unused) to FaultSync
-const char* const kOutputs[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-const char* const kFloorOutputs[] = {"FLOOR1.OUT", "FLOOR2.OUT", "FLOOR3.OUT", "FLOOR4.OUT"};
-const char* const kSqliteFile = "BENCH.DB";
+constexpr int OldRecordBytes = OldRecordSize;
+constexpr int KindCount = 10;  // FaultOp values 0 (unused) to FaultSync
+const char* const Outputs[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const char* const FloorOutputs[] = {"FLOOR1.OUT", "FLOOR2.OUT", "FLOOR3.OUT", "FLOOR4.OUT"};
+const char* const SqliteFile = "BENCH.DB";
 
 // --- One phase's figures -----------------------------------------------------------------------
 
@@ -66,7 +66,7 @@ struct Figures {
   double sysMs = 0;
   double syscr = 0;  // read-family system calls (/proc/self/io)
   double syscw = 0;  // write-family system calls
-  double ops[kKindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
+  double ops[KindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
   double peakKiB = 0;           // peak resident KiB (VmHWM) at the end of the phase
   double reservations = 0;      // space reservations of the cache (two host calls each)
 };
@@ -135,7 +135,7 @@ struct PhaseMeter {
     f.sysMs = Ms(after.ru_stime) - Ms(usage.ru_stime);
     f.syscr = double(ioAfter.syscr - io.syscr - ioOverhead.syscr);
     f.syscw = double(ioAfter.syscw - io.syscw - ioOverhead.syscw);
-    for (int k = 1; k < kKindCount; ++k) f.ops[k] = FaultOpsSeen(static_cast<FaultOp>(k));
+    for (int k = 1; k < KindCount; ++k) f.ops[k] = FaultOpsSeen(static_cast<FaultOp>(k));
     f.peakKiB = PeakKiB();
     return f;
   }
@@ -145,7 +145,7 @@ struct PhaseMeter {
 void PrintPhase(const char* name, const Figures& f) {
   std::printf("phase %s %.6f %.6f %.6f %.0f %.0f", name, f.wallMs, f.userMs, f.sysMs, f.syscr,
               f.syscw);
-  for (int k = 1; k < kKindCount; ++k) std::printf(" %.0f", f.ops[k]);
+  for (int k = 1; k < KindCount; ++k) std::printf(" %.0f", f.ops[k]);
   std::printf(" %.0f\n", f.peakKiB);
 }
 
@@ -156,7 +156,7 @@ bool ParsePhase(const char* line, std::string& name, Figures& f) {
                   &f.syscr, &f.syscw, &used) != 6)
     return false;
   const char* p = line + used;
-  for (int k = 1; k < kKindCount; ++k) {
+  for (int k = 1; k < KindCount; ++k) {
     int n = 0;
     if (std::sscanf(p, " %lf%n", &f.ops[k], &n) != 1) return false;
     p += n;
@@ -237,7 +237,7 @@ int ChildOurs(const char* dir, char** args) {
   Figures settings = m.Stop();
   Figures all = total.Stop();
   // FaultReset at each stage's start zeroed the counters: the total's operations are the sum.
-  for (int k = 1; k < kKindCount; ++k)
+  for (int k = 1; k < KindCount; ++k)
     all.ops[k] = master.ops[k] + indexes.ops[k] + settings.ops[k];
   Figures check = MeasureCheck(m);
   PrintPhase("master", master);
@@ -262,13 +262,13 @@ int ConvertOnce(const char* dir, bool cache) {
 
 // --- The floor: read the old files, write as many bytes as we write, in large blocks ----------
 
-constexpr size_t kBlock = 1 << 20;
+constexpr size_t ReadBlockBytes = 1 << 20;
 
 bool ReadWhole(const char* name, std::vector<uint8_t>* keep, uint8_t* block) {
   int fd = open(name, O_RDONLY);
   if (fd < 0) return false;
   for (;;) {
-    ssize_t n = read(fd, block, kBlock);
+    ssize_t n = read(fd, block, ReadBlockBytes);
     if (n < 0) {
       close(fd);
       return false;
@@ -285,7 +285,7 @@ bool WriteBlocks(const char* name, long long bytes, const uint8_t* block) {
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   while (bytes > 0) {
-    size_t n = bytes < static_cast<long long>(kBlock) ? static_cast<size_t>(bytes) : kBlock;
+    size_t n = bytes < static_cast<long long>(ReadBlockBytes) ? static_cast<size_t>(bytes) : ReadBlockBytes;
     if (write(fd, block, n) != static_cast<ssize_t>(n)) {
       close(fd);
       return false;
@@ -309,13 +309,13 @@ bool SyncFolder(const char* dir) {
 int ChildFloor(const char* dir, bool syncs, char** sizes) {
   if (chdir(dir) != 0) return 2;
   gFloorSyncs = syncs;
-  static uint8_t block[kBlock];
+  static uint8_t block[ReadBlockBytes];
   std::memset(block, 0x5A, sizeof block);
   PhaseMeter m;
   m.Calibrate();
   m.Start();
   bool ok = ReadWhole("MASTER.WDX", nullptr, block) && ReadWhole("SCR.WDX", nullptr, block);
-  for (int i = 0; i < 4 && ok; ++i) ok = WriteBlocks(kFloorOutputs[i], std::atoll(sizes[i]), block);
+  for (int i = 0; i < 4 && ok; ++i) ok = WriteBlocks(FloorOutputs[i], std::atoll(sizes[i]), block);
   if (ok && syncs) ok = SyncFolder(".");
   Figures f = m.Stop();
   if (!ok) {
@@ -347,14 +347,14 @@ long LoadMaster(sqlite3* db, const std::vector<uint8_t>& master) {
                          &insert, nullptr) != SQLITE_OK)
     return -1;
   long count = 0;
-  size_t records = master.size() / kOldRecordSize;
+  size_t records = master.size() / OldRecordBytes;
   for (size_t r = 1; r < records; ++r) {
-    const uint8_t* rec = master.data() + r * kOldRecordSize;
+    const uint8_t* rec = master.data() + r * OldRecordBytes;
     if (rec[0] != 0 || rec[1] != 0) continue;  // a deleted record
     Text<5> key1 = BuildKey1(KeyField(rec + OldFirstKeyFieldAt, FirstKeyFieldUsed));
     Text<14> key2 = BuildKey2From(KeyField(rec + OldSecondKeyFieldAt, SecondKeyFieldUsed), key1);
     sqlite3_bind_int64(insert, 1, ++count);
-    sqlite3_bind_blob(insert, 2, rec + OldStatusBytes, kOldRecordSize - OldStatusBytes,
+    sqlite3_bind_blob(insert, 2, rec + OldStatusBytes, OldRecordBytes - OldStatusBytes,
                       SQLITE_STATIC);
     sqlite3_bind_blob(insert, 3, key1.ch, key1.len, SQLITE_STATIC);
     sqlite3_bind_blob(insert, 4, key2.ch, key2.len, SQLITE_STATIC);
@@ -383,7 +383,7 @@ bool LoadSettings(sqlite3* db, const std::vector<uint8_t>& scr, long count) {
 
 int ChildSqlite(const char* dir, bool syncs) {
   if (chdir(dir) != 0) return 2;
-  static uint8_t block[kBlock];
+  static uint8_t block[ReadBlockBytes];
   PhaseMeter m;
   m.Calibrate();
   PhaseMeter total = m;
@@ -393,7 +393,7 @@ int ChildSqlite(const char* dir, bool syncs) {
   std::vector<uint8_t> scr;
   sqlite3* db = nullptr;
   bool ok = ReadWhole("MASTER.WDX", &master, block) && ReadWhole("SCR.WDX", &scr, block) &&
-            sqlite3_open(kSqliteFile, &db) == SQLITE_OK;
+            sqlite3_open(SqliteFile, &db) == SQLITE_OK;
   // The settings that make it fastest: no rollback journal, one writer; no syncs, or full ones.
   ok = ok && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
                       " PRAGMA temp_store=MEMORY;");
@@ -516,7 +516,7 @@ Figures MedianOf(const std::vector<Figures>& runs) {
   m.sysMs = pick([](const Figures& f) { return f.sysMs; });
   m.syscr = pick([](const Figures& f) { return f.syscr; });
   m.syscw = pick([](const Figures& f) { return f.syscw; });
-  for (int k = 1; k < kKindCount; ++k) m.ops[k] = pick([k](const Figures& f) { return f.ops[k]; });
+  for (int k = 1; k < KindCount; ++k) m.ops[k] = pick([k](const Figures& f) { return f.ops[k]; });
   m.peakKiB = pick([](const Figures& f) { return f.peakKiB; });
   m.reservations = pick([](const Figures& f) { return f.reservations; });
   return m;
@@ -528,7 +528,7 @@ Figures MedianOf(const std::vector<Figures>& runs) {
 long CountInUse(const fs::path& master) {
   FILE* f = std::fopen(master.c_str(), "rb");
   if (f == nullptr) return -1;
-  uint8_t rec[kOldRecordSize];
+  uint8_t rec[OldRecordBytes];
   long n = 0;
   for (long r = 0; std::fread(rec, 1, sizeof rec, f) == sizeof rec; ++r)
     if (r > 0 && rec[0] == 0 && rec[1] == 0) ++n;
@@ -551,14 +551,14 @@ uint64_t Digest(const fs::path& file) {
 
 void RemoveOutputs(const fs::path& dir) {
   std::error_code ec;
-  for (const char* n : kOutputs) fs::remove(dir / n, ec);
-  for (const char* n : kFloorOutputs) fs::remove(dir / n, ec);
-  fs::remove(dir / kSqliteFile, ec);
+  for (const char* n : Outputs) fs::remove(dir / n, ec);
+  for (const char* n : FloorOutputs) fs::remove(dir / n, ec);
+  fs::remove(dir / SqliteFile, ec);
   fs::remove(dir / "DBSTORE.ERR", ec);
 }
 
 // The contenders, each measured with syncs off and on: "ours", "direct", "floor", "sqlite".
-const char* const kContenders[] = {"ours", "direct", "floor", "sqlite"};
+const char* const Contenders[] = {"ours", "direct", "floor", "sqlite"};
 
 std::string Key(const char* who, bool syncs) { return std::string(who) + (syncs ? "+sync" : ""); }
 
@@ -571,7 +571,7 @@ struct SizeResult {
   bool ok = true;
 };
 
-const char* const kOpNames[kKindCount] = {"", "open", "create", "seek", "read",
+const char* const OpNames[KindCount] = {"", "open", "create", "seek", "read",
                                           "write", "size", "close", "erase", "sync"};
 
 // File-layer system calls besides the syncs: the read and write families, and the two calls
@@ -604,7 +604,7 @@ void PrintSize(SizeResult& s, const std::vector<bool>& syncModes) {
                                    {"load", "index", "total", nullptr, nullptr}};
   for (bool syncs : syncModes) {
     for (int c = 0; c < 4; ++c) {
-      std::string key = Key(kContenders[c], syncs);
+      std::string key = Key(Contenders[c], syncs);
       for (int p = 0; p < 5 && phases[c][p] != nullptr; ++p) {
         PhaseSamples& ps = s.samples[key];
         if (ps.count(phases[c][p]) == 0) continue;
@@ -613,12 +613,12 @@ void PrintSize(SizeResult& s, const std::vector<bool>& syncModes) {
     }
   }
   std::printf("  ru_maxrss KiB of the whole child:");
-  for (const char* who : kContenders) std::printf(" %s %.0f", who, Median(s.maxrss[who]));
+  for (const char* who : Contenders) std::printf(" %s %.0f", who, Median(s.maxrss[who]));
   std::printf("\n");
   Figures ours = MedianOf(s.samples[Key("ours", syncModes.front())]["total"]);
   std::printf("  ours, file-layer operations per record:");
-  for (int k = 1; k < kKindCount; ++k)
-    if (ours.ops[k] > 0) std::printf(" %s %.3f", kOpNames[k], ours.ops[k] / double(s.records));
+  for (int k = 1; k < KindCount; ++k)
+    if (ours.ops[k] > 0) std::printf(" %s %.3f", OpNames[k], ours.ops[k] / double(s.records));
   std::printf("; host calls per record besides syncs %.4f (%.0f space reservations)\n",
               HostCalls(ours) / double(s.records), ours.reservations);
 }
@@ -747,17 +747,17 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
       long long bytes = 0;
       uint64_t digests[4];
       for (int i = 0; i < 4; ++i) {
-        bytes += static_cast<long long>(fs::file_size(dir / kOutputs[i]));
-        digests[i] = Digest(dir / kOutputs[i]);
+        bytes += static_cast<long long>(fs::file_size(dir / Outputs[i]));
+        digests[i] = Digest(dir / Outputs[i]);
       }
       s.outputBytes = bytes;
       std::vector<std::string> floorArgs = {"--child", "floor", dir.string(), syncs ? "1" : "0"};
-      for (const char* n : kOutputs) floorArgs.push_back(std::to_string(fs::file_size(dir / n)));
+      for (const char* n : Outputs) floorArgs.push_back(std::to_string(fs::file_size(dir / n)));
       if (!RunOurs(s, dir, set, false, syncs, direct)) return false;
       for (int i = 0; i < 4; ++i) {
-        if (Digest(dir / kOutputs[i]) != digests[i]) {
+        if (Digest(dir / Outputs[i]) != digests[i]) {
           std::fprintf(stderr, "convert_bench: %s differs with the cache switched off\n",
-                       kOutputs[i]);
+                       Outputs[i]);
           return false;
         }
       }
@@ -771,9 +771,9 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
       }
       ChildResult* runs[] = {&ours, &direct, &floor, &sql};
       for (int c = 0; c < 4; ++c) {
-        std::string key = Key(kContenders[c], syncs);
+        std::string key = Key(Contenders[c], syncs);
         for (auto& [phase, f] : runs[c]->phases) s.samples[key][phase].push_back(f);
-        s.maxrss[kContenders[c]].push_back(runs[c]->maxrssKiB);
+        s.maxrss[Contenders[c]].push_back(runs[c]->maxrssKiB);
       }
     }
   }

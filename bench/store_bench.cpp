@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kEntries = 32767;
+constexpr int EntryCount = 32767;
 
 struct Keys {
   std::vector<Text<5>> surname;   // first five letters of the surname, upper case
@@ -42,12 +42,12 @@ const Keys& BenchKeys() {
         "HUGHE", "PRICE", "MYERS", "LONG",  "FOSTE", "SANDE", "ROSS",  "MORAL", "POWEL",
         "SULLI", "RUSSE", "ORTIZ", "JENKI", "GUTIE", "PERRY", "BUTLE", "BARNE", "FISHE",
         "HENDE"};
-    constexpr int kNames = sizeof names / sizeof names[0];
+    constexpr int Names = sizeof names / sizeof names[0];
     std::mt19937 rng(1990);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     Keys k;
-    for (int i = 0; i < kEntries; ++i) {
-      int n = static_cast<int>(kNames * u(rng) * u(rng));  // skewed toward the first names
+    for (int i = 0; i < EntryCount; ++i) {
+      int n = static_cast<int>(Names * u(rng) * u(rng));  // skewed toward the first names
       k.surname.push_back(MakeText<5>(names[n]));
       char zip[16];
       std::snprintf(zip, sizeof zip, "%05u-%03u", static_cast<unsigned>(rng() % 100000),
@@ -103,13 +103,13 @@ void FillIndexes(benchmark::State& state, int which) {
     FaultReset();
     if (which & 1) MakeIndex(index1, "INDEX1.WD2", Key1Length, 1);
     if (which & 2) MakeIndex(index2, "INDEX2.WD2", Key2Length, 1);
-    for (int32_t r = 1; r <= kEntries; ++r) {
+    for (int32_t r = 1; r <= EntryCount; ++r) {
       if (which & 1) AddKey(index1, r, key1[r - 1]);
       if (which & 2) AddKey(index2, r, key2[r - 1]);
     }
     if (which & 1) CloseIndex(index1);
     if (which & 2) CloseIndex(index2);
-    entries += kEntries * ((which & 1) + ((which & 2) >> 1));
+    entries += EntryCount * ((which & 1) + ((which & 2) >> 1));
     reads += FaultOpsSeen(FaultRead);
     writes += FaultOpsSeen(FaultWrite);
   }

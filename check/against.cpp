@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int kChunkRecords = 300;
-constexpr int kOldDataAt = OldStatusBytes;  // behind the 16-bit status word
-constexpr int kNewDataAt = NewStatusBytes;  // behind the 32-bit status
-constexpr int kDataBytes = CheckOldRecLen - kOldDataAt;  // 214
-constexpr int kCountAt = NewScrCountAt;
+constexpr int ChunkRecords = 300;
+constexpr int OldDataAt = OldStatusBytes;  // behind the 16-bit status word
+constexpr int NewDataAt = NewStatusBytes;  // behind the 32-bit status
+constexpr int DataBytes = CheckOldRecLen - OldDataAt;  // 214
+constexpr int CountAt = NewScrCountAt;
 
 // A file read record by record, a block of records at a time.
 struct RecordStream {
@@ -25,7 +25,7 @@ struct RecordStream {
   bool ended;
 };
 
-uint8_t gOldBlock[kChunkRecords * CheckOldRecLen];
+uint8_t gOldBlock[ChunkRecords * CheckOldRecLen];
 CheckBytes gOldScr;
 
 uint16_t OpenStream(RecordStream& s, TextArg name, int recLen, uint8_t* buf) {
@@ -43,7 +43,7 @@ const uint8_t* NextRecord(RecordStream& s) {
   if (s.ended) return nullptr;
   int32_t n = s.index + 1;
   if (n >= s.first + s.count) {
-    int32_t got = CheckReadSome(s.rd, s.buf, uint16_t(kChunkRecords * s.recLen), s.code);
+    int32_t got = CheckReadSome(s.rd, s.buf, uint16_t(ChunkRecords * s.recLen), s.code);
     s.first += s.count;
     s.count = got > 0 ? got / s.recLen : 0;
     // A block but the last brings whole records; a part at the end is no record.
@@ -108,7 +108,7 @@ void CheckOldAlongRecord(int32_t n, const uint8_t* rec) {
   if (!gComparing) return;
   const uint8_t* o = NextOldInUse();
   if (o == nullptr) return;  // counted at the end
-  int at = FirstDifference(o + kOldDataAt, rec + kNewDataAt, kDataBytes);
+  int at = FirstDifference(o + OldDataAt, rec + NewDataAt, DataBytes);
   if (at < 0) return;
   if (gDifferences < uint32_t(CheckFaultsKept)) gKept[gDifferences] = {n, gOld.index, at};
   ++gDifferences;
@@ -131,7 +131,7 @@ void CheckOldAlongEnd(CheckReport& r, bool usable) {
     CheckFault(r, CheckSay("record %d", d.newRec),
                CheckSayAgain("record %d differs from MASTER.WDX", d.newRec),
                "data bytes differ from those of MASTER.WDX record %d (first at byte %d)",
-               d.oldRec, d.at + kNewDataAt);
+               d.oldRec, d.at + NewDataAt);
   }
   if (gOld.code == 0 && gOldInUse != CheckNewInUse) {
     CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, gOldInUse),
@@ -154,7 +154,7 @@ void MapText(const uint8_t* from, uint8_t* to, int capacity) {
 void MapSettings(const uint8_t* old, const uint8_t* now, uint8_t* want) {
   std::memset(want, 0, CheckNewScrLen);
   want[NewScrMarkAt] = NewScrMark;
-  std::memcpy(want + kCountAt, now + kCountAt, 4);
+  std::memcpy(want + CountAt, now + CountAt, 4);
   for (int i = 0; i < 11; ++i) {
     MapText(old + CheckOldScrTexts[i].at, want + CheckNewScrTexts[i].at,
             CheckNewScrTexts[i].capacity);

@@ -84,5 +84,5 @@ void CheckOldAlongEnd(CheckReport& r, bool usable);
 
 // What CheckNewSet leaves for the comparison with the old files: MASTER.WD2's name and SCR.WD2's
 // bytes.
-extern Text<kDosNameMax> CheckNewMasterName;
+extern Text<DosNameMax> CheckNewMasterName;
 extern CheckBytes CheckScrBytes;

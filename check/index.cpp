@@ -12,8 +12,8 @@ bool CheckWalkComplete;
 
 namespace {
 
-constexpr int kPageItems = PageItems;
-constexpr int kHalfPage = HalfPage;
+constexpr int CheckPageItems = PageItems;
+constexpr int CheckHalfPage = HalfPage;
 
 // One page on the walk's path: its number, depth (root 1), item count, and the next step.
 // Step s visits item s (for s > 0) and then the subtree after it (s = 0: the lead page).
@@ -128,17 +128,17 @@ bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& f
   int count = p[PageItemCountAt];
   int depth = above == nullptr ? 1 : above->depth + 1;
   bool root = depth == 1;
-  if (count > kPageItems) {
+  if (count > CheckPageItems) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d over-filled", n),
-               "holds %d items; a page has room for %d", count, kPageItems);
-    count = kPageItems;
+               "holds %d items; a page has room for %d", count, CheckPageItems);
+    count = CheckPageItems;
   } else if (root && count < 1) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d empty root", n),
-               "is the root and holds no item; the root holds 1 to %d", kPageItems);
-  } else if (!root && count < kHalfPage) {
+               "is the root and holds no item; the root holds 1 to %d", CheckPageItems);
+  } else if (!root && count < CheckHalfPage) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d under-filled", n),
-               "holds %d items; every page but the root holds %d to %d", count, kHalfPage,
-               kPageItems);
+               "holds %d items; every page but the root holds %d to %d", count, CheckHalfPage,
+               CheckPageItems);
   }
   fr = Frame{n, depth, count, 0, CheckGet32(p + PageLeadPageAt) == 0};
   if (depth > gWalk.height) gWalk.height = depth;
@@ -381,7 +381,7 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   if (CheckMaster.usable) CrossCheck(r);
   size_t entries = CheckWalkEntryCount;
   size_t reached = size_t(gWalk.pagesReached);
-  size_t room = reached * kPageItems;
+  size_t room = reached * CheckPageItems;
   int fill = reached == 0 ? 0 : int((entries * 100 + room / 2) / room);
   CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
                  entries, records - 1, gWalk.height, fill, keyLength,

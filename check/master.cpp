@@ -11,14 +11,14 @@ int32_t CheckNewFree;
 
 namespace {
 
-constexpr int kRecLen = CheckNewRecLen;
-constexpr int kHeaderBytes = HeaderBytes;  // FirstFree, FreeCount, HeaderRoot, RecSize
-constexpr int kFirstFieldAt = NewFirstKeyFieldAt;
-constexpr int kSecondFieldAt = NewSecondKeyFieldAt;
-constexpr int kChunkRecords = 300;  // 65,400 bytes a read
+constexpr int RecLen = CheckNewRecLen;
+constexpr int CheckHeaderBytes = HeaderBytes;  // FirstFree, FreeCount, HeaderRoot, RecSize
+constexpr int FirstFieldAt = NewFirstKeyFieldAt;
+constexpr int SecondFieldAt = NewSecondKeyFieldAt;
+constexpr int ChunkRecords = 300;  // 65,400 bytes a read
 
-uint8_t gChunk[kChunkRecords * kRecLen];
-uint8_t gHeader[kRecLen];
+uint8_t gChunk[ChunkRecords * RecLen];
+uint8_t gHeader[RecLen];
 int64_t gBytes;  // bytes read
 
 // Kept per record, grown to the largest file met.
@@ -42,14 +42,14 @@ bool MakeRoom(int32_t records) {
 
 void TakeRecord(int32_t n, const uint8_t* rec) {
   if (n == 0) {
-    std::memcpy(gHeader, rec, kRecLen);
+    std::memcpy(gHeader, rec, RecLen);
     return;
   }
   int32_t status = CheckGet32(rec);
   Status()[n] = status;
   if (status != 0) return;
   CheckOldAlongRecord(n, rec);
-  CheckKeyHashesOf(rec + kFirstFieldAt, rec + kSecondFieldAt, CheckMaster.key1[n],
+  CheckKeyHashesOf(rec + FirstFieldAt, rec + SecondFieldAt, CheckMaster.key1[n],
                    CheckMaster.key2[n]);
 }
 
@@ -62,14 +62,14 @@ uint16_t ReadRecords(TextArg name) {
     CheckCloseReader(rd);
     return 0xFFFF;
   }
-  int32_t room = int32_t(rd.size / kRecLen) + 1;
+  int32_t room = int32_t(rd.size / RecLen) + 1;
   uint16_t code = MakeRoom(room) ? DosOK : DosNoMemory;
   int32_t n = 0;
   while (code == 0) {
     int32_t got = CheckReadSome(rd, gChunk, sizeof gChunk, code);
     if (got <= 0) break;
     gBytes += got;
-    int32_t whole = int32_t(gBytes / kRecLen);
+    int32_t whole = int32_t(gBytes / RecLen);
     if (gBytes > int64_t(CheckMaxFileBytes)) code = 0xFFFF;
     if (code == DosOK && whole > room) code = MakeRoom(room = whole) ? DosOK : DosNoMemory;
     if (code != 0) break;
@@ -77,8 +77,8 @@ uint16_t ReadRecords(TextArg name) {
     CheckMaster.key1 = static_cast<uint32_t*>(gKey1);
     CheckMaster.key2 = static_cast<uint32_t*>(gKey2);
     // Every read but the last one brings whole records; the last may end in a part.
-    for (int i = 0; i + kRecLen <= got; i += kRecLen) TakeRecord(n++, gChunk + i);
-    if (got % kRecLen != 0) break;
+    for (int i = 0; i + RecLen <= got; i += RecLen) TakeRecord(n++, gChunk + i);
+    if (got % RecLen != 0) break;
   }
   CheckCloseReader(rd);
   return code;
@@ -132,12 +132,12 @@ Text<14> CheckMasterKeyOf(int32_t n, int keyLength) {
   key.len = 0;
   CheckReader rd;
   if (CheckOpenReader(rd, CheckNewMasterName) != 0) return key;
-  uint8_t rec[kRecLen];
-  DosSeek(rd.file, n * kRecLen);
+  uint8_t rec[RecLen];
+  DosSeek(rd.file, n * RecLen);
   uint16_t code = 0;
-  if (DosIOResult() == 0 && CheckReadSome(rd, rec, kRecLen, code) == kRecLen) {
-    key = keyLength == CheckKey1Len ? CheckKey1Of(rec + kFirstFieldAt)
-                                    : CheckKey2Of(rec + kFirstFieldAt, rec + kSecondFieldAt);
+  if (DosIOResult() == 0 && CheckReadSome(rd, rec, RecLen, code) == RecLen) {
+    key = keyLength == CheckKey1Len ? CheckKey1Of(rec + FirstFieldAt)
+                                    : CheckKey2Of(rec + FirstFieldAt, rec + SecondFieldAt);
   }
   CheckCloseReader(rd);
   return key;
@@ -165,8 +165,8 @@ int32_t CheckStoreHeader(const uint8_t* h, int64_t size, int recLen, CheckReport
     CheckFault(r, "header", "header record size wrong", "record size is %u, not %d",
                CheckGet16(h + HeaderRecSizeAt), recLen);
   }
-  if (!CheckAllZero(h + kHeaderBytes, size_t(recLen - kHeaderBytes))) {
-    CheckFault(r, "header", "header not clear", "bytes %d to %d are not all zero", kHeaderBytes,
+  if (!CheckAllZero(h + CheckHeaderBytes, size_t(recLen - CheckHeaderBytes))) {
+    CheckFault(r, "header", "header not clear", "bytes %d to %d are not all zero", CheckHeaderBytes,
                recLen - 1);
   }
   return int32_t(size / recLen);
@@ -189,7 +189,7 @@ void CheckMasterItself(TextArg name, CheckReport& r) {
     CheckReadFailure(r, code);
     return;
   }
-  m.records = CheckStoreHeader(gHeader, gBytes, kRecLen, r);
+  m.records = CheckStoreHeader(gHeader, gBytes, RecLen, r);
   if (m.records == 0) return;
   int32_t firstFree = CheckGet32(gHeader + HeaderFirstFreeAt);
   int32_t freeCount = CheckGet32(gHeader + HeaderFreeCountAt);

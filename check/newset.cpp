@@ -3,14 +3,14 @@
 
 namespace {
 
-constexpr int kCountAt = NewScrCountAt;
-constexpr int kMarkerAt = NewScrMarkAt;
-constexpr uint8_t kMarker = NewScrMark;
+constexpr int CountAt = NewScrCountAt;
+constexpr int MarkerAt = NewScrMarkAt;
+constexpr uint8_t Marker = NewScrMark;
 
 }  // namespace
 
 CheckBytes CheckScrBytes;
-Text<kDosNameMax> CheckNewMasterName;
+Text<DosNameMax> CheckNewMasterName;
 
 void CheckScrFile(TextArg name, CheckReport& r) {
   bool tooLarge = false;
@@ -27,9 +27,9 @@ void CheckScrFile(TextArg name, CheckReport& r) {
     CheckFault(r, "", "wrong size", "%zu bytes; the settings file holds one record of %d bytes",
                size, CheckNewScrLen);
   }
-  if (size < size_t(kCountAt + 4)) return;
+  if (size < size_t(CountAt + 4)) return;
   const uint8_t* s = CheckScrBytes.data;
-  int32_t count = CheckGet32(s + kCountAt);
+  int32_t count = CheckGet32(s + CountAt);
   CheckNote(r, "record count %d", count);
   if (CheckMaster.usable && count != CheckNewInUse) {
     CheckFault(r, "offset 39", CheckSay("record count %d, not %d", count, CheckNewInUse),
@@ -37,9 +37,9 @@ void CheckScrFile(TextArg name, CheckReport& r) {
   } else if (count < 0) {
     CheckFault(r, "offset 39", "record count below 0", "record count is %d, less than 0", count);
   }
-  if (s[kMarkerAt] != kMarker) {
+  if (s[MarkerAt] != Marker) {
     CheckFault(r, "offset 31", "offset 31 wrong", "byte is %u; the conversion writes %u",
-               s[kMarkerAt], kMarker);
+               s[MarkerAt], Marker);
   }
   if (!CheckAllZero(s + 32, 7)) {
     CheckFault(r, "offsets 32 to 38", "offsets 32 to 38 not clear", "are not all zero");

@@ -9,14 +9,14 @@ namespace {
 
 CheckBytes gOldMaster;
 CheckBytes gOldScrFile;
-constexpr uint16_t kProbeRecLen = 128;
+constexpr uint16_t ProbeRecLen = 128;
 
 // The conversion's own test that an old file is there: an open for reading and writing. A file
 // that is there but fails it (access denied, in use) is one the conversion does not find.
 void CheckOpensForWriting(TextArg name, CheckReport& r) {
   DosFile f;
   DosBind(f, name);
-  DosReset(f, kProbeRecLen);
+  DosReset(f, ProbeRecLen);
   uint16_t code = DosIOResult();
   if (code == 0) {
     DosClose(f);

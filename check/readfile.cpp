@@ -7,14 +7,14 @@
 namespace {
 
 // Read in bytes: a "record" of one byte lets one block read move up to 65535 of them.
-constexpr uint16_t kByteRecord = 1;
-constexpr uint16_t kBlockBytes = 65535;
+constexpr uint16_t ByteRecord = 1;
+constexpr uint16_t BlockBytes = 65535;
 
 }  // namespace
 
 uint16_t CheckOpenReader(CheckReader& rd, TextArg dosName) {
   DosBind(rd.file, dosName);
-  DosResetReadOnly(rd.file, kByteRecord);
+  DosResetReadOnly(rd.file, ByteRecord);
   if (uint16_t code = DosIOResult()) return code;
   rd.size = DosFileSize(rd.file);
   if (uint16_t code = DosIOResult()) {
@@ -51,13 +51,13 @@ uint16_t CheckLoad(TextArg dosName, CheckBytes& into, bool& tooLarge) {
   tooLarge = expected > CheckMaxFileBytes;
   while (!tooLarge) {
     void* block = into.data;
-    size_t room = into.size + kBlockBytes;
+    size_t room = into.size + BlockBytes;
     if (!CheckGrow(block, into.capacity, room > expected ? room : expected)) {
       code = 8;  // DOS: not enough memory
       break;
     }
     into.data = static_cast<uint8_t*>(block);
-    int32_t got = CheckReadSome(rd, into.data + into.size, kBlockBytes, code);
+    int32_t got = CheckReadSome(rd, into.data + into.size, BlockBytes, code);
     if (got <= 0) break;
     into.size += size_t(got);
     tooLarge = into.size > CheckMaxFileBytes;

@@ -193,13 +193,13 @@ Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1) {
 
 namespace {
 
-constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint32_t HashStart = 2166136261u;
 uint32_t HashOn(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
 
 }  // namespace
 
 uint32_t CheckHashBytes(const uint8_t* p, int n) {
-  uint32_t h = kHashStart;
+  uint32_t h = HashStart;
   for (int i = 0; i < n; ++i) h = HashOn(h, p[i]);
   return h ^ uint32_t(n);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kFill = '_';
+constexpr char FillChar = '_';
 
 bool IsPrintable(uint8_t code) { return code >= 32 && code <= 126; }
 
@@ -21,7 +21,7 @@ void WriteTail(const FieldEdit& f, int from, int at, bool fillBehind) {
   if (n > f.w) n = f.w;
   ConGotoXY(Column(f, at), f.y);
   if (n > 0) ConWrite(TextArg(f.chars + from, static_cast<size_t>(n)));
-  if (fillBehind) ConWriteChar(kFill);
+  if (fillBehind) ConWriteChar(FillChar);
 }
 
 void RemoveAt(FieldEdit& f, int index) {
@@ -51,12 +51,12 @@ void DeleteUnderCursor(FieldEdit& f) {
 void ClearField(FieldEdit& f) {
   *f.len = 0;
   f.p = 0;
-  WriteAt(RepeatChar(kFill, f.w), f.x, f.y);
+  WriteAt(RepeatChar(FillChar, f.w), f.x, f.y);
 }
 
 void ShowField(const FieldEdit& f) {
   WriteAt(TextArg(f.chars, *f.len), f.x, f.y);
-  ConWrite(RepeatChar(kFill, f.w - *f.len));
+  ConWrite(RepeatChar(FillChar, f.w - *f.len));
 }
 
 // Blanks the fill behind the text, so that the field shows the text alone.

@@ -5,12 +5,12 @@
 #include "platform/console.h"
 
 namespace {
-constexpr int kWriteAtMax = 80;
+constexpr int WriteAtMax = 80;
 }
 
 void WriteAt(TextArg text, int x, int y) {
   ConGotoXY(x, y);  // ignored outside the window: the text is written from the cursor
-  int count = text.len < kWriteAtMax ? text.len : kWriteAtMax;
+  int count = text.len < WriteAtMax ? text.len : WriteAtMax;
   ConWrite(TextArg(text.ch, static_cast<size_t>(count)));
 }
 
@@ -21,10 +21,10 @@ void ClearLineFrom(int x, int y) {
 
 [[noreturn]] void FatalLine(TextArg message) {
   ConsoleFailureFollows();
-  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConWindow(1, 1, ScreenCols, ScreenRows);
   ConTextColor(LightGray);
   ConTextBackground(Black);
-  ConGotoXY(1, kScreenRows);
+  ConGotoXY(1, ScreenRows);
   ConWrite(message);
   ConClearEol();
   ProgramExit(0);

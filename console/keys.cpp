@@ -12,7 +12,7 @@ struct KeyTranslation {
 
 // Extended keys arrive folded to code + 128; typed characters with the same values translate
 // alike (the character 200 from the numeric keypad acts as the Up arrow).
-constexpr KeyTranslation kKeyTable[] = {
+constexpr KeyTranslation KeyTable[] = {
     {188, KeyClearField},  // F2
     {189, KeyUp},          // F3
     {190, KeyDown},        // F4
@@ -35,7 +35,7 @@ constexpr KeyTranslation kKeyTable[] = {
 };
 
 uint8_t TranslateKey(uint8_t c) {
-  for (const KeyTranslation& t : kKeyTable) {
+  for (const KeyTranslation& t : KeyTable) {
     if (t.from == c) return t.to;
   }
   return c;

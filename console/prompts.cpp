@@ -9,20 +9,20 @@
 int16_t CurrentStep = 0;
 uint16_t NormalFore = LightGray;
 uint16_t NormalBack = Black;
-uint16_t VideoSegment = kColourTextSegment;
+uint16_t VideoSegment = ColourTextSegment;
 
 namespace {
 
-constexpr int kErrorRow = 23;
-constexpr int kPromptRow = 24;
-constexpr int kMonochromeMode = VideoMonoText;
+constexpr int ErrorRow = 23;
+constexpr int PromptScreenRow = 24;
+constexpr int MonochromeMode = VideoMonoText;
 
 // Step arithmetic in 16 bits, as the step number is kept.
 int16_t StepPlus(int delta) { return static_cast<int16_t>(CurrentStep + delta); }
 
 void ShowPrompt(TextArg prompt, int column) {
-  ClearLineFrom(1, kPromptRow);
-  WriteAt(prompt, column, kPromptRow);
+  ClearLineFrom(1, PromptScreenRow);
+  WriteAt(prompt, column, PromptScreenRow);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void PressSpaceOrBack() {
         break;
     }
   }
-  ClearLineFrom(1, kPromptRow);
+  ClearLineFrom(1, PromptScreenRow);
 }
 
 void PressSpace() {
@@ -73,19 +73,19 @@ void PressSpace() {
       ErrorTone();
     }
   }
-  ClearLineFrom(1, kPromptRow);
+  ClearLineFrom(1, PromptScreenRow);
 }
 
 void ShowError(TextArg message) {
   TextArg shown(message.ch, message.len > 80 ? 80 : message.len);
   int16_t stepOnEntry = CurrentStep;
   Bell();
-  ClearLineFrom(1, kErrorRow);
+  ClearLineFrom(1, ErrorRow);
   int column = (80 - shown.len) / 2;
   if (column < 1) column = 1;  // 79 and 80 characters give column 0
-  WriteAt(shown, column, kErrorRow);
+  WriteAt(shown, column, ErrorRow);
   PressSpace();
-  ClearLineFrom(1, kErrorRow);
+  ClearLineFrom(1, ErrorRow);
   // The prompt's Esc only acknowledges the message; it does not cancel the dialogue.
   CurrentStep = stepOnEntry;
 }
@@ -104,10 +104,10 @@ void SetNormalColours() {
 }
 
 void ConsoleInit() {
-  bool monochrome = ConVideoMode() == kMonochromeMode;
+  bool monochrome = ConVideoMode() == MonochromeMode;
   NormalFore = LightGray;
   NormalBack = monochrome ? Black : Blue;
-  VideoSegment = monochrome ? kMonoTextSegment : kColourTextSegment;
+  VideoSegment = monochrome ? MonoTextSegment : ColourTextSegment;
   SetNormalColours();
   // Ctrl-Break then arrives as the character 3 (a PgDn) instead of ending the program.
   KbdSetBreakCheck(false);

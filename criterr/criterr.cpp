@@ -10,27 +10,27 @@
 #include "platform/console.h"
 
 uint8_t* ScreenImage = nullptr;
-uint8_t SavedScreen[kScreenBytes];
+uint8_t SavedScreen[ScreenBytes];
 CriticalError Current;
 
 namespace {
 
-constexpr uint8_t kBoxTopLeft = 201;
-constexpr uint8_t kBoxHorizontal = 205;
-constexpr uint8_t kBoxTopRight = 187;
-constexpr uint8_t kBoxVertical = 186;
-constexpr uint8_t kBoxBottomLeft = 200;
-constexpr uint8_t kBoxBottomRight = 188;
+constexpr uint8_t BoxTopLeft = 201;
+constexpr uint8_t BoxHorizontal = 205;
+constexpr uint8_t BoxTopRight = 187;
+constexpr uint8_t BoxVertical = 186;
+constexpr uint8_t BoxBottomLeft = 200;
+constexpr uint8_t BoxBottomRight = 188;
 
 // The system's own code for a damaged allocation table in memory.
-constexpr uint8_t kBadAllocationTable = 13;
+constexpr uint8_t BadAllocationTable = 13;
 
-constexpr uint8_t kDeviceErrorInfo = 0x80;    // in CriticalError::info: not a disk drive's error
-constexpr uint16_t kCharacterDevice = 0x8000;  // in CriticalError::devAttr
-constexpr uint8_t kExtendedKey = 0;            // a key byte that an extended code follows
-constexpr uint8_t kBellChar = 7;
+constexpr uint8_t DeviceErrorInfo = 0x80;    // in CriticalError::info: not a disk drive's error
+constexpr uint16_t CharacterDevice = 0x8000;  // in CriticalError::devAttr
+constexpr uint8_t ExtendedKey = 0;            // a key byte that an extended code follows
+constexpr uint8_t BellChar = 7;
 
-// By critical code, CritWriteProtected first, then the handler's own kBadAllocationTable.
+// By critical code, CritWriteProtected first, then the handler's own BadAllocationTable.
 const char* const CauseTexts[] = {
     "The disk is write protected.",
     "Unknown unit",
@@ -47,33 +47,33 @@ const char* const CauseTexts[] = {
     "General failure",
     "Bad file alloction table",
 };
-constexpr uint8_t kCauseCount = sizeof(CauseTexts) / sizeof(CauseTexts[0]);
-static_assert(kBadAllocationTable == CritGeneralFailure + 1, "the handler's code follows DOS's");
-static_assert(kCauseCount == kBadAllocationTable + 1, "one text for every code");
+constexpr uint8_t CauseCount = sizeof(CauseTexts) / sizeof(CauseTexts[0]);
+static_assert(BadAllocationTable == CritGeneralFailure + 1, "the handler's code follows DOS's");
+static_assert(CauseCount == BadAllocationTable + 1, "one text for every code");
 
 Text255 Chars(uint8_t c, int n) { return RepeatChar(static_cast<char>(c), n); }
 
 // The frame, in the window one column wider and one row taller than the box, so that the
 // bottom right corner does not scroll it.
 void DrawFrame() {
-  Text255 top = Chars(kBoxTopLeft, 1);
-  TextAppend(top, Chars(kBoxHorizontal, 16));
+  Text255 top = Chars(BoxTopLeft, 1);
+  TextAppend(top, Chars(BoxHorizontal, 16));
   TextAppendChar(top, ' ');
   WriteAt(top, 1, 1);
   BrightText();
   ConWrite("Critical Error");
   NormalText();
   Text255 topRight = MakeText<255>(" ");
-  TextAppend(topRight, Chars(kBoxHorizontal, 16));
-  TextAppend(topRight, Chars(kBoxTopRight, 1));
+  TextAppend(topRight, Chars(BoxHorizontal, 16));
+  TextAppend(topRight, Chars(BoxTopRight, 1));
   ConWrite(topRight);
   for (int row = 2; row <= 6; row++) {
-    WriteAt(Chars(kBoxVertical, 1), 1, row);
-    WriteAt(Chars(kBoxVertical, 1), 50, row);
+    WriteAt(Chars(BoxVertical, 1), 1, row);
+    WriteAt(Chars(BoxVertical, 1), 50, row);
   }
-  Text255 bottom = Chars(kBoxBottomLeft, 1);
-  TextAppend(bottom, Chars(kBoxHorizontal, 48));
-  TextAppend(bottom, Chars(kBoxBottomRight, 1));
+  Text255 bottom = Chars(BoxBottomLeft, 1);
+  TextAppend(bottom, Chars(BoxHorizontal, 48));
+  TextAppend(bottom, Chars(BoxBottomRight, 1));
   WriteAt(bottom, 1, 7);
 }
 
@@ -90,7 +90,7 @@ void WriteInstructions() {
 uint8_t WaitForEnterOrEsc() {
   for (;;) {
     uint8_t c = KbdReadChar();
-    if (c == kExtendedKey) {
+    if (c == ExtendedKey) {
       (void)KbdReadChar();  // the extended code of a cursor or function key
       continue;
     }
@@ -106,7 +106,7 @@ void InstallCriticalErrorHandler() {
 }
 
 void WriteCause(uint8_t code) {
-  ConWrite(code < kCauseCount ? CauseTexts[code] : "Unknown");
+  ConWrite(code < CauseCount ? CauseTexts[code] : "Unknown");
   ConWriteLn();
 }
 
@@ -122,7 +122,7 @@ void WriteDiskError() {
 }
 
 void WriteDeviceError() {
-  if (Current.devAttr & kCharacterDevice) {
+  if (Current.devAttr & CharacterDevice) {
     // Every character device is reported as the printer.
     ConWrite("There is a problem with the printer, ");
     for (int i = 0; i < 8; i++) {
@@ -135,7 +135,7 @@ void WriteDeviceError() {
     ConWrite("Disk error has occurred");
     ConWriteLn();
     ConWrite("Probable cause: ");
-    WriteCause(kBadAllocationTable);
+    WriteCause(BadAllocationTable);
   }
 }
 
@@ -145,7 +145,7 @@ void CriticalErrorHandler(const CriticalError& e) {
   Current = e;
   int cursorX = ConWhereX();
   int cursorY = ConWhereY();
-  std::memcpy(SavedScreen, ScreenImage, kScreenBytes);
+  std::memcpy(SavedScreen, ScreenImage, ScreenBytes);
 
   ConWindow(16, 8, 65, 14);
   ConClearWindow();
@@ -154,8 +154,8 @@ void CriticalErrorHandler(const CriticalError& e) {
 
   ConWindow(17, 9, 64, 13);
   ConGotoXY(1, 1);
-  ConWriteChar(kBellChar);
-  if ((Current.info & kDeviceErrorInfo) == 0) {
+  ConWriteChar(BellChar);
+  if ((Current.info & DeviceErrorInfo) == 0) {
     WriteDiskError();
   } else {
     WriteDeviceError();
@@ -163,13 +163,13 @@ void CriticalErrorHandler(const CriticalError& e) {
   WriteInstructions();
 
   uint8_t key = WaitForEnterOrEsc();
-  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConWindow(1, 1, ScreenCols, ScreenRows);
   if (key == KeyEsc) {
     // The box stays on the screen; the file layer leaves what was written so far.
     ConGotoXY(1, 24);
     ProgramExit(0);
   }
-  std::memcpy(ScreenImage, SavedScreen, kScreenBytes);
+  std::memcpy(ScreenImage, SavedScreen, ScreenBytes);
   NormalText();
   ConGotoXY(cursorX, cursorY);
 }

@@ -11,7 +11,7 @@
 extern uint8_t* ScreenImage;
 // The copy of the screen while the box is shown, reserved once at start-up so that the handler
 // never needs memory in the middle of a failed operation.
-extern uint8_t SavedScreen[kScreenBytes];
+extern uint8_t SavedScreen[ScreenBytes];
 // What the file layer handed over for the error being shown.
 extern CriticalError Current;
 

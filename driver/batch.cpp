@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kErrorRow = 23;
+constexpr int ErrorRow = 23;
 
 // A path field: the keys given so far (its characters, then Enter).
 struct FieldTyping {
@@ -115,7 +115,7 @@ uint8_t AnswerOverwrite() {
 uint8_t Answer() {
   if (ConsoleFailureShown()) return AnswerFailure();
   char errorLine[81];
-  BatchConsoleRowText(kErrorRow, errorLine);
+  BatchConsoleRowText(ErrorRow, errorLine);
   if (CurrentStep != StepDone && errorLine[0] != '\0') {
     RefuseWithErrorLine(errorLine + std::strspn(errorLine, " "));
   }

@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr const char* kVersionLine =
+constexpr const char* VersionLine =
     "wdconv 1.0 (data files of versions 2.0, 2.01 and 2.10 to 2.20)";
 
-constexpr const char* kUsage =
+constexpr const char* UsageText =
     "Usage: wdconv\n"
     "       wdconv --batch OLDPATH NEWPATH [--overwrite]\n"
     "       wdconv --help | --version\n"
@@ -78,10 +78,10 @@ int ConverterMain(int argc, char** argv) {
     if (!optionsEnd && std::strcmp(arg, "--") == 0) {
       optionsEnd = true;
     } else if (!optionsEnd && std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
+      std::fputs(UsageText, stdout);
       return ExitNormally;
     } else if (!optionsEnd && std::strcmp(arg, "--version") == 0) {
-      std::printf("%s\n", kVersionLine);
+      std::printf("%s\n", VersionLine);
       return ExitNormally;
     } else if (!optionsEnd && std::strcmp(arg, "--batch") == 0) {
       cl.batch = true;

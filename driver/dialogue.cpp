@@ -26,7 +26,7 @@ struct IntroLine {
   const char* text;
 };
 
-const IntroLine kIntro[] = {
+const IntroLine Intro[] = {
     {20, 1, "WALDMERE MAILING LIST CONVERSION PROGRAM"},
     {6, 3, "This program converts data files from version 2.0, 2.01 or 2.10 into"},
     {6, 4, "the format required by Waldmere Mailing List version 2.20.  The"},
@@ -40,7 +40,7 @@ const IntroLine kIntro[] = {
 
 void ShowIntroduction() {
   ConClearWindow();
-  for (const IntroLine& line : kIntro) WriteAt(line.text, line.x, line.y);
+  for (const IntroLine& line : Intro) WriteAt(line.text, line.x, line.y);
 }
 
 void BuildName(Text<RunNameMax>& name, const Text<PathMax>& path, const char* file) {

@@ -9,7 +9,7 @@
 namespace {
 
 // Record length of the test opens; any length will do, the files are only opened and closed.
-constexpr uint16_t kProbeRecLen = 128;
+constexpr uint16_t ProbeRecLen = 128;
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -58,7 +58,7 @@ bool EndsWithSlashAfterAName(const Text<PathMax>& path) {
 // open succeeded (the file is then open).
 bool ProbeOpen(DosFile& f, TextArg name) {
   DosBind(f, name);
-  DosReset(f, kProbeRecLen);
+  DosReset(f, ProbeRecLen);
   return DosIOResult() == DosOK;
 }
 

@@ -14,14 +14,14 @@
 namespace {
 
 // Light grey on black, for all text of the run; the border keeps the console's colour.
-constexpr uint8_t kRunAttribute = 7;
+constexpr uint8_t RunAttribute = 7;
 
 void StartUp() {
   DosFilesInit();
   StoreInit();
   ConsoleInit();
   InstallCriticalErrorHandler();
-  ConSetTextAttr(kRunAttribute);
+  ConSetTextAttr(RunAttribute);
 }
 
 [[noreturn]] void Cancel() {

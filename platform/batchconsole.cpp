@@ -11,12 +11,12 @@ struct BatchState {
   BatchKeySource keys;
   BatchLineSink lines;
   bool failureSeen;                            // a failure report has begun
-  uint8_t handedOn[kScreenRows][kScreenCols];  // the characters last handed on, per row
+  uint8_t handedOn[ScreenRows][ScreenCols];  // the characters last handed on, per row
 };
 
 BatchState batch;
 
-const uint8_t* ScreenRow(int row) { return ScreenMemory() + (row - 1) * kScreenCols * 2; }
+const uint8_t* ScreenRow(int row) { return ScreenMemory() + (row - 1) * ScreenCols * 2; }
 
 // The code page's line, block and frame glyphs.
 bool IsFrameGlyph(uint8_t c) { return c >= 176 && c <= 223; }
@@ -35,10 +35,10 @@ bool IsTextChar(uint8_t c) { return PlainChar(c) != ' '; }
 // a single blank with text behind it. Two blanks or a frame glyph part one text from another.
 bool TextGoesOn(const uint8_t* cells, int col, int step) {
   int next = col + step;
-  if (next < 0 || next >= kScreenCols || !IsTextChar(cells[col * 2])) return false;
+  if (next < 0 || next >= ScreenCols || !IsTextChar(cells[col * 2])) return false;
   if (IsTextChar(cells[next * 2])) return true;
   int after = next + step;
-  return cells[next * 2] == ' ' && after >= 0 && after < kScreenCols &&
+  return cells[next * 2] == ' ' && after >= 0 && after < ScreenCols &&
          IsTextChar(cells[after * 2]);
 }
 
@@ -48,7 +48,7 @@ bool TextGoesOn(const uint8_t* cells, int col, int step) {
 // wider gap (as the stages' progress texts are) is given alone.
 bool ChangedStretch(const uint8_t* cells, const uint8_t* seen, int& first, int& last) {
   first = -1;
-  for (int col = 0; col < kScreenCols; ++col) {
+  for (int col = 0; col < ScreenCols; ++col) {
     if (cells[col * 2] == seen[col]) continue;
     if (first < 0) first = col;
     last = col;
@@ -65,8 +65,8 @@ void HandOnRow(int row, bool failure) {
   int first = 0;
   int last = 0;
   if (!ChangedStretch(cells, seen, first, last)) return;
-  for (int col = 0; col < kScreenCols; ++col) seen[col] = cells[col * 2];
-  char text[kScreenCols + 1];
+  for (int col = 0; col < ScreenCols; ++col) seen[col] = cells[col * 2];
+  char text[ScreenCols + 1];
   int len = 0;
   for (int col = first; col <= last; ++col) text[len++] = PlainChar(cells[col * 2]);
   while (len > 0 && text[len - 1] == ' ') --len;
@@ -77,7 +77,7 @@ void HandOnRow(int row, bool failure) {
 }
 
 void HandOnScreen() {
-  for (int row = 1; row <= kScreenRows; ++row) HandOnRow(row, batch.failureSeen);
+  for (int row = 1; row <= ScreenRows; ++row) HandOnRow(row, batch.failureSeen);
 }
 
 // While the run goes well, a row comes out as soon as the cursor has left it, so the progress
@@ -91,7 +91,7 @@ void BatchPresent() {
     batch.failureSeen = true;
     return;
   }
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 1; row <= ScreenRows; ++row) {
     if (row != ScreenCursorRow()) HandOnRow(row, false);
   }
 }
@@ -106,7 +106,7 @@ void BatchShutdown() { HandOnScreen(); }
 // The screen is kept exactly as a colour display has it.
 int BatchVideoMode() { return VideoColourText; }
 
-const ConsoleBackend kBatchBackend = {
+const ConsoleBackend BatchBackend = {
     BatchPresent, BatchReadKeyByte, nullptr,          nullptr,       nullptr,
     nullptr,      SystemClock,      SystemFreeMemory, BatchShutdown, BatchVideoMode,
 };
@@ -118,18 +118,18 @@ void BatchConsoleStart(BatchKeySource keys, BatchLineSink lines) {
   batch.keys = keys;
   batch.lines = lines;
   batch.failureSeen = false;
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 1; row <= ScreenRows; ++row) {
     const uint8_t* cells = ScreenRow(row);
-    for (int col = 0; col < kScreenCols; ++col) batch.handedOn[row - 1][col] = cells[col * 2];
+    for (int col = 0; col < ScreenCols; ++col) batch.handedOn[row - 1][col] = cells[col * 2];
   }
-  ConsoleInstallBackend(&kBatchBackend);
+  ConsoleInstallBackend(&BatchBackend);
 }
 
 void BatchConsoleRowText(int row, char (&text)[81]) {
   int len = 0;
-  if (row >= 1 && row <= kScreenRows) {
+  if (row >= 1 && row <= ScreenRows) {
     const uint8_t* cells = ScreenRow(row);
-    for (int col = 0; col < kScreenCols; ++col) text[len++] = PlainChar(cells[col * 2]);
+    for (int col = 0; col < ScreenCols; ++col) text[len++] = PlainChar(cells[col * 2]);
   }
   while (len > 0 && text[len - 1] == ' ') --len;
   text[len] = '\0';

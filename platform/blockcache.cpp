@@ -19,21 +19,21 @@
 
 namespace {
 
-constexpr size_t kArenaMax = size_t{4} << 20;
-constexpr size_t kBlockMin = size_t{4} << 10;
-constexpr size_t kBlockMax = size_t{1} << 20;
-constexpr int kMaxBlocks = static_cast<int>(kArenaMax / kBlockMin);
-constexpr int kMaxEntries = 32;
-constexpr int kHashSize = 2048;  // a power of two, above kMaxBlocks
-constexpr int kNearBlocks = 256; // the blocks of a file's start are found by number, no hash
-constexpr int16_t kNone = -1;
-constexpr off_t kFirstChunk = off_t{64} << 10;
-constexpr off_t kLastChunk = off_t{1} << 20;
+constexpr size_t ArenaMax = size_t{4} << 20;
+constexpr size_t BlockMin = size_t{4} << 10;
+constexpr size_t BlockMax = size_t{1} << 20;
+constexpr int MaxBlocks = static_cast<int>(ArenaMax / BlockMin);
+constexpr int MaxEntries = 32;
+constexpr int HashSize = 2048;  // a power of two, above MaxBlocks
+constexpr int NearBlocks = 256; // the blocks of a file's start are found by number, no hash
+constexpr int16_t NoBlock = -1;
+constexpr off_t FirstChunk = off_t{64} << 10;
+constexpr off_t LastChunk = off_t{1} << 20;
 // Space is reserved ahead only while the file system keeps this much free beyond the arena
 // and the chunk; nearer to full, writes go straight to the host, which reports a full disk on
 // the exact record.
-constexpr unsigned long long kFreeMargin = 32ull << 20;
-constexpr off_t kHostBlock = 4096;  // reservations are given back from here up
+constexpr unsigned long long FreeMargin = 32ull << 20;
+constexpr off_t HostBlock = 4096;  // reservations are given back from here up
 
 struct Entry {
   bool used;
@@ -45,11 +45,11 @@ struct Entry {
   off_t chunk;      // the next reservation's size
   off_t lastLoaded; // the last block read from the host, to see reading in order
   int16_t hot;      // the block of its last transfer (check that it still holds it)
-  int16_t near[kNearBlocks];  // the block holding each of the first block numbers, or kNone
+  int16_t near[NearBlocks];  // the block holding each of the first block numbers, or NoBlock
 };
 
 struct Block {
-  int16_t entry;    // kNone: free
+  int16_t entry;    // NoBlock: free
   int16_t hashNext;
   int16_t older, newer;  // the use list
   bool dirty;
@@ -59,16 +59,16 @@ struct Block {
   off_t number;     // block number within the file
 };
 
-alignas(4096) uint8_t gArena[kArenaMax];
+alignas(4096) uint8_t gArena[ArenaMax];
 size_t gBlockBytes = size_t{64} << 10;
 int gBlockShift = 16;
 int gBlockCount = 32;  // 2 MiB
 bool gEnabled = true;
 
-Entry gEntries[kMaxEntries];
-Block gBlocks[kMaxBlocks];
-int16_t gHash[kHashSize];
-int16_t gOldest = kNone, gNewest = kNone;
+Entry gEntries[MaxEntries];
+Block gBlocks[MaxBlocks];
+int16_t gHash[HashSize];
+int16_t gOldest = NoBlock, gNewest = NoBlock;
 bool gReady = false;
 BlockCacheStats gStats;
 
@@ -103,21 +103,21 @@ uint8_t* BlockData(int b) { return gArena + static_cast<size_t>(b) * gBlockBytes
 int HashOf(int entry, off_t number) {
   uint64_t k = static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull +
                static_cast<uint64_t>(entry) * 0x85EBCA6Bull;
-  return static_cast<int>((k >> 40) & (kHashSize - 1));
+  return static_cast<int>((k >> 40) & (HashSize - 1));
 }
 
 void Unlink(int b) {
   Block& k = gBlocks[b];
-  if (k.older != kNone) gBlocks[k.older].newer = k.newer; else gOldest = k.newer;
-  if (k.newer != kNone) gBlocks[k.newer].older = k.older; else gNewest = k.older;
-  k.older = k.newer = kNone;
+  if (k.older != NoBlock) gBlocks[k.older].newer = k.newer; else gOldest = k.newer;
+  if (k.newer != NoBlock) gBlocks[k.newer].older = k.older; else gNewest = k.older;
+  k.older = k.newer = NoBlock;
 }
 
 void LinkNewest(int b) {
   Block& k = gBlocks[b];
   k.older = gNewest;
-  k.newer = kNone;
-  if (gNewest != kNone) {
+  k.newer = NoBlock;
+  if (gNewest != NoBlock) {
     gBlocks[gNewest].newer = static_cast<int16_t>(b);
   } else {
     gOldest = static_cast<int16_t>(b);
@@ -128,8 +128,8 @@ void LinkNewest(int b) {
 void LinkOldest(int b) {
   Block& k = gBlocks[b];
   k.newer = gOldest;
-  k.older = kNone;
-  if (gOldest != kNone) {
+  k.older = NoBlock;
+  if (gOldest != NoBlock) {
     gBlocks[gOldest].older = static_cast<int16_t>(b);
   } else {
     gNewest = static_cast<int16_t>(b);
@@ -144,10 +144,10 @@ void Touch(int b) {
 }
 
 void Setup() {
-  for (int h = 0; h < kHashSize; h++) gHash[h] = kNone;
-  gOldest = gNewest = kNone;
-  for (int b = 0; b < kMaxBlocks; b++) {
-    gBlocks[b] = Block{kNone, kNone, kNone, kNone, false, 0, 0, 0, 0};
+  for (int h = 0; h < HashSize; h++) gHash[h] = NoBlock;
+  gOldest = gNewest = NoBlock;
+  for (int b = 0; b < MaxBlocks; b++) {
+    gBlocks[b] = Block{NoBlock, NoBlock, NoBlock, NoBlock, false, 0, 0, 0, 0};
     if (b < gBlockCount) LinkNewest(b);
   }
   gReady = true;
@@ -158,25 +158,25 @@ void EnsureReady() {
 }
 
 int Find(int entry, off_t number) {
-  if (number < kNearBlocks) return gEntries[entry].near[number];
-  for (int16_t b = gHash[HashOf(entry, number)]; b != kNone; b = gBlocks[b].hashNext)
+  if (number < NearBlocks) return gEntries[entry].near[number];
+  for (int16_t b = gHash[HashOf(entry, number)]; b != NoBlock; b = gBlocks[b].hashNext)
     if (gBlocks[b].entry == entry && gBlocks[b].number == number) return b;
-  return kNone;
+  return NoBlock;
 }
 
 void HashRemove(int b) {
-  if (gBlocks[b].number < kNearBlocks) {
-    gEntries[gBlocks[b].entry].near[gBlocks[b].number] = kNone;
+  if (gBlocks[b].number < NearBlocks) {
+    gEntries[gBlocks[b].entry].near[gBlocks[b].number] = NoBlock;
     return;
   }
   int16_t* link = &gHash[HashOf(gBlocks[b].entry, gBlocks[b].number)];
-  while (*link != kNone && *link != b) link = &gBlocks[*link].hashNext;
+  while (*link != NoBlock && *link != b) link = &gBlocks[*link].hashNext;
   if (*link == b) *link = gBlocks[b].hashNext;
-  gBlocks[b].hashNext = kNone;
+  gBlocks[b].hashNext = NoBlock;
 }
 
 void HashInsert(int b) {
-  if (gBlocks[b].number < kNearBlocks) {
+  if (gBlocks[b].number < NearBlocks) {
     gEntries[gBlocks[b].entry].near[gBlocks[b].number] = static_cast<int16_t>(b);
     return;
   }
@@ -185,8 +185,8 @@ void HashInsert(int b) {
   gHash[h] = static_cast<int16_t>(b);
 }
 
-constexpr int kRunMax = 64;       // blocks written back in one call
-constexpr int kReadAhead = 4;     // blocks read in one call when a file is read in order
+constexpr int RunMax = 64;       // blocks written back in one call
+constexpr int ReadAhead = 4;     // blocks read in one call when a file is read in order
 
 // Writes the pieces to the host from byte `at` on, as far as it takes them; 0 or its errno.
 int WritePieces(int fd, iovec* iov, int count, off_t at) {
@@ -216,26 +216,26 @@ int WriteBack(int b) {
   if (!k.dirty) return 0;
   int e = k.entry;
   Entry& f = gEntries[e];
-  int run[kRunMax];
+  int run[RunMax];
   int n = 0;
   run[n++] = b;
   // Back to the first block of the run, then forward to its last.
   int first = b;
-  while (n < kRunMax / 2 && gBlocks[first].dirtyLo == 0 && gBlocks[first].number > 0) {
+  while (n < RunMax / 2 && gBlocks[first].dirtyLo == 0 && gBlocks[first].number > 0) {
     int prev = Find(e, gBlocks[first].number - 1);
-    if (prev == kNone || !gBlocks[prev].dirty || gBlocks[prev].dirtyHi != gBlockBytes) break;
+    if (prev == NoBlock || !gBlocks[prev].dirty || gBlocks[prev].dirtyHi != gBlockBytes) break;
     first = prev;
     n++;
   }
   n = 0;
-  for (int at = first; at != kNone && n < kRunMax;) {
+  for (int at = first; at != NoBlock && n < RunMax;) {
     run[n++] = at;
     if (gBlocks[at].dirtyHi != gBlockBytes) break;
     int next = Find(e, gBlocks[at].number + 1);
-    if (next == kNone || !gBlocks[next].dirty || gBlocks[next].dirtyLo != 0) break;
+    if (next == NoBlock || !gBlocks[next].dirty || gBlocks[next].dirtyLo != 0) break;
     at = next;
   }
-  iovec iov[kRunMax];
+  iovec iov[RunMax];
   int pieces = 0;
   off_t from = (gBlocks[run[0]].number << gBlockShift) + gBlocks[run[0]].dirtyLo;
   off_t to = from;
@@ -262,7 +262,7 @@ int WriteBack(int b) {
 
 void Forget(int b) {
   HashRemove(b);
-  gBlocks[b].entry = kNone;
+  gBlocks[b].entry = NoBlock;
   gBlocks[b].dirty = false;
   Unlink(b);
   LinkOldest(b);
@@ -275,17 +275,17 @@ int Victim(int& err, bool cleanOnly) {
   err = 0;
   int window = gBlockCount / 2 > 0 ? gBlockCount / 2 : 1;
   int i = 0;
-  for (int16_t b = gOldest; b != kNone && i < window; b = gBlocks[b].newer, i++) {
-    if (gBlocks[b].entry == kNone) return b;
+  for (int16_t b = gOldest; b != NoBlock && i < window; b = gBlocks[b].newer, i++) {
+    if (gBlocks[b].entry == NoBlock) return b;
     if (!gBlocks[b].dirty) {
       gStats.evictions++;
       Forget(b);
       return b;
     }
   }
-  if (cleanOnly || gOldest == kNone) return kNone;
+  if (cleanOnly || gOldest == NoBlock) return NoBlock;
   int b = gOldest;
-  if ((err = WriteBack(b)) != 0) return kNone;
+  if ((err = WriteBack(b)) != 0) return NoBlock;
   gStats.evictions++;
   Forget(b);
   return b;
@@ -327,7 +327,7 @@ int Load(int entry, off_t number, const int* blocks, int count) {
   if (base + static_cast<off_t>(want) > e.host) {
     want = e.host > base ? static_cast<size_t>(e.host - base) : 0;
   }
-  iovec iov[kReadAhead];
+  iovec iov[ReadAhead];
   size_t have = 0;
   while (have < want) {
     int pieces = 0;
@@ -359,43 +359,43 @@ int ReadAheadPlaces(int entry, off_t number, int* blocks) {
   const Entry& e = gEntries[entry];
   int count = 1;
   // Only in an arena large enough that the newest blocks lie outside the eviction window.
-  if (e.lastLoaded != number - 1 || gBlockCount < 4 * kReadAhead) return count;
-  while (count < kReadAhead) {
+  if (e.lastLoaded != number - 1 || gBlockCount < 4 * ReadAhead) return count;
+  while (count < ReadAhead) {
     off_t next = number + count;
-    if ((next << gBlockShift) >= e.host || Find(entry, next) != kNone) break;
+    if ((next << gBlockShift) >= e.host || Find(entry, next) != NoBlock) break;
     int err = 0;
     int b = Victim(err, true);
-    if (b == kNone) break;
+    if (b == NoBlock) break;
     blocks[count++] = b;
     Place(b, entry, next);  // held from now on, so that the next search passes it by
   }
   return count;
 }
 
-// The block that holds `number` of the entry, loaded when `load` (else zeroed). kNone with
+// The block that holds `number` of the entry, loaded when `load` (else zeroed). NoBlock with
 // err set when a victim could not be written back or the load failed.
 int Obtain(int entry, off_t number, bool load, int& err) {
   err = 0;
   int b = Find(entry, number);
-  if (b != kNone) {
+  if (b != NoBlock) {
     Touch(b);
     return b;
   }
   b = Victim(err, false);
-  if (b == kNone) return kNone;
+  if (b == NoBlock) return NoBlock;
   if (!load) {
     Place(b, entry, number);
     gBlocks[b].fill = 0;
     return b;
   }
-  int blocks[kReadAhead];
+  int blocks[ReadAhead];
   blocks[0] = b;
   Place(b, entry, number);
   int count = ReadAheadPlaces(entry, number, blocks);
   err = Load(entry, number, blocks, count);
   if (err != 0) {
     for (int i = 0; i < count; i++) Forget(blocks[i]);  // the blocks stay free
-    return kNone;
+    return NoBlock;
   }
   gEntries[entry].lastLoaded = number + count - 1;
   Touch(b);
@@ -418,7 +418,7 @@ int ReadAround(int entry, char* buf, size_t want, off_t at, size_t& moved) {
   moved = want;
   for (off_t n = at >> gBlockShift; n <= (at + static_cast<off_t>(want) - 1) >> gBlockShift; n++) {
     int b = Find(entry, n);
-    if (b == kNone) continue;
+    if (b == NoBlock) continue;
     off_t base = n << gBlockShift;
     off_t from = at > base ? at : base;
     off_t to = at + static_cast<off_t>(want);
@@ -446,7 +446,7 @@ int SettleEntry(int entry) {
 // Gives back the reserved space beyond the logical size (rounded up to a host block), keeping
 // the file's size.
 void GiveBackReservation(Entry& e) {
-  off_t keep = (e.logical + kHostBlock - 1) / kHostBlock * kHostBlock;
+  off_t keep = (e.logical + HostBlock - 1) / HostBlock * HostBlock;
   if (keep < e.host) keep = e.host;
   if (e.reserved <= keep) return;
   if (fallocate(e.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, keep, e.reserved - keep) == 0)
@@ -457,7 +457,7 @@ bool SpaceIsAmple(int fd, off_t chunk) {
   struct statvfs vfs;
   if (fstatvfs(fd, &vfs) != 0) return false;
   unsigned long long freeBytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-  return freeBytes > kFreeMargin + kArenaMax + static_cast<unsigned long long>(chunk);
+  return freeBytes > FreeMargin + ArenaMax + static_cast<unsigned long long>(chunk);
 }
 
 bool MeansNoRoom(int err) {
@@ -468,7 +468,7 @@ bool MeansNoRoom(int err) {
 // records go to the host, and its writes go there directly from now on.
 int GoDirect(int entry) {
   gStats.wentDirect++;
-  for (int i = 0; i < kMaxEntries; i++)
+  for (int i = 0; i < MaxEntries; i++)
     if (i != entry && gEntries[i].used && !gEntries[i].direct) GiveBackReservation(gEntries[i]);
   gEntries[entry].direct = true;
   int err = SettleEntry(entry);
@@ -479,7 +479,7 @@ int GoDirect(int entry) {
 }
 
 // Makes sure the host has room for the file up to byte `end` before a write is held for it.
-// 0 when it has; kCacheGoDirect when the file now goes direct; else an errno.
+// 0 when it has; CacheGoDirect when the file now goes direct; else an errno.
 int Reserve(int entry, off_t end) {
   Entry& e = gEntries[entry];
   if (end <= e.reserved) return 0;
@@ -493,16 +493,16 @@ int Reserve(int entry, off_t end) {
   }
   if (err == 0) {
     e.reserved += size;
-    if (e.chunk < kLastChunk) e.chunk *= 2;
+    if (e.chunk < LastChunk) e.chunk *= 2;
     gStats.reservations++;
     return 0;
   }
   if (!MeansNoRoom(err)) return err;
   int settle = GoDirect(entry);
-  return settle != 0 ? settle : kCacheGoDirect;
+  return settle != 0 ? settle : CacheGoDirect;
 }
 
-bool Valid(uint8_t entry) { return entry >= 1 && entry <= kMaxEntries && gEntries[entry - 1].used; }
+bool Valid(uint8_t entry) { return entry >= 1 && entry <= MaxEntries && gEntries[entry - 1].used; }
 
 int FlushEntry(int entry) {
   int first = 0;
@@ -520,13 +520,13 @@ int FlushEntry(int entry) {
   return 0;
 }
 
-// The block of the entry's last transfer when it holds all `want` bytes at `at`, else kNone.
+// The block of the entry's last transfer when it holds all `want` bytes at `at`, else NoBlock.
 inline int HotBlock(int e, size_t want, off_t at) {
   int b = gEntries[e].hot;
-  if (b == kNone) return kNone;
+  if (b == NoBlock) return NoBlock;
   const Block& k = gBlocks[b];
-  if (k.entry != e || k.number != (at >> gBlockShift)) return kNone;
-  if ((static_cast<size_t>(at) & (gBlockBytes - 1)) + want > gBlockBytes) return kNone;
+  if (k.entry != e || k.number != (at >> gBlockShift)) return NoBlock;
+  if ((static_cast<size_t>(at) & (gBlockBytes - 1)) + want > gBlockBytes) return NoBlock;
   return b;
 }
 
@@ -538,17 +538,17 @@ uint8_t CacheAttach(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return 0;
   BusySection busy;
-  for (int i = 0; i < kMaxEntries; i++) {
+  for (int i = 0; i < MaxEntries; i++) {
     if (gEntries[i].used) continue;
     Entry& e = gEntries[i];
     e.used = true;
     e.direct = false;
     e.fd = fd;
     e.logical = e.host = e.reserved = st.st_size;
-    e.chunk = kFirstChunk;
+    e.chunk = FirstChunk;
     e.lastLoaded = -2;
-    e.hot = kNone;
-    for (int16_t& b : e.near) b = kNone;
+    e.hot = NoBlock;
+    for (int16_t& b : e.near) b = NoBlock;
     return static_cast<uint8_t>(i + 1);
   }
   return 0;
@@ -567,13 +567,13 @@ bool CacheServes(uint8_t entry) { return Valid(entry) && !gEntries[entry - 1].di
 
 int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
   moved = 0;
-  if (at < 0 || !CacheServes(entry)) return kCacheGoDirect;  // the host refuses it as before
+  if (at < 0 || !CacheServes(entry)) return CacheGoDirect;  // the host refuses it as before
   BusySection busy;
   int e = entry - 1;
   off_t logical = gEntries[e].logical;
   if (at >= logical) return 0;
   if (static_cast<off_t>(want) > logical - at) want = static_cast<size_t>(logical - at);
-  if (int b = HotBlock(e, want, at); b != kNone) {
+  if (int b = HotBlock(e, want, at); b != NoBlock) {
     CopyOut(buf, b, static_cast<size_t>(at) & (gBlockBytes - 1), want);
     Touch(b);
     moved = want;
@@ -587,7 +587,7 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
     if (n > want - moved) n = want - moved;
     int err = 0;
     int b = Obtain(e, number, true, err);
-    if (b == kNone) {
+    if (b == NoBlock) {
       size_t got = 0;
       int rerr = ReadAround(e, buf + moved, want - moved, pos, got);
       if (rerr != 0) return rerr;
@@ -603,12 +603,12 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
 
 int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved) {
   moved = 0;
-  if (at < 0 || !CacheServes(entry)) return kCacheGoDirect;  // the host refuses it as before
+  if (at < 0 || !CacheServes(entry)) return CacheGoDirect;  // the host refuses it as before
   BusySection busy;
   int e = entry - 1;
   off_t end = at + static_cast<off_t>(want);
   if (int r = Reserve(e, end)) return r;
-  if (int b = HotBlock(e, want, at); b != kNone) {
+  if (int b = HotBlock(e, want, at); b != NoBlock) {
     size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
     CopyIn(b, inBlock, buf, want);
     Block& k = gBlocks[b];
@@ -640,11 +640,11 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
     bool load = hostEnd > base && !(pos <= base && pos + static_cast<off_t>(n) >= hostEnd);
     int err = 0;
     int b = Obtain(e, number, load, err);
-    if (b == kNone) {
+    if (b == NoBlock) {
       // The block cannot be read (or its place cannot be freed): this transfer goes direct.
       int settle = SettleEntry(e);
       moved = 0;
-      return settle != 0 ? settle : kCacheGoDirect;
+      return settle != 0 ? settle : CacheGoDirect;
     }
     CopyIn(b, inBlock, buf + moved, n);
     f.hot = static_cast<int16_t>(b);
@@ -693,7 +693,7 @@ bool BlockCacheReleaseIdle() {
   BusySection busy;
   // Detached files left no block behind (CacheDetach forgets them), so every block is free.
   for (int b = 0; b < gBlockCount; b++)
-    if (gBlocks[b].entry != kNone) return false;
+    if (gBlocks[b].entry != NoBlock) return false;
   // The arena is aligned to pages and a whole number of them: the host maps them to zeros.
   return madvise(gArena, sizeof gArena, MADV_DONTNEED) == 0;
 }
@@ -709,7 +709,7 @@ bool DosFlushAllForSignal(int sig) {
   gBusy = 1;  // a second ending signal waits for this one, which ends the program
   std::atomic_signal_fence(std::memory_order_seq_cst);
   for (int b = 0; b < gBlockCount; b++) {
-    if (gBlocks[b].entry != kNone && gBlocks[b].dirty) WriteBack(b);
+    if (gBlocks[b].entry != NoBlock && gBlocks[b].dirty) WriteBack(b);
   }
   // A record written directly may not have reached the logical size yet: the host's own size
   // is kept when larger.
@@ -728,7 +728,7 @@ bool DosFlushAllForSignal(int sig) {
 void DosFlushAll() {
   if (!gReady) return;
   BusySection busy;
-  for (int i = 0; i < kMaxEntries; i++) {
+  for (int i = 0; i < MaxEntries; i++) {
     if (gEntries[i].used) FlushEntry(i);
   }
 }
@@ -761,8 +761,8 @@ bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes) {
   for (const Entry& e : gEntries)
     if (e.used) return false;
   auto pow2 = [](size_t v) { return v != 0 && (v & (v - 1)) == 0; };
-  if (!pow2(arenaBytes) || !pow2(blockBytes) || blockBytes < kBlockMin || blockBytes > kBlockMax ||
-      arenaBytes > kArenaMax || arenaBytes < blockBytes)
+  if (!pow2(arenaBytes) || !pow2(blockBytes) || blockBytes < BlockMin || blockBytes > BlockMax ||
+      arenaBytes > ArenaMax || arenaBytes < blockBytes)
     return false;
   gBlockBytes = blockBytes;
   gBlockShift = 0;

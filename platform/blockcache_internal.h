@@ -12,7 +12,7 @@
 
 // Returned by CacheRead/CacheWrite when the cache does not serve this transfer: the file layer
 // carries it out with direct host calls (after CacheSettle).
-constexpr int kCacheGoDirect = -1;
+constexpr int CacheGoDirect = -1;
 
 // Takes a descriptor opened for reading and writing into the cache. Returns its entry number
 // (1 ...), or 0 when the file is to stay direct (cache switched off, table full, no size).
@@ -23,7 +23,7 @@ void CacheDetach(uint8_t entry);
 bool CacheServes(uint8_t entry);
 
 // Moves `want` bytes at byte `at`; `moved` receives what was moved (less at the end of the
-// file). 0, a host errno, or kCacheGoDirect.
+// file). 0, a host errno, or CacheGoDirect.
 int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved);
 int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved);
 // Writes the entry's dirty blocks and drops all its blocks, so that direct host calls see and

@@ -13,9 +13,9 @@
 
 #include "platform/text.h"
 
-constexpr int kScreenCols = 80;
-constexpr int kScreenRows = 25;
-constexpr int kScreenBytes = kScreenCols * kScreenRows * 2;
+constexpr int ScreenCols = 80;
+constexpr int ScreenRows = 25;
+constexpr int ScreenBytes = ScreenCols * ScreenRows * 2;
 
 // PC attribute colours.
 enum PcColour : uint8_t {
@@ -28,8 +28,8 @@ enum PcColour : uint8_t {
 uint8_t* ScreenMemory();  // the 4000 bytes; a change is shown at the next flush
 
 // The real-mode segments at which a PC's text screen lies, by display.
-constexpr uint16_t kMonoTextSegment = 0xB000;
-constexpr uint16_t kColourTextSegment = 0xB800;
+constexpr uint16_t MonoTextSegment = 0xB000;
+constexpr uint16_t ColourTextSegment = 0xB800;
 // The screen memory at a text segment, offset 0: both segments lead to the one virtual screen
 // (ScreenMemory); any other segment to none (nullptr).
 uint8_t* ScreenAtSegment(uint16_t segment);

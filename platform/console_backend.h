@@ -8,7 +8,7 @@
 
 // The exit code of a program that waits for a key no back end can give: one read before any back
 // end was started, or one past the end of a test's key script.
-constexpr int kKeysRanDry = 86;
+constexpr int KeysRanDry = 86;
 
 // An entry may be null where the back end has nothing to do for it.
 struct ConsoleBackend {

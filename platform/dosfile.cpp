@@ -18,35 +18,35 @@
 
 namespace {
 
-constexpr int kDrives = 26;
-constexpr int kDriveC = 2;
-constexpr int kCurDirMax = 256;     // a drive's current directory, "DATA\OLD" form
-constexpr int kMaxComponents = 192;  // components of one logical path
+constexpr int DriveCount = 26;
+constexpr int DriveC = 2;
+constexpr int CurDirMax = 256;     // a drive's current directory, "DATA\OLD" form
+constexpr int MaxComponents = 192;  // components of one logical path
 // Outcome::critical when the attempt meets no critical condition.
-constexpr int kNoCritical = -1;
+constexpr int NoCritical = -1;
 
 // A drive's host folder is kept as text of any length and reached anew, one component at a
 // time, by every operation: a folder mounted or created later is then found.
 struct Drive {
   bool mapped;
   std::string host;      // absolute, no trailing slash except for "/" itself
-  char cur[kCurDirMax];  // current directory below the root, components joined by '\'
+  char cur[CurDirMax];  // current directory below the root, components joined by '\'
 };
 
 // The result of one attempt at an operation: the code it gives, and the critical condition to
-// put to the hook first (kNoCritical for none). `code` is what the operation gives when nobody
+// put to the hook first (NoCritical for none). `code` is what the operation gives when nobody
 // retries.
 struct Outcome {
   uint16_t code;   // DosCode
-  int critical;    // CriticalCode, or kNoCritical
+  int critical;    // CriticalCode, or NoCritical
   int drive;
 };
 
 // The file layer's whole state: the drive table, the pending result code, the critical-error
 // hook, and the sync at close that benchmarks may switch off. Every operation's scratch space
 // is its own.
-Drive gDrives[kDrives];
-int gCurrentDrive = kDriveC;
+Drive gDrives[DriveCount];
+int gCurrentDrive = DriveC;
 bool gInitDone = false;
 uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
@@ -65,7 +65,7 @@ struct Place {
   int dirFd;
   char entry[NAME_MAX + 1];
   struct stat st;  // of the entry (a final link followed unless creating), when it exists
-  Component comps[kMaxComponents];
+  Component comps[MaxComponents];
   int compCount;
 };
 
@@ -86,8 +86,8 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
 
-Outcome Ok(int drive) { return Outcome{DosOK, kNoCritical, drive}; }
-Outcome Fail(uint16_t code, int drive) { return Outcome{code, kNoCritical, drive}; }
+Outcome Ok(int drive) { return Outcome{DosOK, NoCritical, drive}; }
+Outcome Fail(uint16_t code, int drive) { return Outcome{code, NoCritical, drive}; }
 
 // The operations that a write-protected medium refuses.
 bool WritesTo(FaultOp op) { return op == FaultCreate || op == FaultWrite || op == FaultErase; }
@@ -139,7 +139,7 @@ Outcome MapErrno(FaultOp op, int err, int drive) {
     case ENOMEM:
       return Fail(DosNoMemory, drive);
     case EROFS:
-      return Outcome{DosAccessDenied, WritesTo(op) ? CritWriteProtected : kNoCritical, drive};
+      return Outcome{DosAccessDenied, WritesTo(op) ? CritWriteProtected : NoCritical, drive};
     case ENOMEDIUM:
       return Outcome{DosPathNotFound, CritNotReady, drive};
     case EIO:
@@ -204,7 +204,7 @@ int DriveOfName(TextArg name) {
 
 // The working folder, however long its path is.
 bool WorkingFolder(std::string& out) {
-  std::string buf(kHostPathMax, '\0');
+  std::string buf(HostPathMax, '\0');
   for (;;) {
     if (getcwd(buf.data(), buf.size()) != nullptr) {
       out.assign(buf.c_str());
@@ -233,7 +233,7 @@ void SetDriveHost(int d, const char* hostDir) {
 // --- DOS names to host paths ---------------------------------------------------------------------
 
 bool PushComponent(Place& at, const char* p, size_t n) {
-  if (at.compCount >= kMaxComponents) return false;
+  if (at.compCount >= MaxComponents) return false;
   at.comps[at.compCount++] = Component{p, n};
   return true;
 }
@@ -586,16 +586,16 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
 void DosFilesInit() {
   gInitDone = true;
   std::string cwd;
-  SetDriveHost(kDriveC, WorkingFolder(cwd) ? cwd.c_str() : nullptr);
+  SetDriveHost(DriveC, WorkingFolder(cwd) ? cwd.c_str() : nullptr);
   SetDriveHost('Z' - 'A', "/");
-  for (int d = 0; d < kDrives; d++) {
-    if (d != kDriveC && d != 'Z' - 'A') SetDriveHost(d, nullptr);
+  for (int d = 0; d < DriveCount; d++) {
+    if (d != DriveC && d != 'Z' - 'A') SetDriveHost(d, nullptr);
     char var[] = "WDCONV_DRIVE_?";
     var[sizeof var - 2] = static_cast<char>('A' + d);
     const char* value = std::getenv(var);
     if (value != nullptr && value[0] != '\0') SetDriveHost(d, value);
   }
-  gCurrentDrive = kDriveC;
+  gCurrentDrive = DriveC;
 }
 
 void DosMapDrive(char letter, const char* hostDir) {
@@ -712,7 +712,7 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
     int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
                     : CacheRead(f.cacheEntry, buf, want, at, moved);
     if (r == 0) return Ok(drive);
-    if (r != kCacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
+    if (r != CacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
   } else if (f.cacheEntry != 0) {
     if (int err = CacheSettle(f.cacheEntry)) return MapErrno(op, WriteErrno(f.fd, err), drive);
   }
@@ -862,7 +862,7 @@ void DosClose(DosFile& f) {
     Finish(code);
     return;
   }
-  FaultHit syncHit = kNoFaultHit;
+  FaultHit syncHit = NoFaultHit;
   if (f.written && gSyncOnClose) syncHit = FaultCheck(FaultSync, f.name);
   int drive = DriveOfName(f.name);
   bool closed = false;
@@ -874,7 +874,7 @@ void DosClose(DosFile& f) {
     return Ok(drive);
   });
   if (!closed) {
-    FaultHit none = kNoFaultHit;
+    FaultHit none = NoFaultHit;
     WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
     close(f.fd);
   }
@@ -967,7 +967,7 @@ void DosSetDrive(char letter) {
 }
 
 void DosChangeDir(TextArg name) {
-  FaultHit hit = kNoFaultHit;
+  FaultHit hit = NoFaultHit;
   int drive = DriveOfName(name);
   Place at;
   uint16_t code = RunWithRetry(FaultOpen, hit, drive, [&]() -> Outcome {
@@ -976,7 +976,7 @@ void DosChangeDir(TextArg name) {
     return o;
   });
   if (code == DosOK) {
-    char joined[kCurDirMax];
+    char joined[CurDirMax];
     size_t len = 0;
     for (int k = 0; k < at.compCount; k++) {
       const Component& c = at.comps[k];

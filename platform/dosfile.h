@@ -62,8 +62,8 @@ enum CriticalCode : uint8_t {
   CritGeneralFailure = 12,
 };
 
-constexpr int kDosNameMax = 79;     // longest DOS name a file can be bound to
-constexpr int kHostPathMax = 4096;  // the host's own path limit: the usual host path buffer
+constexpr int DosNameMax = 79;     // longest DOS name a file can be bound to
+constexpr int HostPathMax = 4096;  // the host's own path limit: the usual host path buffer
 
 enum DosFileMode : uint8_t {
   DosUnbound = 0,  // never bound
@@ -77,7 +77,7 @@ struct DosFile {
   int fd;                // host descriptor while open
   uint16_t recLen;       // record length in bytes
   int32_t pos;           // current record
-  Text<kDosNameMax> name;  // the DOS name as bound
+  Text<DosNameMax> name;  // the DOS name as bound
   uint8_t cacheEntry;    // 0: transfers go straight to the host; else its block-cache entry
   bool written;          // written since it was opened: its close syncs it
   int folderFd;          // while `created`: the folder it was created in, synced at its close
@@ -150,7 +150,7 @@ void DosMapDrive(char letter, const char* hostDir);
 // true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.
 // Critical conditions are not raised here; for tools that name the host file, and for tests.
 // The file layer itself never hands a whole host path to the host, so a name whose host path
-// does not fit in hostCap (kHostPathMax, the host's own limit, for most callers) still opens;
+// does not fit in hostCap (HostPathMax, the host's own limit, for most callers) still opens;
 // here it gives 3.
 uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostCap);
 

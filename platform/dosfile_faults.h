@@ -15,11 +15,11 @@ struct FaultHit {
   int32_t criticalTimes;  // how often the critical condition is raised before going on
 };
 // What an operation meets when no fault fires for it.
-constexpr FaultHit kNoFaultHit{0, -1, -1, 0};
+constexpr FaultHit NoFaultHit{0, -1, -1, 0};
 
-constexpr int kFaultOpKinds = FaultSync + 1;
+constexpr int FaultOpKinds = FaultSync + 1;
 extern int gFaultTableSize;                     // faults installed
-extern uint32_t gFaultOpsCounted[kFaultOpKinds];  // operations seen, per kind
+extern uint32_t gFaultOpsCounted[FaultOpKinds];  // operations seen, per kind
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName);
 
@@ -30,7 +30,7 @@ inline FaultHit FaultCheck(FaultOp op, TextArg dosName) {
   if (gFaultTableSize == 0) {
     if (op != FaultSync) gFaultOpsCounted[FaultAnyOp]++;
     gFaultOpsCounted[op]++;
-    return kNoFaultHit;
+    return NoFaultHit;
   }
   return FaultCheckTable(op, dosName);
 }

@@ -7,17 +7,17 @@
 #include "platform/dosfile_faults.h"
 
 int gFaultTableSize = 0;
-uint32_t gFaultOpsCounted[kFaultOpKinds];
+uint32_t gFaultOpsCounted[FaultOpKinds];
 
 namespace {
 
-constexpr int kMaxFaults = 64;
-constexpr int kOpKinds = kFaultOpKinds;
+constexpr int MaxFaults = 64;
+constexpr int OpKinds = FaultOpKinds;
 
-Fault gFaults[kMaxFaults];
-int32_t gFaultSeen[kMaxFaults];  // matching operations seen by each fault
+Fault gFaults[MaxFaults];
+int32_t gFaultSeen[MaxFaults];  // matching operations seen by each fault
 int& gFaultCount = gFaultTableSize;
-uint32_t (&gOpsSeen)[kOpKinds] = gFaultOpsCounted;
+uint32_t (&gOpsSeen)[OpKinds] = gFaultOpsCounted;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -67,7 +67,7 @@ Fault FaultNone() {
 }
 
 void FaultAdd(const Fault& f) {
-  if (gFaultCount >= kMaxFaults) return;  // the table is full: the fault is dropped
+  if (gFaultCount >= MaxFaults) return;  // the table is full: the fault is dropped
   gFaults[gFaultCount] = f;
   gFaults[gFaultCount].file[sizeof f.file - 1] = '\0';
   gFaultSeen[gFaultCount] = 0;
@@ -80,14 +80,14 @@ void FaultReset() {
   std::memset(gOpsSeen, 0, sizeof gOpsSeen);
 }
 
-uint32_t FaultOpsSeen(FaultOp op) { return op < kOpKinds ? gOpsSeen[op] : 0; }
+uint32_t FaultOpsSeen(FaultOp op) { return op < OpKinds ? gOpsSeen[op] : 0; }
 
-int FaultRoomLeft() { return kMaxFaults - gFaultCount; }
+int FaultRoomLeft() { return MaxFaults - gFaultCount; }
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
-  FaultHit hit = kNoFaultHit;
+  FaultHit hit = NoFaultHit;
   if (op != FaultSync) gOpsSeen[FaultAnyOp]++;
-  if (op != FaultAnyOp && op < kOpKinds) gOpsSeen[op]++;
+  if (op != FaultAnyOp && op < OpKinds) gOpsSeen[op]++;
   for (int i = 0; i < gFaultCount; i++) {
     const Fault& f = gFaults[i];
     bool kindMatches = f.op == op || (f.op == FaultAnyOp && op != FaultSync);

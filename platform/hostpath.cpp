@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kOpenBase = O_CLOEXEC | O_NOCTTY;
+constexpr int OpenBase = O_CLOEXEC | O_NOCTTY;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -26,7 +26,7 @@ bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
 
 int OpenAt(int dirFd, const char* name, int flags, int& err, mode_t mode = 0) {
   int fd;
-  do fd = openat(dirFd, name, flags | kOpenBase, mode);
+  do fd = openat(dirFd, name, flags | OpenBase, mode);
   while (fd < 0 && errno == EINTR);
   err = fd < 0 ? errno : 0;
   return fd;
@@ -46,8 +46,8 @@ struct OwnLock {
   dev_t dev;
   ino_t ino;
 };
-constexpr int kOwnLocks = 64;
-OwnLock gOwnLocks[kOwnLocks];
+constexpr int OwnLocks = 64;
+OwnLock gOwnLocks[OwnLocks];
 int gOwnLockNext = 0;
 
 bool StillOpenOn(const OwnLock& l) {
@@ -59,9 +59,9 @@ void RememberOwnLock(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return;
   int slot = -1;
-  for (int i = 0; i < kOwnLocks && slot < 0; i++)
+  for (int i = 0; i < OwnLocks && slot < 0; i++)
     if (gOwnLocks[i].fd == fd || !StillOpenOn(gOwnLocks[i])) slot = i;
-  if (slot < 0) slot = gOwnLockNext++ % kOwnLocks;
+  if (slot < 0) slot = gOwnLockNext++ % OwnLocks;
   gOwnLocks[slot] = OwnLock{fd, st.st_dev, st.st_ino};
 }
 

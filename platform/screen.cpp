@@ -12,7 +12,7 @@
 namespace {
 
 struct ScreenState {
-  uint8_t cells[kScreenBytes];
+  uint8_t cells[ScreenBytes];
   int winLeft, winTop, winRight, winBottom;  // screen coordinates, inclusive
   int curCol, curRow;                        // screen coordinates
   uint8_t attr;
@@ -31,7 +31,7 @@ struct ScreenStarter {
 } screenStarter;
 
 uint8_t* CellAt(int col, int row) {
-  return &screen.cells[((row - 1) * kScreenCols + (col - 1)) * 2];
+  return &screen.cells[((row - 1) * ScreenCols + (col - 1)) * 2];
 }
 
 void BlankCells(int col, int row, int count) {
@@ -62,7 +62,7 @@ void LineFeed() {
 
 // What the program writes while it works (progress counts) is shown within this long, not
 // only at the next wait for a key or pause.
-constexpr long long kPresentIntervalMs = 50;
+constexpr long long PresentIntervalMs = 50;
 long long lastPresentMs = 0;
 
 long long NowMs() {
@@ -78,7 +78,7 @@ void PresentNow() {
 }
 
 void PresentIfDue() {
-  if (backend && backend->present && NowMs() - lastPresentMs >= kPresentIntervalMs) PresentNow();
+  if (backend && backend->present && NowMs() - lastPresentMs >= PresentIntervalMs) PresentNow();
 }
 
 }  // namespace
@@ -92,9 +92,9 @@ void ScreenReset() {
   screen.border = Black;
   screen.winLeft = 1;
   screen.winTop = 1;
-  screen.winRight = kScreenCols;
-  screen.winBottom = kScreenRows;
-  for (int row = 1; row <= kScreenRows; ++row) BlankCells(1, row, kScreenCols);
+  screen.winRight = ScreenCols;
+  screen.winBottom = ScreenRows;
+  for (int row = 1; row <= ScreenRows; ++row) BlankCells(1, row, ScreenCols);
   screen.curCol = 1;
   screen.curRow = 1;
   failureShown = false;
@@ -108,12 +108,12 @@ int ScreenCursorRow() { return screen.curRow; }
 uint8_t* ScreenMemory() { return screen.cells; }
 
 uint8_t* ScreenAtSegment(uint16_t segment) {
-  bool textScreen = segment == kMonoTextSegment || segment == kColourTextSegment;
+  bool textScreen = segment == MonoTextSegment || segment == ColourTextSegment;
   return textScreen ? screen.cells : nullptr;
 }
 
 void ConWindow(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  if (x1 < 1 || y1 < 1 || x2 > ScreenCols || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
   screen.winLeft = x1;
   screen.winTop = y1;
   screen.winRight = x2;
@@ -215,7 +215,7 @@ uint8_t KbdReadChar() {
   PresentNow();
   if (backend && backend->readKeyByte) return backend->readKeyByte();
   std::fprintf(stderr, "console: a key was read before any console back end was started\n");
-  ProgramExit(kKeysRanDry);
+  ProgramExit(KeysRanDry);
 }
 
 // The terminal back end keeps the keyboard in raw mode for the whole run, so Ctrl-C and

@@ -11,8 +11,8 @@ namespace {
 
 // ASCII stand-ins by screen byte: the control range's glyphs (0-31), the house (127) and the
 // upper half (128-255). Letters lose their accents, frames become + - = | and shades #.
-constexpr char kLowStandIns[33] = " oo****oooomfdd*><|!PS_|^v><L-^v";
-constexpr char kHighStandIns[129] =
+constexpr char LowStandIns[33] = " oo****oooomfdd*><|!PS_|^v><L-^v";
+constexpr char HighStandIns[129] =
     "CueaaaaceeeiiiAA"   // 128: accented letters
     "EaAooouuyOUcLYPf"   // 144: letters and currency signs
     "aiounNao?--%%!<>"   // 160: letters, ordinals, fractions, quotes
@@ -29,7 +29,7 @@ struct LineLetters {
   const char* letters;
 };
 
-constexpr LineLetters kFramePieces[] = {
+constexpr LineLetters FramePieces[] = {
     {176, "ha"}, {177, "a"},  {178, "a"},  {179, "x"},  {180, "u"},  {181, "u"},  {182, "u"},
     {183, "k"},  {184, "k"},  {185, "u"},  {186, "x"},  {187, "k"},  {188, "j"},  {189, "j"},
     {190, "j"},  {191, "k"},  {192, "m"},  {193, "v"},  {194, "w"},  {195, "t"},  {196, "q"},
@@ -40,7 +40,7 @@ constexpr LineLetters kFramePieces[] = {
 };
 
 // Symbols the line-drawing set also has, used when the locale lacks them.
-constexpr LineLetters kSymbols[] = {
+constexpr LineLetters Symbols[] = {
     {4, "`"},   {7, "~"},   {24, "-"},  {25, "."},  {26, "+"},  {27, ","},  {156, "}"},
     {227, "{"}, {241, "g"}, {242, "z"}, {243, "y"}, {248, "f"}, {249, "~"}, {250, "~"},
 };
@@ -65,7 +65,7 @@ char TerminalLetter(const char* acsc, char letter) {
 }
 
 void SetText(GlyphTable& t, int c, const char* bytes, size_t n) {
-  if (n >= kGlyphTextCap) n = 0;
+  if (n >= GlyphTextCap) n = 0;
   std::memcpy(t.text[c], bytes, n);
   t.text[c][n] = 0;
   t.len[c] = static_cast<uint8_t>(n);
@@ -108,8 +108,8 @@ bool TryLineDrawing(GlyphTable& t, int c, const char* letters, const char* acsc,
     char shown = TerminalLetter(acsc, *l);
     if (!shown) continue;
     size_t on = std::strlen(smacs), off = std::strlen(rmacs);
-    if (on + off + 1 >= kGlyphTextCap) return false;
-    char bytes[kGlyphTextCap];
+    if (on + off + 1 >= GlyphTextCap) return false;
+    char bytes[GlyphTextCap];
     std::memcpy(bytes, smacs, on);
     bytes[on] = shown;
     std::memcpy(bytes + on + 1, rmacs, off);
@@ -131,16 +131,16 @@ void UseStandIn(GlyphTable& t, int c) {
 }  // namespace
 
 char AsciiStandIn(uint8_t c) {
-  if (c < 32) return kLowStandIns[c];
+  if (c < 32) return LowStandIns[c];
   if (c == 127) return '^';
-  if (c >= 128) return kHighStandIns[c - 128];
+  if (c >= 128) return HighStandIns[c - 128];
   return static_cast<char>(c);
 }
 
 void BuildGlyphTable(GlyphTable& t, bool utf8, const char* acsc, const char* smacs,
                      const char* rmacs) {
-  constexpr size_t kFrames = sizeof kFramePieces / sizeof kFramePieces[0];
-  constexpr size_t kSyms = sizeof kSymbols / sizeof kSymbols[0];
+  constexpr size_t Frames = sizeof FramePieces / sizeof FramePieces[0];
+  constexpr size_t Syms = sizeof Symbols / sizeof Symbols[0];
   for (int c = 0; c < 256; ++c) {
     char32_t u = Cp437ToUnicode(static_cast<uint8_t>(c));
     t.wide[c] = u;
@@ -151,13 +151,13 @@ void BuildGlyphTable(GlyphTable& t, bool utf8, const char* acsc, const char* sma
       SetText(t, c, bytes, Utf8Bytes(u, bytes));
       continue;
     }
-    const char* frame = LettersOf(kFramePieces, kFrames, static_cast<uint8_t>(c));
+    const char* frame = LettersOf(FramePieces, Frames, static_cast<uint8_t>(c));
     if (frame) {
       if (!TryLineDrawing(t, c, frame, acsc, smacs, rmacs)) UseStandIn(t, c);
       continue;
     }
     if (TryLocale(t, c, u)) continue;
-    if (TryLineDrawing(t, c, LettersOf(kSymbols, kSyms, static_cast<uint8_t>(c)), acsc, smacs,
+    if (TryLineDrawing(t, c, LettersOf(Symbols, Syms, static_cast<uint8_t>(c)), acsc, smacs,
                        rmacs)) {
       continue;
     }

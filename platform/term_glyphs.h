@@ -13,13 +13,13 @@ enum class GlyphKind : uint8_t {
   Ascii,        // a plain ASCII stand-in
 };
 
-constexpr size_t kGlyphTextCap = 24;  // a glyph as output bytes: smacs, the letter, rmacs
+constexpr size_t GlyphTextCap = 24;  // a glyph as output bytes: smacs, the letter, rmacs
 
 struct GlyphTable {
   GlyphKind kind[256];
   char32_t wide[256];     // Wide: the glyph
   char letter[256];       // LineDrawing: the VT100 letter; Ascii: the stand-in
-  char text[256][kGlyphTextCap];  // the bytes that show it outside the screen library
+  char text[256][GlyphTextCap];  // the bytes that show it outside the screen library
   uint8_t len[256];
 };
 

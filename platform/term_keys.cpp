@@ -7,27 +7,27 @@
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-constexpr size_t kMaxSequence = 32;  // a longer escape sequence is no key: dropped whole
-constexpr size_t kStringHold = 64;   // a string reply longer than this is skipped as it comes
-constexpr uint8_t kBel = 7, kCan = 0x18, kSub = 0x1A;
+constexpr uint8_t Esc = 27;
+constexpr size_t MaxSequence = 32;  // a longer escape sequence is no key: dropped whole
+constexpr size_t StringHold = 64;   // a string reply longer than this is skipped as it comes
+constexpr uint8_t Bel = 7, Can = 0x18, Sub = 0x1A;
 
 // Modifier bits: xterm's modifier parameter is one more than these. Meta counts as Alt.
-constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
-constexpr int kBadModifier = -1;
+constexpr int Shift = 1, Alt = 2, Ctrl = 4, Meta = 8;
+constexpr int BadModifier = -1;
 
 // The keys that have codes of their own with Shift, Ctrl or Alt.
 enum NamedKey : uint8_t {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kCenter, kBackTab,
-  kF1, kF12 = kF1 + 11,
-  kNoNamedKey = 0xFF
+  UpKey, DownKey, LeftKey, RightKey, HomeKey, EndKey, PgUpKey, PgDnKey, InsKey, DelKey, CenterKey, BackTabKey,
+  F1Key, F12Key = F1Key + 11,
+  NoNamedKey = 0xFF
 };
 
 struct NavCodes {
   uint8_t plain, ctrl, alt;  // 0: the PC keyboard has no such key
 };
 
-constexpr NavCodes kNavCodes[] = {
+constexpr NavCodes NavCodeTable[] = {
     {PcExt::Up, PcExt::CtrlUp, PcExt::AltUp},
     {PcExt::Down, PcExt::CtrlDown, PcExt::AltDown},
     {PcExt::Left, PcExt::CtrlLeft, PcExt::AltLeft},
@@ -45,9 +45,9 @@ constexpr NavCodes kNavCodes[] = {
 // The PC code of a named key with modifiers: Alt wins over Ctrl over Shift; Shift alone leaves
 // the cursor keys as they are. 0 when the PC keyboard has none.
 uint8_t PcCode(uint8_t key, int mods) {
-  bool alt = mods & (kAlt | kMeta), ctrl = mods & kCtrl, shift = mods & kShift;
-  if (key >= kF1) {
-    int f = key - kF1;
+  bool alt = mods & (Alt | Meta), ctrl = mods & Ctrl, shift = mods & Shift;
+  if (key >= F1Key) {
+    int f = key - F1Key;
     if (f < 10) {
       uint8_t base = alt ? PcExt::AltF1 : ctrl ? PcExt::CtrlF1 : shift ? PcExt::ShiftF1 : PcExt::F1;
       return static_cast<uint8_t>(base + f);
@@ -56,7 +56,7 @@ uint8_t PcCode(uint8_t key, int mods) {
         alt ? PcExt::AltF11 : ctrl ? PcExt::CtrlF11 : shift ? PcExt::ShiftF11 : PcExt::F11;
     return static_cast<uint8_t>(base + f - 10);
   }
-  const NavCodes& c = kNavCodes[key];
+  const NavCodes& c = NavCodeTable[key];
   return alt ? c.alt : ctrl ? c.ctrl : c.plain;
 }
 
@@ -89,8 +89,8 @@ Parsed WithAlt(const Parsed& k) {
   switch (k.kind) {
     case Kind::Need: return k;
     case Kind::NotAKey: case Kind::ReplyGoesOn: case Kind::SequenceGoesOn:
-      return CharKey(1, kEsc);  // a report behind a lone Esc: Esc, then it
-    case Kind::Named: return Named(k.used + 1, k.value, k.mods | kAlt);
+      return CharKey(1, Esc);  // a report behind a lone Esc: Esc, then it
+    case Kind::Named: return Named(k.used + 1, k.value, k.mods | Alt);
     case Kind::Char: return AltWithByte(k.used + 1, k.value);
     default: return Unknown(k.used + 1);
   }
@@ -98,7 +98,7 @@ Parsed WithAlt(const Parsed& k) {
 
 int ModifierBits(int param) {
   if (param <= 1) return 0;  // none given, or 1: no modifier
-  if (param > 16) return kBadModifier;
+  if (param > 16) return BadModifier;
   return param - 1;
 }
 
@@ -127,38 +127,38 @@ void AddParamByte(Params& p, uint8_t b) {
 // The key of a cursor or function key by its final letter ("ESC [ 1 ; m X" or "ESC O X").
 uint8_t LetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'E': case 'G': return kCenter;  // keypad 5 (G on the Linux console)
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(kF1 + final - 'P');
-    case 'Z': return kBackTab;
-    default: return kNoNamedKey;
+    case 'A': return UpKey;
+    case 'B': return DownKey;
+    case 'C': return RightKey;
+    case 'D': return LeftKey;
+    case 'H': return HomeKey;
+    case 'F': return EndKey;
+    case 'E': case 'G': return CenterKey;  // keypad 5 (G on the Linux console)
+    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(F1Key + final - 'P');
+    case 'Z': return BackTabKey;
+    default: return NoNamedKey;
   }
 }
 
 // rxvt's arrows with a modifier end in a small letter: a Up, b Down, c Right, d Left.
 uint8_t RxvtArrow(uint8_t final) {
-  static const uint8_t kArrows[] = {kUp, kDown, kRight, kLeft};
-  return kArrows[final - 'a'];
+  static const uint8_t Arrows[] = {UpKey, DownKey, RightKey, LeftKey};
+  return Arrows[final - 'a'];
 }
 
 // "ESC [ n ~" keys by n.
 uint8_t NumberKey(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(kF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(kF1 + n - 12);
-    case 23: case 24: return static_cast<uint8_t>(kF1 + n - 13);
-    default: return kNoNamedKey;
+    case 1: case 7: return HomeKey;
+    case 2: return InsKey;
+    case 3: return DelKey;
+    case 4: case 8: return EndKey;
+    case 5: return PgUpKey;
+    case 6: return PgDnKey;
+    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(F1Key + n - 11);
+    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(F1Key + n - 12);
+    case 23: case 24: return static_cast<uint8_t>(F1Key + n - 13);
+    default: return NoNamedKey;
   }
 }
 
@@ -167,11 +167,11 @@ uint8_t NumberKey(int n) {
 Parsed NumberedKey(uint8_t final, const Params& p, size_t used) {
   if (final == '~' && (p.value[0] == 200 || p.value[0] == 201)) return NotAKey(used);  // paste
   if (p.count > 1) return Unknown(used);
-  int mods = kBadModifier;
+  int mods = BadModifier;
   if (final == '~') mods = ModifierBits(p.count == 1 ? p.value[1] : 0);
-  else if (p.count == 0) mods = final == '^' ? kCtrl : final == '@' ? kCtrl | kShift : kShift;
+  else if (p.count == 0) mods = final == '^' ? Ctrl : final == '@' ? Ctrl | Shift : Shift;
   uint8_t key = NumberKey(p.value[0]);
-  if (key == kNoNamedKey || mods == kBadModifier) return Unknown(used);
+  if (key == NoNamedKey || mods == BadModifier) return Unknown(used);
   return Named(used, key, mods);
 }
 
@@ -187,32 +187,32 @@ Parsed CsiKey(uint8_t final, const Params& p, size_t used) {
     default: break;
   }
   if (final >= 'a' && final <= 'd') {  // rxvt's Shift with an arrow
-    return anyParam ? Unknown(used) : Named(used, RxvtArrow(final), kShift);
+    return anyParam ? Unknown(used) : Named(used, RxvtArrow(final), Shift);
   }
   uint8_t key = LetterKey(final);
-  if (key == kNoNamedKey || p.count > 1 || (p.count == 1 && p.value[0] > 1)) return Unknown(used);
+  if (key == NoNamedKey || p.count > 1 || (p.count == 1 && p.value[0] > 1)) return Unknown(used);
   int mods = ModifierBits(p.count == 1 ? p.value[1] : p.value[0]);
-  return mods == kBadModifier ? Unknown(used) : Named(used, key, mods);
+  return mods == BadModifier ? Unknown(used) : Named(used, key, mods);
 }
 
 // The Linux console's F1-F5: ESC [ [ A..E.
 Parsed LinuxConsoleKey(const uint8_t* in, size_t n, bool more) {
   if (n == 3) return more ? Need() : Unknown(3);
   uint8_t f = in[3];
-  if (f >= 'A' && f <= 'E') return Named(4, static_cast<uint8_t>(kF1 + f - 'A'), 0);
+  if (f >= 'A' && f <= 'E') return Named(4, static_cast<uint8_t>(F1Key + f - 'A'), 0);
   return Unknown(IsFinal(f) ? 4 : 3);
 }
 
 // A sequence broken off (or cut short) after its parameters: the part that came is one key,
 // unless it was a report or too long to be a key.
 Parsed BrokenOff(const Params& p, size_t used) {
-  return p.plain && used <= kMaxSequence ? Unknown(used) : NotAKey(used);
+  return p.plain && used <= MaxSequence ? Unknown(used) : NotAKey(used);
 }
 
 // A mouse event in the oldest form: "ESC [ M" and three bytes of button and position.
 Parsed X10Mouse(size_t n, bool more) {
-  constexpr size_t kLength = 6;
-  if (n >= kLength) return NotAKey(kLength);
+  constexpr size_t Length = 6;
+  if (n >= Length) return NotAKey(Length);
   return more ? Need() : NotAKey(n);
 }
 
@@ -228,12 +228,12 @@ Parsed Csi(const uint8_t* in, size_t n, bool more) {
   bool rxvtShift = i > 2 && i < n && in[i] == '$' && p.plain && p.count == 0;
   if (!rxvtShift) {
     for (; i < n && IsIntermediate(in[i]); ++i) p.plain = false;
-    if (i == n && n > kStringHold) return SequenceGoesOn(n);  // no key: its end is skipped
+    if (i == n && n > StringHold) return SequenceGoesOn(n);  // no key: its end is skipped
     if (i == n) return more ? Need() : BrokenOff(p, n);
     if (!IsFinal(in[i])) return i == 2 ? ExtKey(2, PcAltCode('[')) : BrokenOff(p, i);
   }
   size_t used = i + 1;
-  if (!p.plain || used > kMaxSequence) return NotAKey(used);
+  if (!p.plain || used > MaxSequence) return NotAKey(used);
   return CsiKey(in[i], p, used);
 }
 
@@ -256,10 +256,10 @@ uint8_t KeypadChar(uint8_t final) {
 Parsed Ss3Key(uint8_t final, const Params& p, size_t used) {
   if (p.count > 1) return Unknown(used);
   int mods = ModifierBits(p.count == 1 ? p.value[1] : p.value[0]);
-  if (mods == kBadModifier) return Unknown(used);
-  if (final >= 'a' && final <= 'd') return Named(used, RxvtArrow(final), mods | kCtrl);  // rxvt
+  if (mods == BadModifier) return Unknown(used);
+  if (final >= 'a' && final <= 'd') return Named(used, RxvtArrow(final), mods | Ctrl);  // rxvt
   uint8_t key = LetterKey(final);
-  if (key != kNoNamedKey) return Named(used, key, mods);
+  if (key != NoNamedKey) return Named(used, key, mods);
   uint8_t c = KeypadChar(final);
   return c ? CharKey(used, c) : Unknown(used);
 }
@@ -274,7 +274,7 @@ Parsed Ss3(const uint8_t* in, size_t n, bool more) {
   if (i == n) return more ? Need() : BrokenOff(p, n);
   if (!IsFinal(in[i])) return i == 2 ? ExtKey(2, PcAltCode('O')) : BrokenOff(p, i);
   size_t used = i + 1;
-  if (used > kMaxSequence) return NotAKey(used);
+  if (used > MaxSequence) return NotAKey(used);
   return Ss3Key(in[i], p, used);
 }
 
@@ -288,7 +288,7 @@ int Utf8Length(uint8_t lead) {
 // A character outside ASCII; one the code page has no typed character for is an unknown key,
 // and so are bytes that form no character.
 Parsed Utf8(const uint8_t* in, size_t n, bool more) {
-  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // below: an overlong form
+  static const char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};  // below: an overlong form
   int len = Utf8Length(in[0]);
   if (len == 0) return Unknown(1);
   char32_t u = in[0] & (0x3F >> (len - 1));
@@ -298,7 +298,7 @@ Parsed Utf8(const uint8_t* in, size_t n, bool more) {
     u = (u << 6) | (in[k] & 0x3F);
   }
   size_t used = static_cast<size_t>(len);
-  if (u < kLeast[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return Unknown(used);
+  if (u < Least[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return Unknown(used);
   int c = UnicodeToCp437(u);
   return c < 0 ? Unknown(used) : CharKey(used, static_cast<uint8_t>(c));
 }
@@ -323,7 +323,7 @@ Parsed StringReply(const uint8_t* in, size_t n, bool more) {
   bool ended = false;
   size_t body = SkipStringReply(in + 2, n - 2, more, ended);
   if (ended) return NotAKey(2 + body);
-  if (more && n < kStringHold) return Need();
+  if (more && n < StringHold) return Need();
   return ReplyGoesOn(2 + body);
 }
 
@@ -338,11 +338,11 @@ Parsed EscEsc(const uint8_t* in, size_t n, bool more) {
 // An Esc alone is the Esc key; with another byte in the same read, the start of a sequence or
 // Alt with that key (terminals send Alt-x as Esc x).
 Parsed Escape(const uint8_t* in, size_t n, bool more) {
-  if (n == 1) return more ? Need() : CharKey(1, kEsc);
+  if (n == 1) return more ? Need() : CharKey(1, Esc);
   uint8_t next = in[1];
   if (next == '[') return Csi(in, n, more);
   if (next == 'O') return Ss3(in, n, more);
-  if (next == kEsc) return EscEsc(in, n, more);
+  if (next == Esc) return EscEsc(in, n, more);
   if (IsStringIntroducer(next)) return StringReply(in, n, more);
   if (next >= 0x80) return WithAlt(Utf8(in + 1, n - 1, more));
   return AltWithByte(2, next);
@@ -374,34 +374,34 @@ KeyDecode KeyBytes(const Parsed& k) {
 }  // namespace
 
 uint8_t PcAltCode(uint8_t c) {
-  static const char kTop[] = "qwertyuiop";
-  static const char kMiddle[] = "asdfghjkl";
-  static const char kBottom[] = "zxcvbnm";
-  static const char kShiftedDigits[] = ")!@#$%^&*(";  // by the digit on the same key
+  static const char Top[] = "qwertyuiop";
+  static const char Middle[] = "asdfghjkl";
+  static const char Bottom[] = "zxcvbnm";
+  static const char ShiftedDigits[] = ")!@#$%^&*(";  // by the digit on the same key
   struct Punctuation {
     char plain, shifted;
     uint8_t code;
   };
-  static const Punctuation kPunctuation[] = {
+  static const Punctuation PunctuationTable[] = {
       {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26}, {']', '}', 27},  {';', ':', 39},
       {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51}, {'.', '>', 52},
       {'/', '?', 53},
   };
   if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  for (int i = 0; kTop[i]; ++i) if (kTop[i] == c) return static_cast<uint8_t>(16 + i);
-  for (int i = 0; kMiddle[i]; ++i) if (kMiddle[i] == c) return static_cast<uint8_t>(30 + i);
-  for (int i = 0; kBottom[i]; ++i) if (kBottom[i] == c) return static_cast<uint8_t>(44 + i);
+  for (int i = 0; Top[i]; ++i) if (Top[i] == c) return static_cast<uint8_t>(16 + i);
+  for (int i = 0; Middle[i]; ++i) if (Middle[i] == c) return static_cast<uint8_t>(30 + i);
+  for (int i = 0; Bottom[i]; ++i) if (Bottom[i] == c) return static_cast<uint8_t>(44 + i);
   for (int d = 0; d < 10; ++d) {
-    if (c == '0' + d || c == static_cast<uint8_t>(kShiftedDigits[d])) {
+    if (c == '0' + d || c == static_cast<uint8_t>(ShiftedDigits[d])) {
       return static_cast<uint8_t>(d == 0 ? 129 : 119 + d);
     }
   }
-  for (const Punctuation& p : kPunctuation) {
+  for (const Punctuation& p : PunctuationTable) {
     if (c == static_cast<uint8_t>(p.plain) || c == static_cast<uint8_t>(p.shifted)) return p.code;
   }
   switch (c) {
     case ' ': return PcExt::AltSpace;
-    case kEsc: return PcExt::AltEsc;
+    case Esc: return PcExt::AltEsc;
     case 8: case 127: return PcExt::AltBackspace;
     case 9: return PcExt::AltTab;
     case 13: return PcExt::AltEnter;
@@ -413,8 +413,8 @@ size_t SkipStringReply(const uint8_t* input, size_t n, bool more, bool& ended) {
   ended = true;
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = input[i];
-    if (b == kBel || b == kCan || b == kSub) return i + 1;
-    if (b != kEsc) continue;
+    if (b == Bel || b == Can || b == Sub) return i + 1;
+    if (b != Esc) continue;
     if (i + 1 < n) return input[i + 1] == '\\' ? i + 2 : i;
     ended = !more;  // an Esc at the end: ST, or the start of what comes next
     return i;
@@ -438,7 +438,7 @@ size_t SkipContinuation(GoesOn what, const uint8_t* input, size_t n, bool more, 
 KeyDecode DecodeKeyBytes(const uint8_t* input, size_t n, bool more) {
   if (n == 0) return KeyDecode{0, {0, 0}, 0, GoesOn::No};
   uint8_t b = input[0];
-  if (b == kEsc) return KeyBytes(Escape(input, n, more));
+  if (b == Esc) return KeyBytes(Escape(input, n, more));
   if (b < 0x80) return KeyBytes(PlainByte(b));
   return KeyBytes(Utf8(input, n, more));
 }

@@ -7,7 +7,7 @@ namespace {
 
 // Per cell at most a colour change (under 20 bytes) and a glyph; per row a reset, a clear to
 // the row's end and CR LF.
-char buffer[kScreenCols * kScreenRows * (20 + kGlyphTextCap) + kScreenRows * 12];
+char buffer[ScreenCols * ScreenRows * (20 + GlyphTextCap) + ScreenRows * 12];
 
 struct Out {
   size_t len;
@@ -23,7 +23,7 @@ struct Out {
   }
 };
 
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void PutAttribute(Out& out, uint8_t attr, bool colour, bool sixteen) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
@@ -34,9 +34,9 @@ void PutAttribute(Out& out, uint8_t attr, bool colour, bool sixteen) {
     } else {
       out.Put((fg & 8) ? ";1;3" : ";3");
     }
-    out.Digit(kAnsiOfPc[fg & 7]);
+    out.Digit(AnsiOfPc[fg & 7]);
     out.Put(";4");
-    out.Digit(kAnsiOfPc[bg]);
+    out.Digit(AnsiOfPc[bg]);
   } else {
     if (fg & 8) out.Put(";1");
     if (bg) out.Put(";7");
@@ -46,7 +46,7 @@ void PutAttribute(Out& out, uint8_t attr, bool colour, bool sixteen) {
 
 // Blanks at the end of a row on a black background need not be written.
 int RowLength(const uint8_t* row) {
-  int len = kScreenCols;
+  int len = ScreenCols;
   while (len > 0) {
     const uint8_t* cell = row + 2 * (len - 1);
     bool blank = cell[0] == ' ' || cell[0] == 0 || cell[0] == 255;
@@ -58,8 +58,8 @@ int RowLength(const uint8_t* row) {
 
 // Rows at the bottom that show nothing are not written.
 int RowsShown(const uint8_t* cells) {
-  int rows = kScreenRows;
-  while (rows > 0 && RowLength(cells + (rows - 1) * kScreenCols * 2) == 0) --rows;
+  int rows = ScreenRows;
+  while (rows > 0 && RowLength(cells + (rows - 1) * ScreenCols * 2) == 0) --rows;
   return rows;
 }
 
@@ -70,7 +70,7 @@ const char* RenderFinalScreen(const uint8_t* cells, bool colour, bool sixteen,
   Out out{0};
   int rows = RowsShown(cells);
   for (int row = 0; row < rows; ++row) {
-    const uint8_t* line = cells + row * kScreenCols * 2;
+    const uint8_t* line = cells + row * ScreenCols * 2;
     int length = RowLength(line);
     int current = -1;
     for (int col = 0; col < length; ++col) {

@@ -22,12 +22,12 @@ void SystemClock(ClockReading& r) {
 namespace {
 
 using Bytes = unsigned long long;
-constexpr Bytes kUnknown = ~0ull;
+constexpr Bytes UnknownBytes = ~0ull;
 
 // Headroom under a resource limit: the limit less what is in use (0 when over it).
 Bytes Headroom(int resource, Bytes inUse) {
   rlimit limit{};
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnknown;
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UnknownBytes;
   Bytes cap = static_cast<Bytes>(limit.rlim_cur);
   return cap > inUse ? cap - inUse : 0;
 }
@@ -49,9 +49,9 @@ bool ProcessSizes(Bytes& addressSpace, Bytes& data) {
 
 Bytes MemAvailableOfSystem() {
   std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return kUnknown;
+  if (!f) return UnknownBytes;
   char line[256];
-  Bytes result = kUnknown;
+  Bytes result = UnknownBytes;
   while (std::fgets(line, sizeof line, f)) {
     unsigned long long kb = 0;
     if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {

@@ -33,12 +33,12 @@
 
 namespace {
 
-constexpr int kEscWaitMs = 40;     // a lone Esc is the Esc key after this long without more
-constexpr int kReplyWaitMs = 100;  // a reply that pauses this long is taken as over
-constexpr size_t kInputCap = 256;
-constexpr size_t kKeyBufferKeys = 15;      // the keys that can wait, as in the PC's buffer
-constexpr size_t kDrainCap = 64 * 1024;    // bytes taken from the terminal in one go at most
-constexpr uint8_t kEscKey = 27;
+constexpr int EscWaitMs = 40;     // a lone Esc is the Esc key after this long without more
+constexpr int ReplyWaitMs = 100;  // a reply that pauses this long is taken as over
+constexpr size_t InputCap = 256;
+constexpr size_t KeyBufferKeys = 15;      // the keys that can wait, as in the PC's buffer
+constexpr size_t DrainCap = 64 * 1024;    // bytes taken from the terminal in one go at most
+constexpr uint8_t EscKey = 27;
 
 struct WaitingKey {
   uint8_t bytes[2];  // a character, or 0 and the extended code
@@ -54,18 +54,18 @@ struct TerminalState {
   GlyphTable glyphs;
   short pairs[16][8];
   short nextPair;
-  uint8_t shown[kScreenBytes];
+  uint8_t shown[ScreenBytes];
   uint8_t shownBorder;
   int left, top;     // the screen's place on a larger terminal (0-based)
   bool fullRedraw;
   bool tooSmall;
   bool leftAtMessage;  // Esc at the too-small message ended the program
   int wake[2];       // self-pipe: the signal handler wakes the key wait
-  uint8_t input[kInputCap];
+  uint8_t input[InputCap];
   size_t inputLen;
   long long lastInputMs;  // when the terminal last sent something
   GoesOn goingOn;    // a reply or an overlong sequence whose end has not come yet
-  WaitingKey keys[kKeyBufferKeys];
+  WaitingKey keys[KeyBufferKeys];
   size_t keyHead, keyCount;
   uint8_t extendedCode;  // the second byte of the key being read, when it has one
   bool extendedDue;
@@ -136,10 +136,10 @@ void OnResize(int) {
 
 // Every signal whose default action ends the process, but for the program's own faults and
 // SIGXFSZ. In raw mode the keyboard sends none of them: they come from outside.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+constexpr int EndSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
                                SIGALRM, SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU};
 // The program's own faults.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // From outside: end through the same give-back, with async-signal-safe calls only.
 void OnEndSignal(int sig) {
@@ -167,29 +167,29 @@ void InstallSignals() {
   sa.sa_handler = OnEndSignal;
   sa.sa_flags = 0;
   sigaddset(&sa.sa_mask, SIGWINCH);
-  for (int sig : kEndSignals) sigaddset(&sa.sa_mask, sig);  // one give-back, not two
-  for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : EndSignals) sigaddset(&sa.sa_mask, sig);  // one give-back, not two
+  for (int sig : EndSignals) sigaction(sig, &sa, nullptr);
   sa.sa_handler = OnFaultSignal;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
-  for (int sig : kFaultSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : FaultSignals) sigaction(sig, &sa, nullptr);
   // A write past the file-size limit then fails with EFBIG and is reported like a full disk.
   signal(SIGXFSZ, SIG_IGN);
 }
 
 // After the give-back. SIGXFSZ stays ignored: files may still be written on the way out.
 void DefaultSignals() {
-  for (int sig : kEndSignals) signal(sig, SIG_DFL);
-  for (int sig : kFaultSignals) signal(sig, SIG_DFL);
+  for (int sig : EndSignals) signal(sig, SIG_DFL);
+  for (int sig : FaultSignals) signal(sig, SIG_DFL);
   signal(SIGWINCH, SIG_DFL);
 }
 
 // --- Drawing --------------------------------------------------------------------------------
 
-constexpr short kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr short AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 short AnsiColour(int pc) {
-  short base = kAnsiOfPc[pc & 7];
+  short base = AnsiOfPc[pc & 7];
   return (tty.sixteen && (pc & 8)) ? static_cast<short>(base + 8) : base;
 }
 
@@ -249,12 +249,12 @@ void DrawScreen() {
     tty.fullRedraw = true;
   }
   const uint8_t* cells = ScreenMemory();
-  for (int i = 0; i < kScreenCols * kScreenRows; ++i) {
+  for (int i = 0; i < ScreenCols * ScreenRows; ++i) {
     uint8_t ch = cells[2 * i], attr = cells[2 * i + 1];
     if (!tty.fullRedraw && tty.shown[2 * i] == ch && tty.shown[2 * i + 1] == attr) continue;
-    DrawCell(i % kScreenCols + 1, i / kScreenCols + 1, ch, attr);
+    DrawCell(i % ScreenCols + 1, i / ScreenCols + 1, ch, attr);
   }
-  std::memcpy(tty.shown, cells, kScreenBytes);
+  std::memcpy(tty.shown, cells, ScreenBytes);
   tty.fullRedraw = false;
   wmove(stdscr, tty.top + ScreenCursorRow() - 1, tty.left + ScreenCursorCol() - 1);
 }
@@ -302,8 +302,8 @@ void FollowResize() {
   }
   clearok(curscr, TRUE);
   tty.fullRedraw = true;
-  tty.left = COLS > kScreenCols ? (COLS - kScreenCols) / 2 : 0;
-  tty.top = LINES > kScreenRows ? (LINES - kScreenRows) / 2 : 0;
+  tty.left = COLS > ScreenCols ? (COLS - ScreenCols) / 2 : 0;
+  tty.top = LINES > ScreenRows ? (LINES - ScreenRows) / 2 : 0;
 }
 
 void ForgetTypeAhead();
@@ -316,7 +316,7 @@ long long NowMs();
 // enough again is never replayed.
 void TermPresent() {
   FollowResize();
-  bool small = LINES < kScreenRows || COLS < kScreenCols;
+  bool small = LINES < ScreenRows || COLS < ScreenCols;
   if (small != tty.tooSmall) {
     if (!small) tcflush(STDIN_FILENO, TCIFLUSH);
     ForgetTypeAhead();
@@ -326,7 +326,7 @@ void TermPresent() {
   wrefresh(stdscr);
   if (tty.tooSmall) {
     TakeInput();
-    DecodeInput(NowMs() - tty.lastInputMs < kEscWaitMs);
+    DecodeInput(NowMs() - tty.lastInputMs < EscWaitMs);
   }
 }
 
@@ -373,11 +373,11 @@ bool KeysWaiting() {
 void BufferKey(const KeyDecode& k) {
   if (k.outLen == 0) return;
   if (tty.tooSmall) {
-    if (k.outLen == 1 && k.out[0] == kEscKey) LeaveAtTheMessage();
+    if (k.outLen == 1 && k.out[0] == EscKey) LeaveAtTheMessage();
     return;
   }
-  if (tty.keyCount < kKeyBufferKeys) {
-    WaitingKey& key = tty.keys[(tty.keyHead + tty.keyCount++) % kKeyBufferKeys];
+  if (tty.keyCount < KeyBufferKeys) {
+    WaitingKey& key = tty.keys[(tty.keyHead + tty.keyCount++) % KeyBufferKeys];
     key = WaitingKey{{k.out[0], k.out[1]}, k.outLen};
   } else if (ToneAllowed(true)) {
     beep();
@@ -411,8 +411,8 @@ void DecodeInput(bool more) {
 // the buffer holds are dropped now, as the PC's keyboard dropped them when they were typed.
 void TakeInput() {
   size_t taken = 0;
-  while (taken < kDrainCap && tty.inputLen < kInputCap && StdinReadable(0)) {
-    ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, kInputCap - tty.inputLen);
+  while (taken < DrainCap && tty.inputLen < InputCap && StdinReadable(0)) {
+    ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, InputCap - tty.inputLen);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) ProgramExit(ExitNormally);  // the terminal has gone: nobody is left to answer
     tty.inputLen += static_cast<size_t>(got);
@@ -431,7 +431,7 @@ void DrainWake() {
 // full of an undecided sequence only the pause can decide it: the terminal is not looked at.
 bool WaitForInput(int timeoutMs) {
   pollfd fds[2] = {{tty.wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  int n = poll(fds, tty.inputLen < kInputCap ? 2 : 1, timeoutMs);
+  int n = poll(fds, tty.inputLen < InputCap ? 2 : 1, timeoutMs);
   if (n == 0) return false;
   if (n < 0) return true;  // a signal: look again
   if (fds[0].revents) DrainWake();
@@ -447,7 +447,7 @@ void DecideAfterPause() {
 
 WaitingKey NextKey() {
   WaitingKey key = tty.keys[tty.keyHead];
-  tty.keyHead = (tty.keyHead + 1) % kKeyBufferKeys;
+  tty.keyHead = (tty.keyHead + 1) % KeyBufferKeys;
   --tty.keyCount;
   return key;
 }
@@ -470,7 +470,7 @@ uint8_t TermReadKeyByte() {
     bool goingOn = tty.goingOn != GoesOn::No;
     bool partial = tty.inputLen > 0 || goingOn;
     if (!partial) tty.toneInBurst = false;  // nothing waits: the next tone sounds again
-    int waitMs = goingOn ? kReplyWaitMs : kEscWaitMs;
+    int waitMs = goingOn ? ReplyWaitMs : EscWaitMs;
     if (!WaitForInput(partial ? waitMs : -1) && partial) DecideAfterPause();
   }
 }
@@ -517,7 +517,7 @@ void TermShutdown() {
   DefaultSignals();
 }
 
-const ConsoleBackend kTerminalBackend = {
+const ConsoleBackend TerminalBackend = {
     TermPresent, TermReadKeyByte, TermSound,     TermNoSound,  TermDelay,
     TermBell,    SystemClock,     SystemFreeMemory, TermShutdown, TermVideoMode,
 };
@@ -604,7 +604,7 @@ void ChooseGlyphs(bool utf8) {
   BuildGlyphTable(tty.glyphs, utf8, Capability("acsc"), on, off);
 }
 
-constexpr const char* kTooManyFiles = "The terminal could not be set up: too many files are open.";
+constexpr const char* TooManyFiles = "The terminal could not be set up: too many files are open.";
 
 bool FileDescriptorsRunOut() {
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -618,7 +618,7 @@ bool FileDescriptorsRunOut() {
 // Why the terminal's description could not be read, in one line on standard error.
 void ReportTerminalType(const char* term) {
   if (FileDescriptorsRunOut()) {
-    std::fprintf(stderr, "%s\n", kTooManyFiles);
+    std::fprintf(stderr, "%s\n", TooManyFiles);
   } else {
     std::fprintf(stderr, "The terminal type \"%s\" is not known here.\n", term);
   }
@@ -662,7 +662,7 @@ bool ConsoleStartTerminal() {
   if (!StandardStreamsAreTerminals()) return false;
   if (tcgetattr(STDIN_FILENO, &tty.savedModes) != 0 || pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     if (errno == EMFILE || errno == ENFILE) {
-      std::fprintf(stderr, "%s\n", kTooManyFiles);
+      std::fprintf(stderr, "%s\n", TooManyFiles);
     } else {
       std::fprintf(stderr, "The terminal could not be set up: %s\n", std::strerror(errno));
     }
@@ -690,6 +690,6 @@ bool ConsoleStartTerminal() {
   tty.toneInBurst = tty.toneSilent = false;
   tty.fullRedraw = true;
   resizePending = 1;  // read the size once at the start
-  ConsoleInstallBackend(&kTerminalBackend);
+  ConsoleInstallBackend(&TerminalBackend);
   return true;
 }

@@ -68,7 +68,7 @@ void DrawErrorBox() {
 
   // The frame is drawn with the whole screen as window, so that its bottom right corner
   // cannot scroll the box.
-  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConWindow(1, 1, ScreenCols, ScreenRows);
   ConTextColor(White);
   ConTextBackground(Black);
   PutCharAt(5, 18, 201);
@@ -165,7 +165,7 @@ void StoreFatal(TextArg fileName, int32_t recordNumber) {
 
   WaitForAnyKey();
 
-  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConWindow(1, 1, ScreenCols, ScreenRows);
   ConGotoXY(1, 24);
   ConTextColor(ConTextAttr() & 0x07);  // the dim form of the foreground: white becomes grey
   ConClearEol();

@@ -140,17 +140,17 @@ constexpr std::array<ItemMoves, sizeof...(K)> UnpackTable(std::integer_sequence<
 }
 
 // One entry per key length below the memory form's 14, which needs no conversion.
-constexpr auto kPack = PackTable(std::make_integer_sequence<int, MaxKeyLen>());
-constexpr auto kUnpack = UnpackTable(std::make_integer_sequence<int, MaxKeyLen>());
+constexpr auto Pack = PackTable(std::make_integer_sequence<int, MaxKeyLen>());
+constexpr auto Unpack = UnpackTable(std::make_integer_sequence<int, MaxKeyLen>());
 
 }  // namespace
 
 void PackPage(uint8_t* image, uint8_t keyLength) {
-  if (keyLength < MaxKeyLen) kPack[keyLength](image);
+  if (keyLength < MaxKeyLen) Pack[keyLength](image);
 }
 
 void UnpackPage(uint8_t* image, uint8_t keyLength) {
-  if (keyLength < MaxKeyLen) kUnpack[keyLength](image);
+  if (keyLength < MaxKeyLen) Unpack[keyLength](image);
 }
 
 uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {

@@ -22,7 +22,7 @@
 namespace {
 
 // The drive the folder of the files is mapped to; nothing else of the file layer is used.
-constexpr char kDrive = 'W';
+constexpr char DriveLetter = 'W';
 constexpr int OldRecLen = OldRecordSize;
 constexpr int NewRecLen = NewRecordSize;
 constexpr int OldScrLen = OldSettingsSize;
@@ -57,7 +57,7 @@ struct HostName {
 
 void MapFolder(const std::string& dir) {
   DosFilesInit();
-  DosMapDrive(kDrive, dir.c_str());
+  DosMapDrive(DriveLetter, dir.c_str());
 }
 
 // The host path shown for a file: the folder as given and the entry the file layer finds
@@ -65,9 +65,9 @@ void MapFolder(const std::string& dir) {
 HostName InFolder(const std::string& dir, const std::string& name) {
   HostName h;
   h.label = name;
-  h.dos = std::string(1, kDrive) + ":\\" + name;
+  h.dos = std::string(1, DriveLetter) + ":\\" + name;
   h.path = dir + "/" + name;
-  char host[kHostPathMax];
+  char host[HostPathMax];
   if (DosResolveName(TextArg(h.dos.c_str()), false, host, sizeof host) == 0) {
     const char* slash = strrchr(host, '/');
     h.path = dir + "/" + (slash != nullptr ? slash + 1 : host);
@@ -338,8 +338,8 @@ bool LoadDumpFile(const std::string& path, DumpFile& f) {
   f.label = path;
   f.bytes = CheckBytes{nullptr, 0, 0};
   std::string base = BaseName(path);
-  std::string dos = std::string(1, kDrive) + ":\\" + base;
-  if (base.empty() || dos.size() > size_t(kDosNameMax)) {
+  std::string dos = std::string(1, DriveLetter) + ":\\" + base;
+  if (base.empty() || dos.size() > size_t(DosNameMax)) {
     fprintf(stderr, "wdcheck: cannot read %s: %s\n", path.c_str(),
             base.empty() ? "no file name" : "the file name is longer than the file layer takes");
     return false;

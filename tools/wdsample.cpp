@@ -58,9 +58,9 @@
 
 namespace {
 
-constexpr int kOldRecordSize = OldRecordSize;
-constexpr int kScrSize = OldSettingsSize;
-constexpr long kMaxRecords = 70000;
+constexpr int OldRecordBytes = OldRecordSize;
+constexpr int ScrSize = OldSettingsSize;
+constexpr long MaxRecords = 70000;
 
 struct Options {
   std::string dir;
@@ -86,7 +86,7 @@ struct Rng {
   const char* Pick(const char* const (&list)[N]) { return list[Below(N)]; }
 };
 
-const char* const kLastNames[] = {
+const char* const LastNames[] = {
     "Smith", "Johnson", "Williams", "Brown", "Jones", "Miller", "Davis", "Garcia",
     "Rodriguez", "Wilson", "Martinez", "Anderson", "Taylor", "Thomas", "Hernandez", "Moore",
     "Martin", "Jackson", "Thompson", "White", "Lopez", "Lee", "Gonzalez", "Harris", "Clark",
@@ -98,12 +98,12 @@ const char* const kLastNames[] = {
     "M\x81ller", "Sch\x94n", "Fran\x87ois", "J O N E S W", "Mac Gregor", "Al Rashid", "Ten Eyck",
     "Vander Zee", "Du Pont",
 };
-const char* const kFirstNames[] = {
+const char* const FirstNames[] = {
     "Mary", "Patricia", "Linda", "Barbara", "Elizabeth", "Jennifer", "Maria", "Susan",
     "Margaret", "Dorothy", "James", "John", "Robert", "Michael", "William", "David", "Richard",
     "Charles", "Joseph", "Thomas", "Ann-Marie", "Jean Paul", "Mr. & Mrs.", "Dr.", "", "Li",
 };
-const char* const kStreets[] = {
+const char* const Streets[] = {
     "Main St", "Oak Avenue", "Maple Dr", "Cedar Lane", "Elm Street", "Washington Blvd",
     "Lake Shore Drive", "Park Place", "Hillcrest Rd", "Sunset Boulevard", "Church St",
     "Mill Road", "River Road", "Highland Ave", "Rue St-Denis", "Broadway",
@@ -113,7 +113,7 @@ struct Place {
   const char* state;
   const char* zip;  // first digits; the rest is seeded
 };
-const Place kPlaces[] = {
+const Place Places[] = {
     {"Springfield", "IL", "627"}, {"Portland", "OR", "972"},    {"Boston", "MA", "021"},
     {"Austin", "TX", "787"},      {"Madison", "WI", "537"},     {"Albany", "NY", "122"},
     {"Sacramento", "CA", "958"},  {"Denver", "CO", "802"},      {"Columbus", "OH", "432"},
@@ -121,17 +121,17 @@ const Place kPlaces[] = {
     {"Santa Fe", "NM", "875"},    {"Burlington", "VT", "054"},  {"Tallahassee", "FL", "323"},
 };
 // Canadian customers: postal codes with a space, some typed in lower case.
-const char* const kPostalCodes[] = {"K1A 0B1", "k1a 0b1", "M5V 3L9", "h2x 1y4", "V6B 4Y8"};
-const char* const kCompanies[] = {
+const char* const PostalCodes[] = {"K1A 0B1", "k1a 0b1", "M5V 3L9", "h2x 1y4", "V6B 4Y8"};
+const char* const Companies[] = {
     "", "", "", "Acme Hardware", "Blue Ridge Farms", "Central Library", "City of Springfield",
     "First Baptist Church", "Garden Club", "Hillside Elementary PTA", "Lakeview Dental",
     "Northfield Garden Supplies Ltd", "Rotary Club", "St. Mary's Hospital", "Tri-County Feed",
 };
-const char* const kRemarks[] = {
+const char* const Remarks[] = {
     "", "", "", "", "Christmas card", "Newsletter", "Donor 1989", "Volunteer", "Moved?",
     "Do not mail", "Renewal due", "Board member", "VIP",
 };
-const uint16_t kDeletedWords[] = {0xFFFF, 1, 2, 5, 0x8000, 0x0100, 0x7FFF, 3, 0x00FF};
+const uint16_t DeletedWords[] = {0xFFFF, 1, 2, 5, 0x8000, 0x0100, 0x7FFF, 3, 0x00FF};
 
 void PutWord(uint8_t* at, uint16_t w) {
   at[0] = static_cast<uint8_t>(w & 0xFF);
@@ -161,7 +161,7 @@ std::string Digits(Rng& rng, int n) {
 
 std::string ZipCode(Rng& rng, const Place& place) {
   uint32_t kind = rng.Below(100);
-  if (kind < 4) return rng.Pick(kPostalCodes);
+  if (kind < 4) return rng.Pick(PostalCodes);
   std::string zip = place.zip + Digits(rng, 2);
   if (kind < 30) zip += Digits(rng, 4);  // ZIP+4 typed without its dash
   return zip;
@@ -180,22 +180,22 @@ std::string DateAdded(Rng& rng) {
 }
 
 void MakeAddress(Rng& rng, uint8_t* rec) {
-  const Place& place = kPlaces[rng.Below(sizeof kPlaces / sizeof kPlaces[0])];
-  std::string last = rng.Chance(2) ? "" : rng.Pick(kLastNames);
-  std::string street = std::to_string(1 + rng.Below(9999)) + " " + rng.Pick(kStreets);
+  const Place& place = Places[rng.Below(sizeof Places / sizeof Places[0])];
+  std::string last = rng.Chance(2) ? "" : rng.Pick(LastNames);
+  std::string street = std::to_string(1 + rng.Below(9999)) + " " + rng.Pick(Streets);
   if (rng.Chance(10)) street += ", Apt " + std::to_string(1 + rng.Below(40));
   PutText(rng, rec + OldFirstKeyFieldAt, FirstKeyFieldUsed, last);
-  PutText(rng, rec + 33, 20, rng.Pick(kFirstNames));
+  PutText(rng, rec + 33, 20, rng.Pick(FirstNames));
   PutText(rng, rec + 54, 40, street);
   PutText(rng, rec + 95, 30, place.city);
   PutText(rng, rec + 126, 2, place.state);
   PutText(rng, rec + 129, 14, Phone(rng));
   PutText(rng, rec + 144, 8, DateAdded(rng));
   PutText(rng, rec + OldSecondKeyFieldAt, SecondKeyFieldUsed, ZipCode(rng, place));
-  PutText(rng, rec + 163, 30, rng.Pick(kCompanies));
-  PutText(rng, rec + 194, 20, rng.Pick(kRemarks));
+  PutText(rng, rec + 163, 30, rng.Pick(Companies));
+  PutText(rng, rec + 194, 20, rng.Pick(Remarks));
   const uint8_t flags[] = {'Y', 'Y', 'Y', 'N', 0};
-  rec[kOldRecordSize - 1] = flags[rng.Below(5)];
+  rec[OldRecordBytes - 1] = flags[rng.Below(5)];
 }
 
 // Decides which records are deleted: runs start at random and go on with even chances, which
@@ -212,8 +212,8 @@ std::vector<uint16_t> StatusWords(Rng& rng, const Options& o) {
     inRun = deleted;
     if (!deleted) continue;
     // The first two deleted records carry 0xFFFF and 1; the others vary.
-    w = deletedSoFar < 2 ? kDeletedWords[deletedSoFar]
-                         : kDeletedWords[rng.Below(sizeof kDeletedWords / 2)];
+    w = deletedSoFar < 2 ? DeletedWords[deletedSoFar]
+                         : DeletedWords[rng.Below(sizeof DeletedWords / 2)];
     if (w == 3 && rng.Chance(50)) w = static_cast<uint16_t>(1 + rng.Below(0xFFFE));
     ++deletedSoFar;
   }
@@ -237,21 +237,21 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 void MakeHeader(Rng& rng, uint8_t* rec, long records, long deleted) {
-  PutWord(rec + 0, kOldRecordSize);
+  PutWord(rec + 0, OldRecordBytes);
   PutWord(rec + 2, static_cast<uint16_t>(deleted));
   PutWord(rec + 4, 0xFFFF);
   uint16_t stale = static_cast<uint16_t>((records + 1 + 1234) & 0xFFFF);
   PutWord(rec + 6, stale);
-  for (int i = 8; i < kOldRecordSize; ++i) rec[i] = static_cast<uint8_t>(rng.Next());
+  for (int i = 8; i < OldRecordBytes; ++i) rec[i] = static_cast<uint8_t>(rng.Next());
   PutText(rng, rec + 8, 30, "MAILING LIST DATA");
 }
 
 bool WriteMaster(const Options& o, Rng& rng, long& inUse) {
   std::vector<uint16_t> words = StatusWords(rng, o);
-  std::vector<uint8_t> bytes(static_cast<size_t>(o.records + 1) * kOldRecordSize, 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(o.records + 1) * OldRecordBytes, 0);
   long deleted = 0;
   for (long r = 1; r <= o.records; ++r) {
-    uint8_t* rec = bytes.data() + r * kOldRecordSize;
+    uint8_t* rec = bytes.data() + r * OldRecordBytes;
     MakeAddress(rng, rec);
     uint16_t w = words[static_cast<size_t>(r - 1)];
     PutWord(rec, w);
@@ -263,9 +263,9 @@ bool WriteMaster(const Options& o, Rng& rng, long& inUse) {
 }
 
 bool WriteScr(const Options& o, Rng& rng) {
-  std::vector<uint8_t> rec(kScrSize, 0);
+  std::vector<uint8_t> rec(ScrSize, 0);
   PutText(rng, rec.data() + ScrFirstTextAt, ScrFirstTextCapacity,
-          kCompanies[3 + rng.Below(12)]);  // never an empty one
+          Companies[3 + rng.Below(12)]);  // never an empty one
   for (int i = ScrFirstTextAt + ScrFirstTextCapacity + 1; i < OldScrSmallText1At; ++i) {
     rec[i] = static_cast<uint8_t>(1 + rng.Below(255));
   }
@@ -313,7 +313,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--help" || a == "-h") {
       Usage(stdout);
       return -1;
-    } else if (a == "--records" && hasValue && ParseNumber(argv[++i], 0, kMaxRecords, v)) {
+    } else if (a == "--records" && hasValue && ParseNumber(argv[++i], 0, MaxRecords, v)) {
       o.records = v;
     } else if (a == "--seed" && hasValue && ParseNumber(argv[++i], 0, 0x7FFFFFFFL, v)) {
       o.seed = static_cast<uint64_t>(v);

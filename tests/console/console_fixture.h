@@ -56,7 +56,7 @@ class ConsoleTest : public ::testing::Test {
       call();
       FAIL() << "returned instead of waiting for another key";
     } catch (const ProgramExited& e) {
-      EXPECT_EQ(e.code, kKeysRanDry);
+      EXPECT_EQ(e.code, KeysRanDry);
     }
   }
 };

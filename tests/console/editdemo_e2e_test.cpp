@@ -9,19 +9,19 @@
 
 namespace {
 
-constexpr int kFieldCol = 11;
-constexpr int kFieldRow = 13;
-constexpr int kFieldWidth = 53;
-constexpr int kAnswerCol = 49;
-constexpr int kAnswerRow = 20;
+constexpr int FieldCol = 11;
+constexpr int FieldRow = 13;
+constexpr int DemoFieldWidth = 53;
+constexpr int AnswerCol = 49;
+constexpr int AnswerRow = 20;
 
 std::string EditDemoPath() { return std::string(WD_BUILD_DIR) + "/tests/editdemo"; }
 
 std::string Fill(const std::string& text) {
-  return text + std::string(kFieldWidth - text.size(), '_');
+  return text + std::string(DemoFieldWidth - text.size(), '_');
 }
 std::string Blanked(const std::string& text) {
-  return text + std::string(kFieldWidth - text.size(), ' ');
+  return text + std::string(DemoFieldWidth - text.size(), ' ');
 }
 
 class EditDemoTest : public ::testing::Test {
@@ -31,16 +31,16 @@ class EditDemoTest : public ::testing::Test {
     ASSERT_TRUE(s.WaitForTextAt(1, 1, "EDITDEMO")) << s.Screen();
   }
 
-  std::string FieldCells() const { return s.Row(kFieldRow).substr(kFieldCol - 1, kFieldWidth); }
+  std::string FieldCells() const { return s.Row(FieldRow).substr(FieldCol - 1, DemoFieldWidth); }
 
   // Waits until the field shows exactly these cells and the cursor stands at column
-  // kFieldCol + p of the field's row.
+  // FieldCol + p of the field's row.
   void ExpectField(const std::string& cells, int p) {
-    EXPECT_TRUE(s.WaitForTextAt(kFieldCol, kFieldRow, cells)) << s.Screen();
-    WaitForCursor(kFieldCol + p, kFieldRow);
+    EXPECT_TRUE(s.WaitForTextAt(FieldCol, FieldRow, cells)) << s.Screen();
+    WaitForCursor(FieldCol + p, FieldRow);
     EXPECT_EQ(FieldCells(), cells);
-    EXPECT_EQ(s.CursorRow(), kFieldRow);
-    EXPECT_EQ(s.CursorCol(), kFieldCol + p);
+    EXPECT_EQ(s.CursorRow(), FieldRow);
+    EXPECT_EQ(s.CursorCol(), FieldCol + p);
   }
 
   // A cursor movement alone changes no cell, so its arrival is waited for on the cursor
@@ -60,10 +60,10 @@ class EditDemoTest : public ::testing::Test {
   }
 
   void ExpectAnswerShown(const std::string& shown) {
-    EXPECT_TRUE(s.WaitForTextAt(kAnswerCol, kAnswerRow, shown)) << s.Screen();
-    WaitForCursor(kAnswerCol, kAnswerRow);
-    EXPECT_EQ(s.CursorRow(), kAnswerRow);
-    EXPECT_EQ(s.CursorCol(), kAnswerCol);
+    EXPECT_TRUE(s.WaitForTextAt(AnswerCol, AnswerRow, shown)) << s.Screen();
+    WaitForCursor(AnswerCol, AnswerRow);
+    EXPECT_EQ(s.CursorRow(), AnswerRow);
+    EXPECT_EQ(s.CursorCol(), AnswerCol);
   }
 
   void ExpectEnd(int answer, int step, const std::string& shown) {
@@ -71,7 +71,7 @@ class EditDemoTest : public ::testing::Test {
     EXPECT_TRUE(s.WaitForTextAt(1, 21, line)) << s.Screen();
     EXPECT_TRUE(s.WaitForText("DONE")) << s.Screen();
     EXPECT_TRUE(s.WaitForTextAt(26, 24, "PRESS SPACE BAR TO CONTINUE")) << s.Screen();
-    EXPECT_EQ(s.Row(kAnswerRow).substr(kAnswerCol - 1, 3), shown);
+    EXPECT_EQ(s.Row(AnswerRow).substr(AnswerCol - 1, 3), shown);
     s.SendKey("Space");
     ASSERT_TRUE(s.WaitForExit());
     EXPECT_EQ(s.ExitStatus(), 0);
@@ -187,13 +187,13 @@ TEST_F(EditDemoTest, UnmappedKeysChangeNothing) {
 
 TEST_F(EditDemoTest, FullFieldTakesNoMoreCharacters) {
   Start();
-  std::string typed(kFieldWidth + 4, 'w');
+  std::string typed(DemoFieldWidth + 4, 'w');
   s.SendText(typed);
-  ExpectField(std::string(kFieldWidth, 'w'), kFieldWidth);
+  ExpectField(std::string(DemoFieldWidth, 'w'), DemoFieldWidth);
   s.SendKey("Backspace");
-  ExpectField(Fill(std::string(kFieldWidth - 1, 'w')), kFieldWidth - 1);
+  ExpectField(Fill(std::string(DemoFieldWidth - 1, 'w')), DemoFieldWidth - 1);
   s.SendKey("Enter");
-  ExpectFieldResult(std::string(kFieldWidth - 1, 'w'), 2);
+  ExpectFieldResult(std::string(DemoFieldWidth - 1, 'w'), 2);
   s.SendKey("Up");
   ExpectEnd(128, 3, "___");
 }

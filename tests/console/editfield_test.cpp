@@ -8,21 +8,21 @@
 
 namespace {
 
-constexpr uint8_t kX = 10;
-constexpr uint8_t kY = 5;
-constexpr uint8_t kW = 5;
+constexpr uint8_t FieldX = 10;
+constexpr uint8_t FieldY = 5;
+constexpr uint8_t FieldSize = 5;
 
 std::string TextOf(const Text<80>& t) { return std::string(t.ch, t.len); }
 
 Text<80> MakeField(const std::string& s) { return MakeText<80>(TextArg(s.data(), s.size())); }
 
-// Row kY as it must look: `before` in columns 1 to 9, the field's five cells, `after` behind.
+// Row FieldY as it must look: `before` in columns 1 to 9, the field's five cells, `after` behind.
 std::string RowWithField(const std::string& field, char outside) {
-  return std::string(kX - 1, outside) + field + std::string(80 - (kX - 1) - kW, outside);
+  return std::string(FieldX - 1, outside) + field + std::string(80 - (FieldX - 1) - FieldSize, outside);
 }
 
 // The field's cells as they look while editing: the text, then the underscore fill.
-std::string Shown(const std::string& text) { return text + std::string(kW - text.size(), '_'); }
+std::string Shown(const std::string& text) { return text + std::string(FieldSize - text.size(), '_'); }
 
 void FillRow(int row, char c) {
   ConGotoXY(1, row);
@@ -43,7 +43,7 @@ struct EditCase {
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 // '.' marks a cell the key must not rewrite.
-const EditCase kEditCases[] = {
+const EditCase EditCases[] = {
     // An empty field.
     {"EmptyType", "", 0, 'X', "X", 1, "X....", false},
     {"EmptyHome", "", 0, KeyHome, "", 0, ".....", false},
@@ -116,13 +116,13 @@ class EditKeyTest : public ConsoleTest, public ::testing::WithParamInterface<Edi
 TEST_P(EditKeyTest, RewritesOnlyTheTailFromTheChange) {
   const EditCase& c = GetParam();
   Text<80> text = MakeField(c.text);
-  FillRow(kY, '.');
-  FieldEdit f{&text.len, text.ch, kW, kW, kX, kY, static_cast<uint8_t>(c.p)};
+  FillRow(FieldY, '.');
+  FieldEdit f{&text.len, text.ch, FieldSize, FieldSize, FieldX, FieldY, static_cast<uint8_t>(c.p)};
   if (c.key >= 32 && c.key <= 126) InsertChar(f, static_cast<char>(c.key));
   else ApplyEditKey(f, c.key);
   EXPECT_EQ(TextOf(text), c.after);
   EXPECT_EQ(f.p, c.pAfter);
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField(c.cells, '.'));
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField(c.cells, '.'));
   EXPECT_EQ(SoundLog(), c.refused ? ErrorTones(1) : "");
 }
 
@@ -136,62 +136,62 @@ TEST_P(EditKeyTest, InTheEditorTheFieldShowsTextAndFill) {
   keys += std::string(c.p, static_cast<char>(KeyRight));
   keys += static_cast<char>(c.key);
   MemConsoleKeys(keys);
-  RunUntilKeysRunDry([&] { EditField(text, kW, kX, kY); });
+  RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
   EXPECT_EQ(TextOf(text), c.after);
-  EXPECT_EQ(ConWhereX(), kX + c.pAfter);
-  EXPECT_EQ(ConWhereY(), kY);
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField(Shown(c.after), ' '));
+  EXPECT_EQ(ConWhereX(), FieldX + c.pAfter);
+  EXPECT_EQ(ConWhereY(), FieldY);
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField(Shown(c.after), ' '));
   EXPECT_EQ(SoundLog(), c.refused ? ErrorTones(1) : "");
   EXPECT_EQ(CurrentStep, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, EditKeyTest, ::testing::ValuesIn(kEditCases),
+    Table, EditKeyTest, ::testing::ValuesIn(EditCases),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 using EditFieldTest = ConsoleTest;
 
 TEST_F(EditFieldTest, EmptyTextShowsTheFillWithTheCursorOnItsFirstCell) {
   Text<80> text = MakeField("");
-  RunUntilKeysRunDry([&] { EditField(text, kW, kX, kY); });
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("_____", ' '));
-  EXPECT_EQ(ConWhereX(), kX);
-  EXPECT_EQ(ConWhereY(), kY);
+  RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("_____", ' '));
+  EXPECT_EQ(ConWhereX(), FieldX);
+  EXPECT_EQ(ConWhereY(), FieldY);
 }
 
 TEST_F(EditFieldTest, CursorStartsBehindTheText) {
   Text<80> text = MakeField("abc");
-  RunUntilKeysRunDry([&] { EditField(text, kW, kX, kY); });
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("abc__", ' '));
-  EXPECT_EQ(ConWhereX(), kX + 3);
+  RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("abc__", ' '));
+  EXPECT_EQ(ConWhereX(), FieldX + 3);
 }
 
 TEST_F(EditFieldTest, EnterOnAnEmptyFieldLeavesBlanks) {
   Text<80> text = MakeField("");
-  FillRow(kY, '.');
+  FillRow(FieldY, '.');
   MemConsoleKeys("\r");
-  EditField(text, kW, kX, kY);
+  EditField(text, FieldSize, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "");
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("     ", '.'));
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("     ", '.'));
   EXPECT_EQ(CurrentStep, 2);
   EXPECT_EQ(SoundLog(), "");
 }
 
 TEST_F(EditFieldTest, LeavingErasesTheFillAndTouchesNothingElse) {
   Text<80> text = MakeField("abc");
-  FillRow(kY, '.');
+  FillRow(FieldY, '.');
   MemConsoleKeys(std::string("\x08", 1) + "\r");
-  EditField(text, kW, kX, kY);
+  EditField(text, FieldSize, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "ab");
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("ab   ", '.'));
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("ab   ", '.'));
 }
 
 TEST_F(EditFieldTest, FullFieldLeavesNoFillToErase) {
   Text<80> text = MakeField("abcde");
-  FillRow(kY, '.');
+  FillRow(FieldY, '.');
   MemConsoleKeys("\r");
-  EditField(text, kW, kX, kY);
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("abcde", '.'));
+  EditField(text, FieldSize, FieldX, FieldY);
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("abcde", '.'));
 }
 
 TEST_F(EditFieldTest, FieldIsWrittenInTheCurrentColours) {
@@ -199,12 +199,12 @@ TEST_F(EditFieldTest, FieldIsWrittenInTheCurrentColours) {
   ConTextBackground(Blue);
   Text<80> text = MakeField("ab");
   MemConsoleKeys("c\r");
-  EditField(text, kW, kX, kY);
-  for (int col = kX; col < kX + kW; ++col) {
-    EXPECT_EQ(MemConsoleAttr(col, kY), 0x1E) << "column " << col;
+  EditField(text, FieldSize, FieldX, FieldY);
+  for (int col = FieldX; col < FieldX + FieldSize; ++col) {
+    EXPECT_EQ(MemConsoleAttr(col, FieldY), 0x1E) << "column " << col;
   }
-  EXPECT_EQ(MemConsoleAttr(kX - 1, kY), 0x07);
-  EXPECT_EQ(MemConsoleAttr(kX + kW, kY), 0x07);
+  EXPECT_EQ(MemConsoleAttr(FieldX - 1, FieldY), 0x07);
+  EXPECT_EQ(MemConsoleAttr(FieldX + FieldSize, FieldY), 0x07);
 }
 
 struct LeaveCase {
@@ -227,11 +227,11 @@ TEST_P(LeaveKeyTest, EndsTheFieldWithTheEditsKept) {
   if (c.extended) MemConsoleExtKey(c.byte);
   else MemConsoleKeys(std::string(1, static_cast<char>(c.byte)));
   MemConsoleKeys("z");  // must stay unread
-  EditField(text, kW, kX, kY);
+  EditField(text, FieldSize, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "abc");
   EXPECT_EQ(CurrentStep, c.stepAfter);
   EXPECT_EQ(MemConsoleKeysLeft(), 1u);
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("abc  ", ' '));
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("abc  ", ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,10 +262,10 @@ TEST_P(RefusedKeyTest, SoundsTheErrorToneAndChangesNothing) {
   MemConsoleKeys(std::string(1, static_cast<char>(KeyLeft)));
   if (c.extended) MemConsoleExtKey(c.byte);
   else MemConsoleKeys(std::string(1, static_cast<char>(c.byte)));
-  RunUntilKeysRunDry([&] { EditField(text, kW, kX, kY); });
+  RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
   EXPECT_EQ(TextOf(text), "abc");
-  EXPECT_EQ(ConWhereX(), kX + 2);
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("abc__", ' '));
+  EXPECT_EQ(ConWhereX(), FieldX + 2);
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("abc__", ' '));
   EXPECT_EQ(SoundLog(), ErrorTones(1));
   EXPECT_EQ(CurrentStep, 1);
 }
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EditFieldTest, SpaceInsertsABlank) {
   Text<80> text = MakeField("ab");
   MemConsoleKeys(std::string(1, static_cast<char>(KeyLeft)) + " \r");
-  EditField(text, kW, kX, kY);
+  EditField(text, FieldSize, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "a b");
   EXPECT_EQ(SoundLog(), "");
 }
@@ -294,10 +294,10 @@ TEST_F(EditFieldTest, SpaceInsertsABlank) {
 TEST_F(EditFieldTest, TypingIntoAFullFieldIsRefusedForEveryCharacter) {
   Text<80> text = MakeField("");
   MemConsoleKeys("12345678\r");
-  EditField(text, kW, kX, kY);
+  EditField(text, FieldSize, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "12345");
   EXPECT_EQ(SoundLog(), ErrorTones(3));
-  EXPECT_EQ(MemConsoleRow(kY), RowWithField("12345", ' '));
+  EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("12345", ' '));
 }
 
 TEST_F(EditFieldTest, ClearFieldKeysEmptyTheField) {
@@ -307,10 +307,10 @@ TEST_F(EditFieldTest, ClearFieldKeysEmptyTheField) {
     MemConsoleKeys(std::string(1, static_cast<char>(KeyLeft)));
     if (useF2) MemConsoleExtKey(ExtF2);
     else MemConsoleKeys("\x19");  // Ctrl-Y
-    RunUntilKeysRunDry([&] { EditField(text, kW, kX, kY); });
+    RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
     EXPECT_EQ(TextOf(text), "");
-    EXPECT_EQ(ConWhereX(), kX);
-    EXPECT_EQ(MemConsoleRow(kY), RowWithField("_____", ' '));
+    EXPECT_EQ(ConWhereX(), FieldX);
+    EXPECT_EQ(MemConsoleRow(FieldY), RowWithField("_____", ' '));
   }
 }
 
@@ -332,11 +332,11 @@ TEST_F(EditFieldTest, EditingSessionWithCursorKeys) {
   MemConsoleExtKey(ExtLeft);
   MemConsoleKeys("\x08" "a");  // c:\data
   MemConsoleExtKey(ExtDown);
-  EditField(text, 8, kX, kY);
+  EditField(text, 8, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "c:\\data");
   EXPECT_EQ(CurrentStep, 2);
   EXPECT_EQ(SoundLog(), "");
-  EXPECT_EQ(MemConsoleRow(kY).substr(kX - 1, 9), "c:\\data  ");
+  EXPECT_EQ(MemConsoleRow(FieldY).substr(FieldX - 1, 9), "c:\\data  ");
 }
 
 // The text never grows past its own capacity, even in a wider field.
@@ -348,7 +348,7 @@ TEST_F(EditFieldTest, TextCapacitySmallerThanTheFieldBoundsTyping) {
   held.small = MakeText<3>("");
   std::memset(held.guard, '#', sizeof held.guard);
   MemConsoleKeys("abcdef\r");
-  EditField(held.small, kW, kX, kY);
+  EditField(held.small, FieldSize, FieldX, FieldY);
   EXPECT_EQ(std::string(held.small.ch, held.small.len), "abc");
   EXPECT_EQ(SoundLog(), ErrorTones(3));
   EXPECT_EQ(std::string(held.guard, sizeof held.guard), std::string(8, '#'));

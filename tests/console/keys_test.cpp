@@ -8,15 +8,15 @@ namespace {
 
 // The translation table as the keyboard reference gives it: value after the extended fold to
 // control code.
-const std::map<int, int> kExpectedTranslation = {
+const std::map<int, int> ExpectedTranslation = {
     {188, 25}, {189, 5},  {190, 24}, {191, 19}, {192, 4},  {193, 18}, {194, 3},
     {199, 1},  {200, 5},  {201, 18}, {203, 19}, {205, 4},  {207, 6},  {208, 24},
     {209, 3},  {211, 7},  {10, 24},  {11, 5},   {12, 4},
 };
 
 int Expected(int folded) {
-  auto it = kExpectedTranslation.find(folded);
-  return it == kExpectedTranslation.end() ? folded : it->second;
+  auto it = ExpectedTranslation.find(folded);
+  return it == ExpectedTranslation.end() ? folded : it->second;
 }
 
 using KeysTest = ConsoleTest;

@@ -5,7 +5,7 @@
 
 namespace {
 
-const std::string kBlankRow(80, ' ');
+const std::string BlankRow(80, ' ');
 
 void FillRow(int row, char c) {
   ConGotoXY(1, row);
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The prompts -------------------------------------------------------------------------------
 
-const char kBackPrompt[] = "PRESS SPACE BAR TO CONTINUE OR UP-ARROW TO GO BACK";
-const char kPlainPrompt[] = "PRESS SPACE BAR TO CONTINUE";
+const char BackPrompt[] = "PRESS SPACE BAR TO CONTINUE OR UP-ARROW TO GO BACK";
+const char PlainPrompt[] = "PRESS SPACE BAR TO CONTINUE";
 
 std::string PromptRow(const std::string& text, int column) {
   return std::string(column - 1, ' ') + text + std::string(80 - (column - 1) - text.size(), ' ');
@@ -84,12 +84,12 @@ TEST_P(BackPromptTest, AcceptsOnlyItsFourKeys) {
     RunUntilKeysRunDry([] { PressSpaceOrBack(); });
     EXPECT_EQ(CurrentStep, 3);
     EXPECT_EQ(SoundLog(), ErrorTones(1));
-    EXPECT_EQ(MemConsoleRow(24), PromptRow(kBackPrompt, 14));
+    EXPECT_EQ(MemConsoleRow(24), PromptRow(BackPrompt, 14));
   } else {
     PressSpaceOrBack();
     EXPECT_EQ(CurrentStep, k.stepAfter);
     EXPECT_EQ(SoundLog(), "");
-    EXPECT_EQ(MemConsoleRow(24), kBlankRow);
+    EXPECT_EQ(MemConsoleRow(24), BlankRow);
   }
 }
 
@@ -117,12 +117,12 @@ TEST_P(PlainPromptTest, AcceptsOnlySpaceAndEsc) {
     RunUntilKeysRunDry([] { PressSpace(); });
     EXPECT_EQ(CurrentStep, 3);
     EXPECT_EQ(SoundLog(), ErrorTones(1));
-    EXPECT_EQ(MemConsoleRow(24), PromptRow(kPlainPrompt, 26));
+    EXPECT_EQ(MemConsoleRow(24), PromptRow(PlainPrompt, 26));
   } else {
     PressSpace();
     EXPECT_EQ(CurrentStep, k.stepAfter);
     EXPECT_EQ(SoundLog(), "");
-    EXPECT_EQ(MemConsoleRow(24), kBlankRow);
+    EXPECT_EQ(MemConsoleRow(24), BlankRow);
   }
 }
 
@@ -165,7 +165,7 @@ TEST_P(ErrorLineTest, CentresTheMessageOnRow23WhileWaiting) {
   FillRow(23, '.');
   RunUntilKeysRunDry([&] { ShowError(TextArg(c.message.data(), c.message.size())); });
   EXPECT_EQ(MemConsoleRow(23), PromptRow(c.shown, c.column));
-  EXPECT_EQ(MemConsoleRow(24), PromptRow(kPlainPrompt, 26));
+  EXPECT_EQ(MemConsoleRow(24), PromptRow(PlainPrompt, 26));
   EXPECT_EQ(SoundLog(), "bell");
 }
 
@@ -200,8 +200,8 @@ TEST_F(PromptTest, ErrorLineAcknowledgedPutsTheStepBack) {
     PressChar(key);
     ShowError("INVALID PATH");
     EXPECT_EQ(CurrentStep, 2) << "key " << int(key);
-    EXPECT_EQ(MemConsoleRow(23), kBlankRow);
-    EXPECT_EQ(MemConsoleRow(24), kBlankRow);
+    EXPECT_EQ(MemConsoleRow(23), BlankRow);
+    EXPECT_EQ(MemConsoleRow(24), BlankRow);
     EXPECT_EQ(SoundLog(), "bell " + ErrorTones(1));
     EXPECT_EQ(MemConsoleKeysLeft(), 0u);
   }

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr uint8_t kX = 49;
-constexpr uint8_t kY = 20;
+constexpr uint8_t FieldX = 49;
+constexpr uint8_t FieldY = 20;
 
-std::string FieldCells() { return MemConsoleRow(kY).substr(kX - 1, 3); }
+std::string FieldCells() { return MemConsoleRow(FieldY).substr(FieldX - 1, 3); }
 
 struct Key {
   bool extended;
@@ -23,11 +23,11 @@ void Press(const std::vector<Key>& keys) {
   }
 }
 
-const Key kY_{false, 'Y'}, kLowerY{false, 'y'}, kN{false, 'N'}, kLowerN{false, 'n'};
-const Key kEnter{false, 13}, kDown{true, ExtDown}, kPgDn{true, ExtPgDn}, kUp{true, ExtUp};
-const Key kPgUp{true, ExtPgUp}, kEsc{false, 27}, kSpace{false, ' '}, kHome{true, ExtHome};
-const Key kDel{true, ExtDel}, kBackspace{false, 8}, kF2{true, ExtF2}, kLetter{false, 'x'};
-const Key kTab{false, 9}, kCtrlC{false, 3}, kCtrlX{false, 24}, kF8{true, ExtF8};
+const Key UpperY{false, 'Y'}, LowerY{false, 'y'}, UpperN{false, 'N'}, LowerN{false, 'n'};
+const Key EnterKey{false, 13}, DownKey{true, ExtDown}, PgDnKey{true, ExtPgDn}, UpKey{true, ExtUp};
+const Key PgUpKey{true, ExtPgUp}, Esc{false, 27}, Space{false, ' '}, HomeKey{true, ExtHome};
+const Key DelKey{true, ExtDel}, BackspaceKey{false, 8}, F2{true, ExtF2}, Letter{false, 'x'};
+const Key Tab{false, 9}, CtrlC{false, 3}, CtrlX{false, 24}, F8{true, ExtF8};
 
 struct YesNoCase {
   const char* name;
@@ -49,7 +49,7 @@ TEST_P(YesNoTest, LeavesWithTheAnswerAndTheStep) {
   uint8_t answer = c.answer;
   Press(c.keys);
   MemConsoleKeys("Y");  // must stay unread
-  EditYesNo(answer, kX, kY);
+  EditYesNo(answer, FieldX, FieldY);
   EXPECT_EQ(answer, c.answerAfter);
   EXPECT_EQ(CurrentStep, c.stepAfter);
   EXPECT_EQ(FieldCells(), c.shown);
@@ -61,34 +61,34 @@ INSTANTIATE_TEST_SUITE_P(
     States, YesNoTest,
     ::testing::Values(
         // An unanswered question: a letter answers and moves on at once.
-        YesNoCase{"UndecidedY", Undecided, {kY_}, 1, 5, "YES", 0},
-        YesNoCase{"UndecidedLowerY", Undecided, {kLowerY}, 1, 5, "YES", 0},
-        YesNoCase{"UndecidedN", Undecided, {kN}, 0, 5, "NO ", 0},
-        YesNoCase{"UndecidedLowerN", Undecided, {kLowerN}, 0, 5, "NO ", 0},
+        YesNoCase{"UndecidedY", Undecided, {UpperY}, 1, 5, "YES", 0},
+        YesNoCase{"UndecidedLowerY", Undecided, {LowerY}, 1, 5, "YES", 0},
+        YesNoCase{"UndecidedN", Undecided, {UpperN}, 0, 5, "NO ", 0},
+        YesNoCase{"UndecidedLowerN", Undecided, {LowerN}, 0, 5, "NO ", 0},
         // ... backward keys leave it unanswered ...
-        YesNoCase{"UndecidedUp", Undecided, {kUp}, Undecided, 3, "___", 0},
-        YesNoCase{"UndecidedPgUp", Undecided, {kPgUp}, Undecided, StepBeforeFirst, "___", 0},
-        YesNoCase{"UndecidedEsc", Undecided, {kEsc}, Undecided, StepCancel, "___", 0},
+        YesNoCase{"UndecidedUp", Undecided, {UpKey}, Undecided, 3, "___", 0},
+        YesNoCase{"UndecidedPgUp", Undecided, {PgUpKey}, Undecided, StepBeforeFirst, "___", 0},
+        YesNoCase{"UndecidedEsc", Undecided, {Esc}, Undecided, StepCancel, "___", 0},
         // ... and forward keys are refused until there is an answer.
-        YesNoCase{"UndecidedEnterRefused", Undecided, {kEnter, kY_}, 1, 5, "YES", 1},
-        YesNoCase{"UndecidedDownRefused", Undecided, {kDown, kN}, 0, 5, "NO ", 1},
-        YesNoCase{"UndecidedPgDnRefused", Undecided, {kPgDn, kEsc}, Undecided, StepCancel,
+        YesNoCase{"UndecidedEnterRefused", Undecided, {EnterKey, UpperY}, 1, 5, "YES", 1},
+        YesNoCase{"UndecidedDownRefused", Undecided, {DownKey, UpperN}, 0, 5, "NO ", 1},
+        YesNoCase{"UndecidedPgDnRefused", Undecided, {PgDnKey, Esc}, Undecided, StepCancel,
                   "___", 1},
-        YesNoCase{"UndecidedF8CtrlCCtrlXRefused", Undecided, {kF8, kCtrlC, kCtrlX, kUp},
+        YesNoCase{"UndecidedF8CtrlCCtrlXRefused", Undecided, {F8, CtrlC, CtrlX, UpKey},
                   Undecided, 3, "___", 3},
         // A shown answer: every leaving key goes through the navigation.
-        YesNoCase{"YesEnter", 1, {kEnter}, 1, 5, "YES", 0},
-        YesNoCase{"YesDown", 1, {kDown}, 1, 5, "YES", 0},
-        YesNoCase{"YesPgDn", 1, {kPgDn}, 1, StepBeyondLast, "YES", 0},
-        YesNoCase{"YesUp", 1, {kUp}, 1, 3, "YES", 0},
-        YesNoCase{"YesN", 1, {kN}, 0, 5, "NO ", 0},
-        YesNoCase{"NoY", 0, {kLowerY}, 1, 5, "YES", 0},
-        YesNoCase{"NoEnter", 0, {kEnter}, 0, 5, "NO ", 0},
-        YesNoCase{"NoEsc", 0, {kEsc}, 0, StepCancel, "NO ", 0},
-        YesNoCase{"OtherNonZeroCountsAsYes", 2, {kEnter}, 2, 5, "YES", 0},
+        YesNoCase{"YesEnter", 1, {EnterKey}, 1, 5, "YES", 0},
+        YesNoCase{"YesDown", 1, {DownKey}, 1, 5, "YES", 0},
+        YesNoCase{"YesPgDn", 1, {PgDnKey}, 1, StepBeyondLast, "YES", 0},
+        YesNoCase{"YesUp", 1, {UpKey}, 1, 3, "YES", 0},
+        YesNoCase{"YesN", 1, {UpperN}, 0, 5, "NO ", 0},
+        YesNoCase{"NoY", 0, {LowerY}, 1, 5, "YES", 0},
+        YesNoCase{"NoEnter", 0, {EnterKey}, 0, 5, "NO ", 0},
+        YesNoCase{"NoEsc", 0, {Esc}, 0, StepCancel, "NO ", 0},
+        YesNoCase{"OtherNonZeroCountsAsYes", 2, {EnterKey}, 2, 5, "YES", 0},
         // Editing keys and other characters are refused.
         YesNoCase{"YesRefusesEditingKeys", 1,
-                  {kSpace, kHome, kDel, kBackspace, kF2, kLetter, kTab, kN}, 0, 5, "NO ", 7}),
+                  {Space, HomeKey, DelKey, BackspaceKey, F2, Letter, Tab, UpperN}, 0, 5, "NO ", 7}),
     [](const ::testing::TestParamInfo<YesNoCase>& info) { return std::string(info.param.name); });
 
 using YesNoFieldTest = ConsoleTest;
@@ -97,13 +97,13 @@ TEST_F(YesNoFieldTest, UndecidedFieldStaysAfterForwardKeysWithTheCursorOnIt) {
   CurrentStep = 4;
   uint8_t answer;
   SetUndecided(answer);
-  Press({kEnter, kDown, kPgDn});
-  RunUntilKeysRunDry([&] { EditYesNo(answer, kX, kY); });
+  Press({EnterKey, DownKey, PgDnKey});
+  RunUntilKeysRunDry([&] { EditYesNo(answer, FieldX, FieldY); });
   EXPECT_EQ(answer, Undecided);
   EXPECT_EQ(CurrentStep, 4);
   EXPECT_EQ(FieldCells(), "___");
-  EXPECT_EQ(ConWhereX(), kX);
-  EXPECT_EQ(ConWhereY(), kY);
+  EXPECT_EQ(ConWhereX(), FieldX);
+  EXPECT_EQ(ConWhereY(), FieldY);
   EXPECT_EQ(SoundLog(), ErrorTones(3));
 }
 
@@ -113,12 +113,12 @@ TEST_F(YesNoFieldTest, ShowYesNoCoversAllThreeColumns) {
     const char* shown;
   } cases[] = {{Undecided, "___"}, {1, "YES"}, {0, "NO "}, {255, "YES"}};
   for (const auto& c : cases) {
-    ConGotoXY(kX - 1, kY);
+    ConGotoXY(FieldX - 1, FieldY);
     ConWrite("#####");
-    ShowYesNo(c.answer, kX, kY);
-    EXPECT_EQ(MemConsoleRow(kY).substr(kX - 2, 5), std::string("#") + c.shown + "#")
+    ShowYesNo(c.answer, FieldX, FieldY);
+    EXPECT_EQ(MemConsoleRow(FieldY).substr(FieldX - 2, 5), std::string("#") + c.shown + "#")
         << "answer " << int(c.answer);
-    EXPECT_EQ(ConWhereX(), kX + 3);
+    EXPECT_EQ(ConWhereX(), FieldX + 3);
   }
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-const std::string kTop = "\xC9" + std::string(16, '\xCD') + " Critical Error " +
+const std::string Top = "\xC9" + std::string(16, '\xCD') + " Critical Error " +
                          std::string(16, '\xCD') + "\xBB";
-const std::string kBottom = "\xC8" + std::string(48, '\xCD') + "\xBC";
+const std::string Bottom = "\xC8" + std::string(48, '\xCD') + "\xBC";
 
 std::string Padded(const std::string& s) { return s + std::string(48 - s.size(), ' '); }
 
@@ -47,7 +47,7 @@ class CriticalErrorBox : public TempFolderTest {
   // A screen where every cell differs from its neighbours, in character and colour.
   void FillScreen() {
     uint8_t* s = ScreenMemory();
-    for (int i = 0; i < kScreenBytes / 2; i++) {
+    for (int i = 0; i < ScreenBytes / 2; i++) {
       s[2 * i] = static_cast<uint8_t>('!' + i % 90);
       s[2 * i + 1] = static_cast<uint8_t>(1 + i % 126);
     }
@@ -61,7 +61,7 @@ class CriticalErrorBox : public TempFolderTest {
       CriticalErrorHandler(e);
       FAIL() << "the handler returned without Enter";
     } catch (const ProgramExited& x) {
-      EXPECT_EQ(x.code, kKeysRanDry);
+      EXPECT_EQ(x.code, KeysRanDry);
     }
   }
 
@@ -69,12 +69,12 @@ class CriticalErrorBox : public TempFolderTest {
   static std::string Inside(int insideRow) { return MemConsoleRow(8 + insideRow).substr(16, 48); }
 
   void ExpectFrame() {
-    EXPECT_EQ(BoxRow(8), kTop);
+    EXPECT_EQ(BoxRow(8), Top);
     for (int row = 9; row <= 13; row++) {
       EXPECT_EQ(MemConsoleChar(16, row), 0xBA) << "row " << row;
       EXPECT_EQ(MemConsoleChar(65, row), 0xBA) << "row " << row;
     }
-    EXPECT_EQ(BoxRow(14), kBottom);
+    EXPECT_EQ(BoxRow(14), Bottom);
     for (int col = 34; col <= 47; col++) EXPECT_EQ(MemConsoleAttr(col, 8), 15) << col;
     EXPECT_EQ(MemConsoleAttr(33, 8), 7);
     EXPECT_EQ(MemConsoleAttr(48, 8), 7);
@@ -98,7 +98,7 @@ struct CauseCase {
   const char* cause;
 };
 
-const CauseCase kCauses[] = {
+const CauseCase Causes[] = {
     {0, 0, "There is a disk error on drive A.     Code: 0", "The disk is write protected."},
     {1, 1, "There is a disk error on drive B.     Code: 1", "Unknown unit"},
     {1, 2, "There is a disk error on drive B.     Code: 2",
@@ -131,7 +131,7 @@ TEST_P(DiskErrorRows, ShowDriveCodeAndCause) {
   ExpectInstructions();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCause, DiskErrorRows, ::testing::ValuesIn(kCauses));
+INSTANTIATE_TEST_SUITE_P(EveryCause, DiskErrorRows, ::testing::ValuesIn(Causes));
 
 TEST_F(CriticalErrorBox, CharacterDeviceShowsItsNameUpToAndWithTheZero) {
   ShowBox(DeviceError(0x8000, "LPT1\0XYZ"));
@@ -189,7 +189,7 @@ TEST_F(CriticalErrorBox, OtherKeysAreIgnoredSilently) {
 }
 
 TEST_F(CriticalErrorBox, TheScreenOutsideTheBoxIsUntouched) {
-  std::vector<uint8_t> before(ScreenMemory(), ScreenMemory() + kScreenBytes);
+  std::vector<uint8_t> before(ScreenMemory(), ScreenMemory() + ScreenBytes);
   ShowBox(DiskError(1, 2));
   const uint8_t* now = ScreenMemory();
   for (int row = 1; row <= 25; row++) {
@@ -203,13 +203,13 @@ TEST_F(CriticalErrorBox, TheScreenOutsideTheBoxIsUntouched) {
 }
 
 TEST_F(CriticalErrorBox, EnterRestoresScreenCursorWindowAndColours) {
-  std::vector<uint8_t> before(ScreenMemory(), ScreenMemory() + kScreenBytes);
+  std::vector<uint8_t> before(ScreenMemory(), ScreenMemory() + ScreenBytes);
   MemConsoleKeys("a ");
   MemConsoleExtKey(80);
   MemConsoleKeys("\r");
   CriticalErrorHandler(DiskError(0, 0));
 
-  EXPECT_EQ(std::memcmp(ScreenMemory(), before.data(), kScreenBytes), 0);
+  EXPECT_EQ(std::memcmp(ScreenMemory(), before.data(), ScreenBytes), 0);
   EXPECT_EQ(ConWhereX(), 37);
   EXPECT_EQ(ConWhereY(), 19);
   EXPECT_EQ(ConTextAttr(), 7);
@@ -264,7 +264,7 @@ void HandlerThenInsertDisk(const CriticalError& e) {
 }
 
 TEST_F(CriticalErrorBox, RetryAfterTheFolderAppearsGoesOnWithTheScreenRestored) {
-  std::vector<uint8_t> before(ScreenMemory(), ScreenMemory() + kScreenBytes);
+  std::vector<uint8_t> before(ScreenMemory(), ScreenMemory() + ScreenBytes);
   LateFolder = Host("late");
   DosMapDrive('B', LateFolder.c_str());
   DosSetCriticalErrorHook(HandlerThenInsertDisk);
@@ -276,7 +276,7 @@ TEST_F(CriticalErrorBox, RetryAfterTheFolderAppearsGoesOnWithTheScreenRestored) 
   DosClose(f);
   EXPECT_EQ(DosIOResult(), 0);
   EXPECT_TRUE(fs::exists(LateFolder + "/SCR.WD2"));
-  EXPECT_EQ(std::memcmp(ScreenMemory(), before.data(), kScreenBytes), 0);
+  EXPECT_EQ(std::memcmp(ScreenMemory(), before.data(), ScreenBytes), 0);
   EXPECT_EQ(ConWhereX(), 37);
   EXPECT_EQ(ConWhereY(), 19);
   EXPECT_EQ(MemConsoleKeysLeft(), 0u);

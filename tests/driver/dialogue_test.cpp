@@ -46,7 +46,7 @@ class PathDialogueTest : public TempFolderTest {
       PathDialogue();
       return true;
     } catch (const ProgramExited& e) {
-      EXPECT_EQ(e.code, kKeysRanDry);
+      EXPECT_EQ(e.code, KeysRanDry);
       return false;
     }
   }
@@ -300,7 +300,7 @@ struct EscCase {
   bool pauseLineStays;
 };
 
-const EscCase kEscCases[] = {
+const EscCase EscCases[] = {
     {"old field", "t:\\old", false},
     {"new field", "t:\\old\rt:\\new", false},
     {"pause", "t:\\old\rt:\\new\r", true},
@@ -322,7 +322,7 @@ TEST_P(EscAtEachStep, CancelsWithNothingTouched) {
   EXPECT_EQ(pauseShown, GetParam().pauseLineStays);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, EscAtEachStep, ::testing::ValuesIn(kEscCases),
+INSTANTIATE_TEST_SUITE_P(Steps, EscAtEachStep, ::testing::ValuesIn(EscCases),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            for (char& c : n) c = c == ' ' ? '_' : c;

@@ -22,7 +22,7 @@ struct DiskCase {
 
 // 8,000 records make a MASTER.WD2 of 1.59 MB and indexes of 0.43 MB: 1 MiB fills in the master
 // stage, 1,800 KiB in the index stage.
-const DiskCase kDisks[] = {
+const DiskCase DiskCases[] = {
     {"FullInTheMasterStage", "size=1m", "File: C:\\NEW\\MASTER.WD2"},
     {"FullInTheIndexStage", "size=1800k", "File: C:\\NEW\\INDEX"},
 };
@@ -118,7 +118,7 @@ TEST_P(FullDisk, EndsAsWithoutTheCache) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, FullDisk, ::testing::ValuesIn(kDisks),
+INSTANTIATE_TEST_SUITE_P(Disks, FullDisk, ::testing::ValuesIn(DiskCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,13 +18,13 @@ struct MasterRec {
 
 // MASTER.WD2 written byte by byte in the store's layout, without the store.
 Bytes NewMasterImage(const std::vector<MasterRec>& recs) {
-  Bytes b((recs.size() + 1) * kNewRec, 0);
+  Bytes b((recs.size() + 1) * NewRec, 0);
   int32_t firstFree = -1, freeCount = 0;
   for (size_t r = 1; r <= recs.size(); ++r) {
-    size_t at = r * kNewRec;
+    size_t at = r * NewRec;
     uint32_t s = static_cast<uint32_t>(recs[r - 1].status);
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(s >> (8 * i));
-    for (size_t i = 4; i < kNewRec; ++i) b[at + i] = static_cast<uint8_t>('a' + i % 26);
+    for (size_t i = 4; i < NewRec; ++i) b[at + i] = static_cast<uint8_t>('a' + i % 26);
     PutText(b, at + 4, recs[r - 1].first, recs[r - 1].firstLengthByte);
     PutText(b, at + 155, recs[r - 1].second);
     if (recs[r - 1].status != 0) {

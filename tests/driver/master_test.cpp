@@ -20,12 +20,12 @@ class MasterTest : public StagesTest {
 
 // The data bytes 2-215 of old record `r`, as they must appear at bytes 4-217 of a new one.
 Bytes OldData(const Bytes& old, size_t r) {
-  return Bytes(old.begin() + static_cast<long>(r * kOldRec + 2),
-               old.begin() + static_cast<long>((r + 1) * kOldRec));
+  return Bytes(old.begin() + static_cast<long>(r * OldRec + 2),
+               old.begin() + static_cast<long>((r + 1) * OldRec));
 }
 Bytes NewData(const Bytes& neu, size_t r) {
-  return Bytes(neu.begin() + static_cast<long>(r * kNewRec + 4),
-               neu.begin() + static_cast<long>((r + 1) * kNewRec));
+  return Bytes(neu.begin() + static_cast<long>(r * NewRec + 4),
+               neu.begin() + static_cast<long>((r + 1) * NewRec));
 }
 
 struct StatusCase {
@@ -54,18 +54,18 @@ TEST_F(MasterTest, StatusWordsDecideWhatArrivesAndWhere) {
     Bytes old = WriteOld(c.statuses);
     ConvertMasterFile();
     Bytes neu = NewFile();
-    ASSERT_EQ(neu.size(), c.newRecords * kNewRec);
+    ASSERT_EQ(neu.size(), c.newRecords * NewRec);
     EXPECT_EQ(Int32At(neu, 0), c.firstFree);
     EXPECT_EQ(Int32At(neu, 4), c.freeCount);
     EXPECT_EQ(Int32At(neu, 8), 0);
     EXPECT_EQ(UInt16At(neu, 12), 218);
     EXPECT_EQ(ActiveRecordCount, static_cast<int32_t>(c.oldOfNew.size()));
     for (size_t n = 1; n <= c.oldOfNew.size(); ++n) {
-      EXPECT_EQ(Int32At(neu, n * kNewRec), 0) << "new record " << n;
+      EXPECT_EQ(Int32At(neu, n * NewRec), 0) << "new record " << n;
       EXPECT_EQ(NewData(neu, n), OldData(old, c.oldOfNew[n - 1])) << "new record " << n;
     }
     if (c.freeCount == 1) {
-      EXPECT_EQ(Int32At(neu, static_cast<size_t>(c.firstFree) * kNewRec), -1)
+      EXPECT_EQ(Int32At(neu, static_cast<size_t>(c.firstFree) * NewRec), -1)
           << "the only free record ends the chain";
     }
   }
@@ -155,7 +155,7 @@ TEST_F(MasterTest, WriteFailureInTheMiddleEndsWithTheStoreReport) {
   EXPECT_TRUE(Exists(root + "/DBSTORE.ERR"));
   // What was written stays: the header of creation and the records before the failure.
   Bytes neu = NewFile();
-  ASSERT_GE(neu.size(), 3 * kNewRec);
+  ASSERT_GE(neu.size(), 3 * NewRec);
   EXPECT_EQ(Int32At(neu, 0), -1);
   EXPECT_EQ(NewData(neu, 1), OldData(before, 1));
   EXPECT_EQ(NewData(neu, 2), OldData(before, 2));

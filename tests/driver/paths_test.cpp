@@ -22,7 +22,7 @@ struct PathCase {
   const char* result;  // the caller's variable afterwards, accepted or not
 };
 
-const PathCase kPathCases[] = {
+const PathCase PathCases[] = {
     {"", "C:\\DATA", true, "C:\\DATA\\"},
     {"", "C:\\", true, "C:\\"},
     {"", "D:\\DATA\\OLD", true, "D:\\DATA\\OLD\\"},
@@ -64,7 +64,7 @@ TEST_P(ValidatePathCases, DecidesAndNormalisesInPlace) {
   EXPECT_EQ(Str(path), c.result) << "typed '" << c.typed << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRule, ValidatePathCases, ::testing::ValuesIn(kPathCases));
+INSTANTIATE_TEST_SUITE_P(EveryRule, ValidatePathCases, ::testing::ValuesIn(PathCases));
 
 TEST(ValidatePathLength, FiftyThreeCharactersNeedTheirOwnBackslash) {
   std::string body52 = "C:\\" + std::string(49, 'D');  // 52 characters

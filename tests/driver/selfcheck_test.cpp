@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kPage1 = 677;
-constexpr size_t kPage2 = 1109;
+constexpr size_t Page1 = 677;
+constexpr size_t Page2 = 1109;
 
 void Put32(Bytes& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + i) = uint8_t(uint32_t(v) >> (8 * i));
@@ -143,14 +143,14 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
          Bytes b = t.Read("MASTER.WD2");
          int32_t head = Int32At(b, 0);
          EXPECT_GT(head, 0) << "the last old record was deleted: one free record";
-         Put32(b, size_t(head) * kNewRec, head);
+         Put32(b, size_t(head) * NewRec, head);
          t.Write("MASTER.WD2", b);
          return "Check failed: MASTER.WD2 free chain broken";
        }},
       {"two keys out of order",
        [](T& t) {
          Bytes b = t.Read("INDEX1.WD2");
-         for (auto& leaf : Leaves(b, kPage1, 5, 30)) {
+         for (auto& leaf : Leaves(b, Page1, 5, 30)) {
            for (size_t i = 0; i + 1 < leaf.size(); ++i) {
              if (leaf[i].key == leaf[i + 1].key) continue;
              Bytes first(b.begin() + long(leaf[i].at), b.begin() + long(leaf[i].at + 14));
@@ -168,11 +168,11 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
       {"an entry missing",
        [](T& t) {
          Bytes b = t.Read("INDEX2.WD2");
-         auto leaves = Leaves(b, kPage2, 14, 25);
+         auto leaves = Leaves(b, Page2, 14, 25);
          EXPECT_FALSE(leaves.empty());
          const LeafItem& last = leaves.at(0).back();
          int32_t rec = Int32At(b, last.at);
-         b[last.page * kPage2] = uint8_t(b[last.page * kPage2] - 1);  // the last item is gone
+         b[last.page * Page2] = uint8_t(b[last.page * Page2] - 1);  // the last item is gone
          t.Write("INDEX2.WD2", b);
          return "Check failed: INDEX2.WD2 record " + std::to_string(rec) + " has no entry";
        }},
@@ -181,7 +181,7 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
          int32_t freeRec = Int32At(t.Read("MASTER.WD2"), 0);
          Bytes b = t.Read("INDEX2.WD2");
          // An item between two keys of its own: its record number does not decide the order.
-         for (auto& leaf : Leaves(b, kPage2, 14, 24)) {
+         for (auto& leaf : Leaves(b, Page2, 14, 24)) {
            for (size_t i = 1; i + 1 < leaf.size(); ++i) {
              if (leaf[i - 1].key == leaf[i].key || leaf[i].key == leaf[i + 1].key) continue;
              Put32(b, leaf[i].at, freeRec);
@@ -196,15 +196,15 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
       {"a page under-filled",
        [](T& t) {
          Bytes b = t.Read("INDEX1.WD2");
-         LeafItem any = Leaves(b, kPage1, 5, 24).at(0).at(0);
-         b[any.page * kPage1] = 20;
+         LeafItem any = Leaves(b, Page1, 5, 24).at(0).at(0);
+         b[any.page * Page1] = 20;
          t.Write("INDEX1.WD2", b);
          return "Check failed: INDEX1.WD2 page " + std::to_string(any.page) + " under-filled";
        }},
       {"the root page number changed on its way",
        [](T& t) {
          Bytes b = t.Read("INDEX1.WD2");
-         Put32(b, 8, int32_t(b.size() / kPage1) + 3);
+         Put32(b, 8, int32_t(b.size() / Page1) + 3);
          t.Write("INDEX1.WD2", b);
          return "Check failed: INDEX1.WD2 header points outside the file";
        }},
@@ -220,7 +220,7 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
       {"a data byte changed in a record (its keys still agree)",
        [](T& t) {
          Bytes b = t.Read("MASTER.WD2");
-         b[7 * kNewRec + 100] ^= 0x20;  // between the two key fields
+         b[7 * NewRec + 100] ^= 0x20;  // between the two key fields
          t.Write("MASTER.WD2", b);
          return "Check failed: MASTER.WD2 record 7 differs from MASTER.WDX";
        }},
@@ -229,7 +229,7 @@ TEST_F(SelfCheck, EachFaultIsFoundWithItsLine) {
          // The free record at the end and the record in use before it go; the header says so.
          int32_t n = t.InUse();
          Bytes b = t.Read("MASTER.WD2");
-         b.resize(b.size() - 2 * kNewRec);
+         b.resize(b.size() - 2 * NewRec);
          Put32(b, 0, -1);
          Put32(b, 4, 0);
          t.Write("MASTER.WD2", b);

@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr size_t kOldScr = 215;
-constexpr size_t kNewScr = 221;
+constexpr size_t OldScrSize = 215;
+constexpr size_t NewScrSize = 221;
 
 // An old record whose every position holds a marker byte, texts placed over it.
 Bytes OldSettings() {
-  Bytes b(kOldScr, 0xA5);
+  Bytes b(OldScrSize, 0xA5);
   PutText(b, 0, "Northfield Garden Supplies");
   for (size_t i = 31; i <= 36; ++i) b[i] = static_cast<uint8_t>(0xB0 + i);
   PutText(b, 37, "LPT1");
@@ -44,7 +44,7 @@ class SettingsTest : public StagesTest {
 
 TEST_F(SettingsTest, FieldsMoveToTheirNewPlaces) {
   Bytes neu = Convert(OldSettings(), 0x01020304);
-  ASSERT_EQ(neu.size(), kNewScr);
+  ASSERT_EQ(neu.size(), NewScrSize);
   EXPECT_EQ(NewText(neu, 0, 30), "Northfield Garden Supplies");
   EXPECT_EQ(neu[31], 3);
   for (size_t i = 32; i <= 38; ++i) EXPECT_EQ(neu[i], 0) << "byte " << i;
@@ -69,15 +69,15 @@ TEST_F(SettingsTest, OldBytes31To36NeverArrive) {
 }
 
 TEST_F(SettingsTest, ZeroCountIsFourZeroBytesAndEmptyTextsStayEmpty) {
-  Bytes old(kOldScr, 0x41);  // every length byte 'A' (65): beyond every capacity
+  Bytes old(OldScrSize, 0x41);  // every length byte 'A' (65): beyond every capacity
   for (size_t at : {0u, 37u, 42u, 47u, 68u, 89u, 110u, 131u, 152u, 173u, 194u}) old[at] = 0;
   Bytes neu = Convert(old, 0);
-  ASSERT_EQ(neu.size(), kNewScr);
+  ASSERT_EQ(neu.size(), NewScrSize);
   for (size_t i = 39; i <= 42; ++i) EXPECT_EQ(neu[i], 0);
   EXPECT_EQ(NewText(neu, 0, 30), "");
   EXPECT_EQ(NewText(neu, 43, 4), "");
   EXPECT_EQ(NewText(neu, 200, 20), "");
-  Bytes expected(kNewScr, 0);
+  Bytes expected(NewScrSize, 0);
   expected[31] = 3;
   EXPECT_EQ(neu, expected);
 }
@@ -107,13 +107,13 @@ TEST_F(SettingsTest, LongerOldFileIsReadForItsFirst215Bytes) {
   Bytes a = Convert(longer, 9);
   Bytes b = Convert(old, 9);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a.size(), kNewScr);
+  EXPECT_EQ(a.size(), NewScrSize);
 }
 
 TEST_F(SettingsTest, ReplacesAnExistingNewFile) {
   WriteBytes(New("SCR.WD2"), Bytes(1000, 0xFF));
   Bytes neu = Convert(OldSettings(), 2);
-  EXPECT_EQ(neu.size(), kNewScr);
+  EXPECT_EQ(neu.size(), NewScrSize);
   EXPECT_EQ(Int32At(neu, 39), 2);
 }
 
@@ -144,7 +144,7 @@ TEST_F(SettingsTest, EachFailedStepEndsWithItsMessage) {
       {"disk full at the write", FaultWrite, "SCR.WD2", 0, 50, "Could not write C:\\NEW\\SCR.WD2",
        -2},
       {"close of the new file fails", FaultClose, "SCR.WD2", ENOSPC, -1,
-       "Could not close C:\\NEW\\SCR.WD2", static_cast<long>(kNewScr)},
+       "Could not close C:\\NEW\\SCR.WD2", static_cast<long>(NewScrSize)},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -161,7 +161,7 @@ TEST_F(SettingsTest, EachFailedStepEndsWithItsMessage) {
       EXPECT_EQ(ReadBytes(New("SCR.WD2")).size(), static_cast<size_t>(c.newFileSize));
     } else {
       EXPECT_TRUE(Exists(New("SCR.WD2"))) << "created, then left partly written";
-      EXPECT_LT(ReadBytes(New("SCR.WD2")).size(), kNewScr);
+      EXPECT_LT(ReadBytes(New("SCR.WD2")).size(), NewScrSize);
     }
     EXPECT_EQ(ReadBytes(Old("SCR.WDX")), OldSettings()) << "the old file is only read";
   }

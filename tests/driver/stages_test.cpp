@@ -31,7 +31,7 @@ TEST_F(WholeRunTest, SampleToolIsDeterministic) {
   EXPECT_EQ(ReadBytes(Old("SCR.WDX")), sa);
   MakeSample("--records 300 --seed 5");
   EXPECT_NE(ReadBytes(Old("MASTER.WDX")), a);
-  EXPECT_EQ(a.size(), 301 * kOldRec);
+  EXPECT_EQ(a.size(), 301 * OldRec);
   EXPECT_EQ(sa.size(), 215u);
   EXPECT_NE(UInt16At(a, 6), 301) << "header word 4 must differ from the count, so the write-back shows";
 }
@@ -39,28 +39,28 @@ TEST_F(WholeRunTest, SampleToolIsDeterministic) {
 TEST_F(WholeRunTest, SampleHoldsTheCasesThatMatter) {
   MakeSample("--records 2000 --seed 1 --last-deleted");
   Bytes b = ReadBytes(Old("MASTER.WDX"));
-  ASSERT_EQ(b.size(), 2001 * kOldRec);
+  ASSERT_EQ(b.size(), 2001 * OldRec);
   std::map<std::string, int> names;
   bool run = false;
   for (size_t r = 1; r <= 2000; ++r) {
-    const uint8_t* rec = &b[r * kOldRec];
+    const uint8_t* rec = &b[r * OldRec];
     ASSERT_LE(rec[2], 30) << "record " << r;
     ASSERT_LE(rec[153], 9) << "record " << r;
     ++names[FieldAt(rec, 2, 30)];
-    run = run || (r > 1 && UInt16At(b, r * kOldRec) != 0 && UInt16At(b, (r - 1) * kOldRec) != 0);
+    run = run || (r > 1 && UInt16At(b, r * OldRec) != 0 && UInt16At(b, (r - 1) * OldRec) != 0);
   }
   EXPECT_GT(names["van der Berg"], 1);
   EXPECT_GT(names["De La Cruz"], 1);
   EXPECT_GT(names["smith"], 0);
   EXPECT_GT(names[""], 0);
   EXPECT_TRUE(run) << "runs of deleted records";
-  EXPECT_NE(UInt16At(b, 2000 * kOldRec), 0) << "--last-deleted";
+  EXPECT_NE(UInt16At(b, 2000 * OldRec), 0) << "--last-deleted";
 }
 
 TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
   MakeSample(GetParam().args);
   Bytes oldBefore = ReadBytes(Old("MASTER.WDX"));
-  size_t oldRecords = oldBefore.size() / kOldRec;
+  size_t oldRecords = oldBefore.size() / OldRec;
   ASSERT_GT(oldRecords, 1000u);
 
   ConvertMasterFile();
@@ -71,27 +71,27 @@ TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
   std::vector<size_t> inUse;
   bool sawFFFF = false, sawOne = false;
   for (size_t r = 1; r < oldRecords; ++r) {
-    uint16_t w = UInt16At(oldBefore, r * kOldRec);
+    uint16_t w = UInt16At(oldBefore, r * OldRec);
     sawFFFF = sawFFFF || w == 0xFFFF;
     sawOne = sawOne || w == 1;
     if (w == 0) inUse.push_back(r);
   }
   ASSERT_TRUE(sawFFFF && sawOne) << "the sample must hold deleted records of both kinds";
   ASSERT_LT(inUse.size(), oldRecords - 1) << "the sample must hold deleted records";
-  bool lastDeleted = UInt16At(oldBefore, (oldRecords - 1) * kOldRec) != 0;
+  bool lastDeleted = UInt16At(oldBefore, (oldRecords - 1) * OldRec) != 0;
   EXPECT_EQ(lastDeleted, GetParam().lastDeleted);
 
   Bytes neu = ReadBytes(New("MASTER.WD2"));
-  ASSERT_EQ(neu.size(), (1 + inUse.size() + (lastDeleted ? 1 : 0)) * kNewRec);
+  ASSERT_EQ(neu.size(), (1 + inUse.size() + (lastDeleted ? 1 : 0)) * NewRec);
   EXPECT_EQ(Int32At(neu, 4), lastDeleted ? 1 : 0);
   EXPECT_EQ(Int32At(neu, 0), lastDeleted ? static_cast<int32_t>(inUse.size() + 1) : -1);
   EXPECT_EQ(ActiveRecordCount, static_cast<int32_t>(inUse.size()));
   std::vector<IndexEntry> want1, want2;
   for (size_t n = 1; n <= inUse.size(); ++n) {
-    const uint8_t* oldRec = &oldBefore[inUse[n - 1] * kOldRec];
-    const uint8_t* newRec = &neu[n * kNewRec];
-    ASSERT_EQ(Int32At(neu, n * kNewRec), 0) << "new record " << n;
-    ASSERT_TRUE(std::equal(oldRec + 2, oldRec + kOldRec, newRec + 4)) << "new record " << n;
+    const uint8_t* oldRec = &oldBefore[inUse[n - 1] * OldRec];
+    const uint8_t* newRec = &neu[n * NewRec];
+    ASSERT_EQ(Int32At(neu, n * NewRec), 0) << "new record " << n;
+    ASSERT_TRUE(std::equal(oldRec + 2, oldRec + OldRec, newRec + 4)) << "new record " << n;
     std::string first = FieldAt(newRec, 4, 30), second = FieldAt(newRec, 155, 9);
     want1.push_back({ReferenceKey1(first), static_cast<int32_t>(n)});
     want2.push_back({ReferenceKey2(first, second), static_cast<int32_t>(n)});

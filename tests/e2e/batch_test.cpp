@@ -10,13 +10,13 @@
 namespace e2e {
 namespace {
 
-const std::string kConverted =
+const std::string ConvertedReport =
     "Converting data file OLD\\MASTER.WDX to NEW\\MASTER.WD2 ...\n"
     "Building indexes ...   Converting SCR ...   Done!\n"
     "Get rid of WALD.COM, WALD.000 and WALD.001.\n"
     "Use WALD.EXE, the version 2.20 program, instead.\n";
-const std::string kStageOne = "Converting data file OLD\\MASTER.WDX to NEW\\MASTER.WD2 ...\n";
-const std::string kEscAnswer =
+const std::string StageOne = "Converting data file OLD\\MASTER.WDX to NEW\\MASTER.WD2 ...\n";
+const std::string EscAnswer =
     "wdconv: answered with Esc, as a batch run answers every such box; the program ends";
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -43,13 +43,13 @@ TEST_F(BatchRun, ConvertsByteForByteAsTheDialogueDoes) {
   ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
   ASSERT_EQ(s.ExitStatus(), 0);
 
-  Ran r = RunWithoutTerminal(kConverter, {"--batch", "old", "new"}, Dir("batch"));
+  Ran r = RunWithoutTerminal(Converter, {"--batch", "old", "new"}, Dir("batch"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kConverted);
+  EXPECT_EQ(r.out, ConvertedReport);
   EXPECT_EQ(r.err, "");
 
   ExpectConverted(Dir("batch/old"), Dir("batch/new"), old);
-  for (const char* name : kNewFiles) {
+  for (const char* name : NewFileNames) {
     EXPECT_EQ(ReadBytes(Dir("batch/new/") + name), ReadBytes(Dir("dialogue/new/") + name)) << name;
   }
   EXPECT_EQ(ReadBytes(Dir("batch/old/MASTER.WDX")), ReadBytes(Dir("dialogue/old/MASTER.WDX")));
@@ -89,7 +89,7 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   fs::create_directories(Dir("half"));
   fs::copy_file(Dir("old/MASTER.WDX"), Dir("half/MASTER.WDX"));
   if (c.newFilesThere) {
-    for (const char* name : kNewFiles) std::ofstream(Dir("new/") + name) << "earlier " << name;
+    for (const char* name : NewFileNames) std::ofstream(Dir("new/") + name) << "earlier " << name;
   }
   std::vector<std::string> before = Listing();
 
@@ -97,7 +97,7 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   std::vector<std::string> env = c.env;
   if (!c.faults.empty()) env.push_back("WDCONV_FAULTS=" + c.faults);
-  Ran r = RunWithoutTerminal(c.faults.empty() ? kConverter : kFaulty, args, Dir(), env);
+  Ran r = RunWithoutTerminal(c.faults.empty() ? Converter : Faulty, args, Dir(), env);
 
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.out, c.out);
@@ -114,18 +114,18 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
       ExpectOldMasterTouchedOnlyInItsCount(Dir("old"), old);
       EXPECT_EQ(ReadBytes(Dir("old/SCR.WDX")), old.scr);
       EXPECT_NE(fs::exists(Dir("new/SCR.WD2")) ? fs::file_size(Dir("new/SCR.WD2")) : 0u,
-                static_cast<uintmax_t>(kNewScrLen));
+                static_cast<uintmax_t>(NewScrBytes));
       break;
   }
   EXPECT_EQ(fs::exists(Dir("DBSTORE.ERR")), c.storeReport);
 }
 
-const std::string kNotFound = "ORIGINAL FILES NOT FOUND";
+const std::string NotFound = "ORIGINAL FILES NOT FOUND";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchEnds,
     ::testing::Values(
-        BatchCase{"Converts", {"old", "new"}, 0, kConverted, {}, Converted},
+        BatchCase{"Converts", {"old", "new"}, 0, ConvertedReport, {}, Converted},
         BatchCase{"TypedInAnyCaseAndWithSlashes", {"OLD", "./New"}, 0,
                   "Converting data file OLD\\MASTER.WDX to ./NEW\\MASTER.WD2 ...\n"
                   "Building indexes ...   Converting SCR ...   Done!\n"
@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Use WALD.EXE, the version 2.20 program, instead.\n",
                   {}, Converted},
         BatchCase{"OldFilesMissing", {"empty", "new"}, 2, "",
-                  {"wdconv: original path 'empty' (EMPTY\\): " + kNotFound}, Untouched},
+                  {"wdconv: original path 'empty' (EMPTY\\): " + NotFound}, Untouched},
         BatchCase{"OnlyTheSettingsFileMissing", {"half", "new"}, 2, "",
-                  {"wdconv: original path 'half' (HALF\\): " + kNotFound}, Untouched},
+                  {"wdconv: original path 'half' (HALF\\): " + NotFound}, Untouched},
         BatchCase{"InvalidOldPath", {"old*", "new"}, 2, "",
                   {"wdconv: original path 'old*': INVALID PATH"}, Untouched},
         BatchCase{"InvalidNewPath", {"old", "a b"}, 2, "",
@@ -155,30 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"wdconv: new path 'new' (NEW\\): New files already exist. Nothing was changed "
                    "(--overwrite replaces them)."},
                   Untouched, "", {}, true},
-        BatchCase{"NewFilesExistAndOverwrite", {"old", "new", "--overwrite"}, 0, kConverted, {},
+        BatchCase{"NewFilesExistAndOverwrite", {"old", "new", "--overwrite"}, 0, ConvertedReport, {},
                   Converted, "", {}, true},
-        BatchCase{"OverwriteGivenFirst", {"--overwrite", "old", "new"}, 0, kConverted, {},
+        BatchCase{"OverwriteGivenFirst", {"--overwrite", "old", "new"}, 0, ConvertedReport, {},
                   Converted, "", {}, true},
-        BatchCase{"DiskFullForAnIndex", {"old", "new"}, 1, kStageOne,
+        BatchCase{"DiskFullForAnIndex", {"old", "new"}, 1, StageOne,
                   {"Record Store Error", "101: Disk write error",
-                   "See DBSTORE.ERR for more information", kEscAnswer},
+                   "See DBSTORE.ERR for more information", EscAnswer},
                   StoppedInStageTwo, "write:INDEX1.WD2:1:errno=ENOSPC", {}, false, true},
-        BatchCase{"OldMasterCutShort", {"old", "new"}, 1, kStageOne,
+        BatchCase{"OldMasterCutShort", {"old", "new"}, 1, StageOne,
                   {"DATA-file I/O error 153", "File OLD\\MASTER.WDX Record 2", "Program aborted"},
                   StoppedInStageOne, "read:MASTER.WDX:3:short=10"},
         BatchCase{"DiskFullForTheSettings", {"old", "new"}, 1,
-                  kStageOne + "Building indexes ...   Converting SCR ...\n",
+                  StageOne + "Building indexes ...   Converting SCR ...\n",
                   {"Could not write NEW\\SCR.WD2"}, StoppedInStageTwo,
                   "write:SCR.WD2:1:errno=ENOSPC"},
         BatchCase{"UnmappedDriveForTheOldFiles", {"q:", "new"}, 2, "",
-                  {"wdconv: original path 'q:' (Q:): " + kNotFound}, Untouched},
+                  {"wdconv: original path 'q:' (Q:): " + NotFound}, Untouched},
         BatchCase{"UnmappedDriveForTheNewFiles", {"old", "q:\\"}, 1, "",
                   {"Could not create Q:\\MASTER.WD2"}, Untouched},
         BatchCase{"DriveOfAMissingFolder", {"b:", "new"}, 1, "",
                   {"Critical Error", "There is a disk error on drive B.     Code: 2",
                    "No disk is in the drive, or the door is open.",
                    "Please correct the problem, then", "press Enter to try again",
-                   "or Esc   to exit the program.", kEscAnswer},
+                   "or Esc   to exit the program.", EscAnswer},
                   Untouched, "", {"WDCONV_DRIVE_B=gone"}}),
     [](const ::testing::TestParamInfo<BatchCase>& i) { return std::string(i.param.name); });
 

@@ -16,24 +16,24 @@ namespace e2e {
 inline void ExpectNewMaster(const std::string& newDir, const OldSet& old) {
   Bytes m = ReadBytes(newDir + "/MASTER.WD2");
   size_t records = 1 + old.inUse + (old.lastDeleted ? 1 : 0);
-  ASSERT_EQ(m.size(), records * kNewRecLen);
+  ASSERT_EQ(m.size(), records * NewRecBytes);
   EXPECT_EQ(Int32At(m, 0), old.lastDeleted ? static_cast<int32_t>(records - 1) : -1);
   EXPECT_EQ(Int32At(m, 4), old.lastDeleted ? 1 : 0);
   EXPECT_EQ(Int32At(m, 8), 0);
-  EXPECT_EQ(UInt16At(m, 12), kNewRecLen);
+  EXPECT_EQ(UInt16At(m, 12), NewRecBytes);
   size_t n = 1;
   for (int r = 1; r <= old.records; r++) {
-    size_t o = static_cast<size_t>(r) * kOldRecLen;
+    size_t o = static_cast<size_t>(r) * OldRecBytes;
     if (UInt16At(old.master, o) != 0) continue;
-    size_t at = n * kNewRecLen;
+    size_t at = n * NewRecBytes;
     ASSERT_EQ(Int32At(m, at), 0) << "new record " << n;
-    ASSERT_TRUE(std::equal(old.master.begin() + o + 2, old.master.begin() + o + kOldRecLen,
+    ASSERT_TRUE(std::equal(old.master.begin() + o + 2, old.master.begin() + o + OldRecBytes,
                            m.begin() + at + 4))
         << "data of old record " << r << " in new record " << n;
     n++;
   }
   if (old.lastDeleted) {
-    EXPECT_EQ(Int32At(m, n * kNewRecLen), -1) << "the free record's link";
+    EXPECT_EQ(Int32At(m, n * NewRecBytes), -1) << "the free record's link";
   }
 }
 
@@ -56,18 +56,18 @@ inline void ExpectConverted(const std::string& oldDir, const std::string& newDir
   EXPECT_EQ(ReadBytes(oldDir + "/SCR.WDX"), old.scr) << "SCR.WDX is only read";
 
   Bytes scr = ReadBytes(newDir + "/SCR.WD2");
-  ASSERT_EQ(scr.size(), static_cast<size_t>(kNewScrLen));
+  ASSERT_EQ(scr.size(), static_cast<size_t>(NewScrBytes));
   EXPECT_EQ(Int32At(scr, 39), old.inUse) << "SCR.WD2 holds the count of records in use";
 
   auto index1 = fs::file_size(newDir + "/INDEX1.WD2");
   auto index2 = fs::file_size(newDir + "/INDEX2.WD2");
-  EXPECT_EQ(index1 % kIndex1PageBytes, 0u);
-  EXPECT_EQ(index2 % kIndex2PageBytes, 0u);
+  EXPECT_EQ(index1 % Index1PageBytes, 0u);
+  EXPECT_EQ(index2 % Index2PageBytes, 0u);
   EXPECT_EQ(ReadIndex(newDir + "/INDEX1.WD2", 5).entries.size(), static_cast<size_t>(old.inUse));
   EXPECT_EQ(ReadIndex(newDir + "/INDEX2.WD2", 14).entries.size(), static_cast<size_t>(old.inUse));
 
   std::string report;
-  EXPECT_EQ(Shell(kBuild + "/wdcheck " + newDir, &report), 0) << report;
+  EXPECT_EQ(Shell(Build + "/wdcheck " + newDir, &report), 0) << report;
 }
 
 // Rows 19, 20, 22 and 23 of the screen a complete run leaves, read back after the end.

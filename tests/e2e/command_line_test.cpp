@@ -8,10 +8,10 @@ namespace {
 
 using CommandLine = ConverterTest;
 
-constexpr const char* kHint = "Try 'wdconv --help' for more information.\n";
+constexpr const char* Hint = "Try 'wdconv --help' for more information.\n";
 
 TEST_F(CommandLine, HelpGivesTheUsageOnStandardOutput) {
-  Ran r = RunWithoutTerminal(kConverter, {"--help"}, Dir());
+  Ran r = RunWithoutTerminal(Converter, {"--help"}, Dir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Usage: wdconv\n", 0), 0u) << r.out;
@@ -27,7 +27,7 @@ TEST_F(CommandLine, HelpGivesTheUsageOnStandardOutput) {
 }
 
 TEST_F(CommandLine, VersionIsOneLine) {
-  Ran r = RunWithoutTerminal(kConverter, {"--version"}, Dir());
+  Ran r = RunWithoutTerminal(Converter, {"--version"}, Dir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("wdconv ", 0), 0u) << r.out;
@@ -49,10 +49,10 @@ class RefusedArguments : public ConverterTest,
 TEST_P(RefusedArguments, OneLineAndTheHintOnStandardErrorAndNothingTouched) {
   Sample("", "--records 20 --seed 2");
   std::vector<std::string> before = Listing();
-  Ran r = RunWithoutTerminal(kConverter, GetParam().args, Dir());
+  Ran r = RunWithoutTerminal(Converter, GetParam().args, Dir());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string(GetParam().firstLine) + "\n" + kHint);
+  EXPECT_EQ(r.err, std::string(GetParam().firstLine) + "\n" + Hint);
   EXPECT_EQ(Listing(), before);
 }
 
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandLine, ADoubleDashLetsAPathBeginWithADash) {
   OldSet old = Sample("-old", "--records 30 --seed 4");
   fs::create_directory(Dir("new"));
-  Ran r = RunWithoutTerminal(kConverter, {"--batch", "--", "-old", "new"}, Dir());
+  Ran r = RunWithoutTerminal(Converter, {"--batch", "--", "-old", "new"}, Dir());
   EXPECT_EQ(r.status, 0) << r.err;
   ExpectConverted(Dir("-old"), Dir("new"), old);
 }

@@ -5,7 +5,7 @@
 namespace e2e {
 namespace {
 
-const char* const kBoxTop =
+const char* const BoxTop =
     "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
     "\u2550\u2550 Critical Error \u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
     "\u2550\u2550\u2550\u2550\u2550\u2550\u2557";
@@ -44,7 +44,7 @@ class CriticalBox : public ConverterTest {
   std::vector<std::string> DriveB() { return {"WDCONV_DRIVE_B=" + Dir("bdrive")}; }
 
   void ExpectDriveNotReadyBox(const PtySession& s, char drive) {
-    EXPECT_EQ(CellsAt(s, 16, 8, 50), kBoxTop) << s.Screen();
+    EXPECT_EQ(CellsAt(s, 16, 8, 50), BoxTop) << s.Screen();
     std::string first = std::string("There is a disk error on drive ") + drive + ".     Code: 2";
     EXPECT_EQ(CellsAt(s, 16, 9, 50), Inside(first));
     EXPECT_EQ(CellsAt(s, 16, 10, 50), Inside("No disk is in the drive, or the door is open."));
@@ -93,7 +93,7 @@ TEST_F(CriticalBox, NewPathOnAMissingDriveRetriesAfterTheFolderAppears) {
     EXPECT_TRUE(ImageOf(s, row - shift) == before[row - 1]) << "row " << row << ": "
                                                            << s.Row(row - shift);
   }
-  for (const char* f : kNewFiles) EXPECT_FALSE(fs::exists(Dir(f))) << f;
+  for (const char* f : NewFileNames) EXPECT_FALSE(fs::exists(Dir(f))) << f;
 }
 
 // While the program still waits afterwards, the restored screen can be compared exactly: the
@@ -146,7 +146,7 @@ TEST_F(CriticalBox, OtherKeysNeitherRetryNorEnd) {
   EXPECT_EQ(s.Screen().find("Done!"), std::string::npos) << s.Screen();
   int shift = FinalShift(s, 15, "NEW drive and path, where the new files are to be written:");
   ASSERT_GE(shift, 0) << s.Screen();
-  EXPECT_EQ(CellsAt(s, 16, 8 - shift, 50), kBoxTop) << s.Screen();
+  EXPECT_EQ(CellsAt(s, 16, 8 - shift, 50), BoxTop) << s.Screen();
 }
 
 TEST_F(CriticalBox, EscEndsTheProgramWithTheBoxLeftOnTheScreen) {
@@ -167,7 +167,7 @@ TEST_F(CriticalBox, EscEndsTheProgramWithTheBoxLeftOnTheScreen) {
 
   int shift = FinalShift(s, 15, "NEW drive and path, where the new files are to be written:");
   ASSERT_GE(shift, 0) << s.Screen();
-  EXPECT_EQ(CellsAt(s, 16, 8 - shift, 50), kBoxTop) << s.Screen();
+  EXPECT_EQ(CellsAt(s, 16, 8 - shift, 50), BoxTop) << s.Screen();
   EXPECT_EQ(CellsAt(s, 16, 10 - shift, 50),
             Inside("No disk is in the drive, or the door is open."));
 }

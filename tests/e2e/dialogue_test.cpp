@@ -9,7 +9,7 @@ class Dialogue : public ConverterTest {
  protected:
   // Four stand-ins for new files of an earlier conversion.
   void EarlierNewFiles() {
-    for (const char* f : kNewFiles) WriteBytes(Dir(f), Bytes(33, 0x5A));
+    for (const char* f : NewFileNames) WriteBytes(Dir(f), Bytes(33, 0x5A));
   }
   // Enter, Enter and Space: to the file checks with the start folder for both paths.
   static void ToFileChecks(PtySession& s) {

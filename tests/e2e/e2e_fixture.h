@@ -21,17 +21,17 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-constexpr int kOldRecLen = 216;
-constexpr int kNewRecLen = 218;
-constexpr int kNewScrLen = 221;
-constexpr int kIndex1PageBytes = 677;
-constexpr int kIndex2PageBytes = 1109;
+constexpr int OldRecBytes = 216;
+constexpr int NewRecBytes = 218;
+constexpr int NewScrBytes = 221;
+constexpr int Index1PageBytes = 677;
+constexpr int Index2PageBytes = 1109;
 
-const std::string kBuild = WD_BUILD_DIR;
-const std::string kConverter = kBuild + "/wdconv";
-const std::string kFaulty = kBuild + "/tests/wdconv_faulty";
+const std::string Build = WD_BUILD_DIR;
+const std::string Converter = Build + "/wdconv";
+const std::string Faulty = Build + "/tests/wdconv_faulty";
 
-const char* const kNewFiles[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const char* const NewFileNames[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 
 // What an old data set holds, read from its own bytes.
 struct OldSet {
@@ -46,9 +46,9 @@ inline OldSet ReadOldSet(const std::string& dir) {
   OldSet s;
   s.master = ReadBytes(dir + "/MASTER.WDX");
   s.scr = ReadBytes(dir + "/SCR.WDX");
-  s.records = static_cast<int>(s.master.size() / kOldRecLen) - 1;
+  s.records = static_cast<int>(s.master.size() / OldRecBytes) - 1;
   for (int r = 1; r <= s.records; r++) {
-    bool used = UInt16At(s.master, static_cast<size_t>(r) * kOldRecLen) == 0;
+    bool used = UInt16At(s.master, static_cast<size_t>(r) * OldRecBytes) == 0;
     s.inUse += used;
     if (r == s.records) s.lastDeleted = !used;
   }
@@ -87,7 +87,7 @@ class ConverterTest : public ::testing::Test {
   }
 
   bool StartIn(PtySession& s, const std::string& rel, const std::vector<std::string>& env = {},
-               const std::string& program = kConverter) {
+               const std::string& program = Converter) {
     PtyOptions o;
     o.cwd = Dir(rel);
     o.env = env;

@@ -26,7 +26,7 @@ void ExpectFileOfItsOwn(const std::string& path) {
   EXPECT_EQ(st.st_nlink, 1u) << path;
 }
 
-const Bytes kOutside = {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'};
+const Bytes Outside = {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'};
 
 class HostileRun : public ConverterTest {
  protected:
@@ -34,13 +34,13 @@ class HostileRun : public ConverterTest {
   OldSet Prepare() {
     OldSet old = Sample("old", "--records 60 --seed 5 --deleted-percent 10");
     fs::create_directory(Dir("new"));
-    WriteBytes(Dir("outside.txt"), kOutside);
+    WriteBytes(Dir("outside.txt"), Outside);
     return old;
   }
 
   // Old path OLD, new path NEW, the disks are in: the conversion starts.
   void RunOldToNew(PtySession& s, const std::vector<std::string>& env = {},
-                   const std::string& program = kConverter) {
+                   const std::string& program = Converter) {
     ASSERT_TRUE(StartIn(s, "", env, program));
     ASSERT_TRUE(ToThePause(s, "old", "new")) << s.Screen();
     s.SendKey("Space");
@@ -55,7 +55,7 @@ class HostileRun : public ConverterTest {
 // --- A link planted under one of the four new names ------------------------------------------
 
 struct NewNameCase {
-  int file;  // index into kNewFiles
+  int file;  // index into NewFileNames
   Link link;
   bool toOldFile;  // else to the file outside
 };
@@ -67,7 +67,7 @@ class LinkUnderANewName : public HostileRun, public ::testing::WithParamInterfac
 // Only this one new name exists, so the run asks nothing before it starts.
 TEST_P(LinkUnderANewName, NeverWritesThroughIt) {
   const NewNameCase c = GetParam();
-  const std::string name = kNewFiles[c.file];
+  const std::string name = NewFileNames[c.file];
   OldSet old = Prepare();
   std::string target = Dir(name == "SCR.WD2" ? "old/SCR.WDX" : "old/MASTER.WDX");
   if (!c.toOldFile) target = Dir("outside.txt");
@@ -77,7 +77,7 @@ TEST_P(LinkUnderANewName, NeverWritesThroughIt) {
   RunOldToNew(s);
   ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 0);
-  EXPECT_EQ(ReadBytes(Dir("outside.txt")), kOutside) << "the outside file byte for byte";
+  EXPECT_EQ(ReadBytes(Dir("outside.txt")), Outside) << "the outside file byte for byte";
 
   if (c.toOldFile) {
     bool index = name.rfind("INDEX", 0) == 0;
@@ -85,7 +85,7 @@ TEST_P(LinkUnderANewName, NeverWritesThroughIt) {
     EXPECT_GT(RowStartingWith(s, message), 0) << s.Screen();
     EXPECT_EQ(s.Screen().find("Converting data file"), std::string::npos) << "nothing written";
     ExpectOldSetUntouched(old);
-    for (const char* other : kNewFiles) {
+    for (const char* other : NewFileNames) {
       if (other == name) continue;
       EXPECT_FALSE(fs::exists(Dir(std::string("new/") + other))) << other;
     }
@@ -105,7 +105,7 @@ std::vector<NewNameCase> AllNewNameCases() {
 }
 
 std::string NewNameCaseName(const ::testing::TestParamInfo<NewNameCase>& info) {
-  std::string file = kNewFiles[info.param.file];
+  std::string file = NewFileNames[info.param.file];
   file = file.substr(0, file.find('.'));
   return file + "_" + LinkName(info.param.link) + (info.param.toOldFile ? "_ToOldFile" : "_ToOutsideFile");
 }
@@ -130,14 +130,14 @@ TEST_P(LinkUnderTheReportFile, IsReplacedByTheReport) {
   Plant(c.link, c.toOldFile ? Dir("old/MASTER.WDX") : Dir("outside.txt"), Dir("DBSTORE.ERR"));
 
   PtySession s;
-  RunOldToNew(s, {"WDCONV_FAULTS=write:MASTER.WD2:1:errno=28"}, kFaulty);
+  RunOldToNew(s, {"WDCONV_FAULTS=write:MASTER.WD2:1:errno=28"}, Faulty);
   ASSERT_TRUE(s.WaitForText("See DBSTORE.ERR for more information", 30000)) << s.Screen();
   s.SendKey("x");
   ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 0);
 
   ExpectOldSetUntouched(old);
-  EXPECT_EQ(ReadBytes(Dir("outside.txt")), kOutside) << "the outside file byte for byte";
+  EXPECT_EQ(ReadBytes(Dir("outside.txt")), Outside) << "the outside file byte for byte";
   ExpectFileOfItsOwn(Dir("DBSTORE.ERR"));
   Bytes report = ReadBytes(Dir("DBSTORE.ERR"));
   std::vector<std::string> lines = CrLfLines(std::string(report.begin(), report.end()));
@@ -164,7 +164,7 @@ TEST_F(HostileRun, AnOldFileLinkedToANewNameIsNeitherDeletedNorOverwritten) {
   OldSet old = Prepare();
   fs::rename(Dir("old/MASTER.WDX"), Dir("new/MASTER.WD2"));
   fs::create_symlink(Dir("new/MASTER.WD2"), Dir("old/MASTER.WDX"));
-  for (const char* f : {"INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"}) WriteBytes(Dir(std::string("new/") + f), kOutside);
+  for (const char* f : {"INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"}) WriteBytes(Dir(std::string("new/") + f), Outside);
 
   PtySession s;
   RunOldToNew(s);
@@ -175,7 +175,7 @@ TEST_F(HostileRun, AnOldFileLinkedToANewNameIsNeitherDeletedNorOverwritten) {
   EXPECT_GT(RowStartingWith(s, "Could not create NEW\\MASTER.WD2"), 0) << s.Screen();
   EXPECT_EQ(ReadBytes(Dir("new/MASTER.WD2")), old.master) << "the old data, byte for byte";
   for (const char* f : {"INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"})
-    EXPECT_EQ(ReadBytes(Dir(std::string("new/") + f)), kOutside) << f << " was not deleted";
+    EXPECT_EQ(ReadBytes(Dir(std::string("new/") + f)), Outside) << f << " was not deleted";
 }
 
 // --- Old files locked by another program ------------------------------------------------------
@@ -199,7 +199,7 @@ TEST_P(OldFileLocked, CountsAsNotFoundUntilTheLockIsGone) {
   RunOldToNew(s);
   ASSERT_TRUE(s.WaitForTextAt(28, 23, "ORIGINAL FILES NOT FOUND")) << s.Screen();
   ExpectOldSetUntouched(old);
-  for (const char* f : kNewFiles) EXPECT_FALSE(fs::exists(Dir(std::string("new/") + f))) << f;
+  for (const char* f : NewFileNames) EXPECT_FALSE(fs::exists(Dir(std::string("new/") + f))) << f;
 
   holder.Release();
   s.SendKey("Space");
@@ -229,7 +229,7 @@ TEST_F(HostileRun, ASecondConverterFindsTheNewFilesInUse) {
   OldSet second = Sample("old2", "--records 30 --seed 9");
 
   PtySession a;
-  RunOldToNew(a, {"WDCONV_FAULTS=write:MASTER.WD2:5:crit=2"}, kFaulty);
+  RunOldToNew(a, {"WDCONV_FAULTS=write:MASTER.WD2:5:crit=2"}, Faulty);
   ASSERT_TRUE(a.WaitForText("Critical Error", 30000)) << a.Screen();
   EXPECT_TRUE(LockedByAnother(Dir("new/MASTER.WD2"))) << "locked while it is written";
 
@@ -283,7 +283,7 @@ TEST_F(HostileRun, AStartFolderBeyondPathMax) {
   MoveSetIn(deep, Dir("old"));
 
   PtySession s;
-  ASSERT_TRUE(s.Start(kBuild + "/tests/startdeep", {deep.Absolute(), kConverter}));
+  ASSERT_TRUE(s.Start(Build + "/tests/startdeep", {deep.Absolute(), Converter}));
   ASSERT_TRUE(s.WaitForTextAt(20, 1, "WALDMERE MAILING LIST CONVERSION PROGRAM")) << s.Screen();
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   EXPECT_TRUE(s.WaitForTextAt(11, 13, "C:\\ ")) << "drive C: is the start folder";

@@ -48,9 +48,9 @@ TEST_F(WholeRun, HeaderOnlyMasterGivesEmptyFilesAndACountOfZero) {
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir(), Dir(), old);
-  EXPECT_EQ(fs::file_size(Dir("MASTER.WD2")), static_cast<uintmax_t>(kNewRecLen));
-  EXPECT_EQ(fs::file_size(Dir("INDEX1.WD2")), static_cast<uintmax_t>(kIndex1PageBytes));
-  EXPECT_EQ(fs::file_size(Dir("INDEX2.WD2")), static_cast<uintmax_t>(kIndex2PageBytes));
+  EXPECT_EQ(fs::file_size(Dir("MASTER.WD2")), static_cast<uintmax_t>(NewRecBytes));
+  EXPECT_EQ(fs::file_size(Dir("INDEX1.WD2")), static_cast<uintmax_t>(Index1PageBytes));
+  EXPECT_EQ(fs::file_size(Dir("INDEX2.WD2")), static_cast<uintmax_t>(Index2PageBytes));
   ExpectClosingScreen(s, "Converting data file C:\\MASTER.WDX to C:\\MASTER.WD2 ... ");
 }
 
@@ -67,7 +67,7 @@ TEST_F(WholeRun, RelativePathsInLowerCase) {
   ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir("old"), Dir("out"), old);
   ExpectClosingScreen(s, "Converting data file OLD\\MASTER.WDX to OUT\\MASTER.WD2 ... ");
-  for (const char* f : kNewFiles) EXPECT_FALSE(fs::exists(Dir(f))) << f << " in the start folder";
+  for (const char* f : NewFileNames) EXPECT_FALSE(fs::exists(Dir(f))) << f << " in the start folder";
 }
 
 TEST_F(WholeRun, AbsolutePathsThroughDriveZInLowerCase) {
@@ -104,7 +104,7 @@ TEST_F(WholeRun, EmptyOldMasterEndsWithTheReadersAbortReport) {
   EXPECT_TRUE(StartsAt(s.Row(row + 1), 1, "File C:\\MASTER.WDX Record 0 ")) << s.Screen();
   EXPECT_TRUE(StartsAt(s.Row(row + 2), 1, "Program aborted ")) << s.Screen();
   EXPECT_EQ(fs::file_size(Dir("MASTER.WDX")), 0u);
-  for (const char* f : kNewFiles) EXPECT_FALSE(fs::exists(Dir(f))) << f;
+  for (const char* f : NewFileNames) EXPECT_FALSE(fs::exists(Dir(f))) << f;
 }
 
 // An SCR.WDX shorter than its record: stages 1 and 2 are done, stage 3 reports on row 25.

@@ -33,7 +33,7 @@ TEST_F(ConverterSelfCheck, AnUndisturbedRunEndsAsItAlwaysDid) {
   Sample("", "--records 900 --seed 4 --deleted-percent 10");
   fs::create_directory(Dir("bdrive"));
   PtySession s;
-  StartTowardsDriveB(s, {"WDCONV_DRIVE_B=" + Dir("bdrive")}, kConverter);
+  StartTowardsDriveB(s, {"WDCONV_DRIVE_B=" + Dir("bdrive")}, Converter);
   ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 0);
   int shift = FinalShift(s, 20, "Building indexes ... ");
@@ -60,7 +60,7 @@ TEST_F(ConverterSelfCheck, AFolderDeletedDuringTheRunEndsWithTheChecksLine) {
   StartTowardsDriveB(s,
                      {"WDCONV_DRIVE_B=" + Dir("bdrive"),
                       "WDCONV_FAULTS=create:INDEX1.WD2:1:crit=0"},
-                     kFaulty);
+                     Faulty);
   ASSERT_TRUE(s.WaitForText("Code: 0", 30000)) << s.Screen();
   ASSERT_TRUE(fs::exists(Dir("bdrive/MASTER.WD2")));
   fs::remove_all(Dir("bdrive"));
@@ -89,7 +89,7 @@ TEST_F(ConverterSelfCheck, AFolderDeletedDuringTheRunEndsWithTheChecksLine) {
 TEST_F(ConverterSelfCheck, InTheBatchRunTheChecksLineGoesToStandardError) {
   OldSet old = Sample("old", "--records 300 --seed 6 --deleted-percent 10");
   fs::create_directories(Dir("new"));
-  Ran r = RunWithoutTerminal(kFaulty, {"--batch", "old", "new"}, Dir(),
+  Ran r = RunWithoutTerminal(Faulty, {"--batch", "old", "new"}, Dir(),
                              {"WDCONV_FAULTS=open:INDEX1.WD2:1:errno=ENOENT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,

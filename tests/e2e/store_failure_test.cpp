@@ -10,7 +10,7 @@ using StoreFailure = ConverterTest;
 TEST_F(StoreFailure, FullDiskWritingTheFirstIndexGivesTheReportAndTheBox) {
   OldSet old = Sample("", "--records 80 --seed 4");
   PtySession s;
-  ASSERT_TRUE(StartIn(s, "", {"WDCONV_FAULTS=write:INDEX1.WD2:1:errno=28"}, kFaulty));
+  ASSERT_TRUE(StartIn(s, "", {"WDCONV_FAULTS=write:INDEX1.WD2:1:errno=28"}, Faulty));
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForTextAt(21, 22, "See DBSTORE.ERR for more information", 30000))

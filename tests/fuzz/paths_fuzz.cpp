@@ -16,14 +16,14 @@
 
 namespace {
 
-const char* const kCurrentDirs[] = {
+const char* const CurrentDirs[] = {
     "C:\\",
     "C:\\DATA",
     "D:\\WALD\\OLD",
     "C:\\A234567890123456789012345678901234567890123456789",   // 52 characters
     "C:\\A2345678901234567890123456789012345678901234567890",  // 53 characters
 };
-constexpr size_t kDirCount = sizeof kCurrentDirs / sizeof kCurrentDirs[0];
+constexpr size_t DirCount = sizeof CurrentDirs / sizeof CurrentDirs[0];
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  std::string currentDir = kCurrentDirs[data[0] % kDirCount];
+  std::string currentDir = CurrentDirs[data[0] % DirCount];
   std::string typed(reinterpret_cast<const char*>(data + 1), size - 1);
   if (typed.size() > static_cast<size_t>(PathMax)) typed.resize(PathMax);  // the field's room
 

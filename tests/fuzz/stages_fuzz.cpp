@@ -31,10 +31,10 @@
 namespace stagesfuzz {
 
 namespace fs = std::filesystem;
-constexpr size_t kOldRec = 216;
-constexpr size_t kNewRec = 218;
-constexpr size_t kOldScr = 215;
-constexpr size_t kNewScr = 221;
+constexpr size_t OldRec = 216;
+constexpr size_t NewRec = 218;
+constexpr size_t OldScrSize = 215;
+constexpr size_t NewScrSize = 221;
 
 TempFolder* BaseDir = nullptr;  // made at start, removed at exit
 std::string StartDir;  // the target's own working folder, where libFuzzer keeps its files
@@ -96,9 +96,9 @@ struct OldMasterFacts {
 
 OldMasterFacts FactsOf(const Bytes& m) {
   OldMasterFacts f;
-  f.whole = m.size() / kOldRec;
+  f.whole = m.size() / OldRec;
   for (size_t r = 1; r < f.whole; ++r) {
-    bool used = m[r * kOldRec] == 0 && m[r * kOldRec + 1] == 0;
+    bool used = m[r * OldRec] == 0 && m[r * OldRec + 1] == 0;
     f.inUse += used;
     f.lastDeleted = !used;
   }
@@ -144,7 +144,7 @@ void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, 
   }
   if (now.size() >= 8) {
     uint16_t word4 = static_cast<uint16_t>(now[6] | now[7] << 8);
-    uint16_t expect = masterClosed ? static_cast<uint16_t>(master.size() / kOldRec)
+    uint16_t expect = masterClosed ? static_cast<uint16_t>(master.size() / OldRec)
                                    : static_cast<uint16_t>(master[6] | master[7] << 8);
     FUZZ_CHECK(word4 == expect, "MASTER.WDX header word 4 is " + std::to_string(word4));
   }
@@ -153,14 +153,14 @@ void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, 
 void CheckNewMaster(const std::string& dir, const Bytes& master, const OldMasterFacts& f) {
   Bytes m = ReadBytes(dir + "/NEW/MASTER.WD2");
   size_t records = 1 + static_cast<size_t>(f.inUse) + (f.lastDeleted ? 1 : 0);
-  FUZZ_CHECK(m.size() == records * kNewRec, "MASTER.WD2 size " + std::to_string(m.size()));
+  FUZZ_CHECK(m.size() == records * NewRec, "MASTER.WD2 size " + std::to_string(m.size()));
   size_t n = 1;
   for (size_t r = 1; r < f.whole; ++r) {
-    const uint8_t* old = &master[r * kOldRec];
+    const uint8_t* old = &master[r * OldRec];
     if (old[0] != 0 || old[1] != 0) continue;
-    const uint8_t* rec = &m[n * kNewRec];
+    const uint8_t* rec = &m[n * NewRec];
     FUZZ_CHECK(rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0, "status of a record");
-    FUZZ_CHECK(std::memcmp(rec + 4, old + 2, kOldRec - 2) == 0,
+    FUZZ_CHECK(std::memcmp(rec + 4, old + 2, OldRec - 2) == 0,
                "data of old record " + std::to_string(r));
     ++n;
   }
@@ -198,7 +198,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
   if (!hasMaster) {
     FUZZ_CHECK(o.endedInStage == 1 && Row25Is("Could not open C:\\OLD\\MASTER.WDX"), screen);
     FUZZ_CHECK(!fs::exists(dir + "/NEW/MASTER.WD2"), "MASTER.WD2 made without an old file");
-  } else if (master.size() < kOldRec) {
+  } else if (master.size() < OldRec) {
     // The header record cannot be read: the legacy reader's abort report.
     FUZZ_CHECK(o.endedInStage == 1 && MemScreenHolds("DATA-file I/O error 153") &&
                    MemScreenHolds("File C:\\OLD\\MASTER.WDX Record 0") &&
@@ -211,19 +211,19 @@ int TestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ActiveRecordCount == facts.inUse, "ActiveRecordCount");
     if (!hasScr) {
       FUZZ_CHECK(o.endedInStage == 3 && Row25Is("Could not open SCR.WDX"), screen);
-    } else if (scr.size() < kOldScr) {
+    } else if (scr.size() < OldScrSize) {
       FUZZ_CHECK(o.endedInStage == 3 && Row25Is("Could not read SCR.WDX"), screen);
     } else {
       FUZZ_CHECK(o.endedInStage == 0, "the run did not complete\n" + screen);
       Bytes s = ReadBytes(dir + "/NEW/SCR.WD2");
-      FUZZ_CHECK(s.size() == kNewScr, "SCR.WD2 size");
+      FUZZ_CHECK(s.size() == NewScrSize, "SCR.WD2 size");
       int32_t count = static_cast<int32_t>(s[39] | s[40] << 8 | s[41] << 16 |
                                            static_cast<uint32_t>(s[42]) << 24);
       FUZZ_CHECK(count == facts.inUse, "SCR.WD2 record count");
       ExpectChecksPass(facts);
     }
   }
-  bool masterClosed = hasMaster && master.size() >= kOldRec;
+  bool masterClosed = hasMaster && master.size() >= OldRec;
   CheckOldFiles(dir, hasMaster, master, hasScr, scr, masterClosed);
   FUZZ_CHECK(!fs::exists(dir + "/DBSTORE.ERR"), "a store failure on sound files\n" + screen);
   EndRun(dir);

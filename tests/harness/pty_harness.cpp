@@ -48,13 +48,13 @@ void AppendUtf8(std::string& out, uint32_t u) {
 }
 
 // The terminal back end's colour mapping, read backwards: ANSI colour index to PC colour.
-constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int PcColour(const VTermColor& c, bool foreground) {
   if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&c)) return 7;
   if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
   if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
-    return kPcOfAnsi[c.indexed.idx & 7] + (c.indexed.idx & 8);
+    return PcOfAnsi[c.indexed.idx & 7] + (c.indexed.idx & 8);
   }
   return -1;  // a colour outside the sixteen
 }
@@ -101,7 +101,7 @@ bool KeyBytes(const std::string& name, std::string& bytes) {
 
 // Once a waited-for text is there, the rest of the same screen update is read too (output
 // quiet for a moment), so that the caller never looks at a half-drawn screen.
-constexpr int kUpdateQuietMs = 30;
+constexpr int UpdateQuietMs = 30;
 
 }  // namespace
 
@@ -227,7 +227,7 @@ bool PtySession::Impl::WaitFor(Check there, int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (there()) {
-      SettleFor(kUpdateQuietMs, 500);
+      SettleFor(UpdateQuietMs, 500);
       return true;
     }
     if (Finished() || MsLeft(deadline) == 0) {
@@ -326,12 +326,12 @@ void PtySession::SendKey(const std::string& name) {
 // of a few keys, each in one write, and the next lot only once this one has been read: seen
 // waiting in the terminal's input queue and then gone, or gone with the program's output moved
 // on (the queue is filled a moment after the write, so an empty queue alone proves nothing).
-constexpr size_t kKeysAhead = 5;
+constexpr size_t KeysAhead = 5;
 
 void PtySession::SendText(const std::string& text) {
-  for (size_t i = 0; i < text.size(); i += kKeysAhead) {
+  for (size_t i = 0; i < text.size(); i += KeysAhead) {
     std::string lot;
-    for (char c : text.substr(i, kKeysAhead)) {
+    for (char c : text.substr(i, KeysAhead)) {
       std::string bytes;
       if (!KeyBytes(std::string(1, c), bytes)) {
         std::fprintf(stderr, "PtySession::SendText: \"%c\" is no printable key\n", c);

@@ -102,7 +102,7 @@ TEST_F(BatchConsoleTest, ABoxOverTextGivesOnlyWhatIsInsideItsFrame) {
   Settle();
   ConWindow(16, 9, 66, 9);  // the box clears its place first, as the program's boxes do
   ConClearWindow();
-  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConWindow(1, 1, ScreenCols, ScreenRows);
   ConGotoXY(16, 9);
   ConWriteChar(186);
   ConWrite("There is a disk error on drive B.");
@@ -117,7 +117,7 @@ TEST_F(BatchConsoleTest, RowsScrolledWithinAWindowComeOutOnceAsTheyStand) {
     ConWrite(text);
     ConWriteLn();
   }
-  ConWindow(1, 1, kScreenCols, kScreenRows);
+  ConWindow(1, 1, ScreenCols, ScreenRows);
   EXPECT_EQ(Settle(), (std::vector<Line>{{9, "three", false}, {10, "four", false}}));
 }
 

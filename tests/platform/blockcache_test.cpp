@@ -100,7 +100,7 @@ off_t HostAllocated(const std::string& path) {
 
 using CacheFiles = FileLayerTest;
 
-const CacheCase kCases[] = {
+const CacheCase CaseTable[] = {
     {"ReadOfABlockNeverWritten", 0, 0,
      [](const HostFolder& t) {
        TestFile a;
@@ -236,7 +236,7 @@ class BlockCache : public FileLayerTest, public ::testing::WithParamInterface<Ca
 
 TEST_P(BlockCache, BehavesAsTheHostFileWould) { GetParam().body(HostFolder{root}); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BlockCache, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BlockCache, ::testing::ValuesIn(CaseTable),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The arena's size is refused while a file uses it, or when it is no power of two.
@@ -301,7 +301,7 @@ struct SyncCase {
   int syncs;          // syncs seen
 };
 
-const SyncCase kSyncCases[] = {
+const SyncCase SyncCases[] = {
     {"FullDisk", "sync:A.DAT:1:errno=ENOSPC", false, 101, 0, 1},
     {"IoErrorWithoutHook", "sync:A.DAT:1:errno=EIO", false, 101, 0, 1},
     {"IoErrorRetried", "sync:A.DAT:1:errno=EIO", true, 0, 1, 1},
@@ -340,7 +340,7 @@ TEST_P(SyncAtClose, AFailureIsTheClosesError) {
   EXPECT_EQ(ReadHost("A.DAT"), a.model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SyncAtClose, ::testing::ValuesIn(kSyncCases),
+INSTANTIATE_TEST_SUITE_P(Faults, SyncAtClose, ::testing::ValuesIn(SyncCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Near a full disk: a small real tmpfs (mounting needs root) -------------------------------

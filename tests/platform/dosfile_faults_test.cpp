@@ -67,7 +67,7 @@ struct ErrnoCase {
   uint16_t code;
 };
 
-const ErrnoCase kErrnoCases[] = {
+const ErrnoCase ErrnoCases[] = {
     {FaultOpen, ENOENT, 2},        {FaultOpen, ENOTDIR, 3},   {FaultOpen, ENAMETOOLONG, 3},
     {FaultOpen, EACCES, 5},        {FaultOpen, EPERM, 5},     {FaultOpen, EISDIR, 5},
     {FaultOpen, EMFILE, 4},        {FaultOpen, ENFILE, 4},    {FaultOpen, EIO, 5},
@@ -112,7 +112,7 @@ uint16_t RunOp(FaultOp op, const std::string& host) {
 
 TEST_F(Faults, HostErrorsMapByMeaning) {
   std::string host = Host("REC.DAT");
-  for (const ErrnoCase& c : kErrnoCases) {
+  for (const ErrnoCase& c : ErrnoCases) {
     SCOPED_TRACE("op " + std::to_string(c.op) + " errno " + std::to_string(c.hostErrno));
     FaultReset();
     AddErrno(c.op, c.hostErrno);
@@ -559,14 +559,14 @@ struct CriticalCase {
   uint16_t code;  // without a hook
 };
 
-const CriticalCase kCriticalCases[] = {
+const CriticalCase CriticalCases[] = {
     {FaultWrite, 0, 5}, {FaultCreate, 2, 3}, {FaultRead, 11, 100}, {FaultWrite, 10, 101},
     {FaultOpen, 12, 5}, {FaultSeek, 2, 3},   {FaultErase, 0, 5},   {FaultClose, 10, 101},
 };
 
 TEST_F(Faults, InjectedCriticalConditionsWithoutAHookFailWithTheMatchingCode) {
   std::string host = Host("REC.DAT");
-  for (const CriticalCase& c : kCriticalCases) {
+  for (const CriticalCase& c : CriticalCases) {
     SCOPED_TRACE("op " + std::to_string(c.op) + " critical " + std::to_string(c.critical));
     FaultReset();
     Fault fault = FaultOn(c.op, "", 1);

@@ -219,7 +219,7 @@ TEST_F(Hostile, ADriveBeyondPathMaxWorksForEveryOperation) {
   DosClose(rel);
   DosSetDrive('C');
 
-  char shortBuf[kHostPathMax];
+  char shortBuf[HostPathMax];
   EXPECT_EQ(DosResolveName("D:\\SUB\\REC.DAT", false, shortBuf, sizeof shortBuf), 3)
       << "the host path does not fit the caller's buffer";
   std::vector<char> longBuf(deep.Absolute().size() + 64);

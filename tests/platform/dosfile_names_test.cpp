@@ -42,7 +42,7 @@ struct NameCase {
   const char* host;  // relative to the test folder; "" with a non-zero code
 };
 
-const NameCase kNameCases[] = {
+const NameCase NameCases[] = {
     // absolute names, either separator, with and without drive
     {"C:\\DATA\\OLD\\MASTER.WDX", false, 0, "DATA/OLD/MASTER.WDX"},
     {"C:/DATA/OLD/MASTER.WDX", false, 0, "DATA/OLD/MASTER.WDX"},
@@ -97,9 +97,9 @@ const NameCase kNameCases[] = {
 };
 
 TEST_F(NameMapping, ResolvesEveryCaseOfTheTable) {
-  for (const NameCase& c : kNameCases) {
+  for (const NameCase& c : NameCases) {
     SCOPED_TRACE(std::string("name \"") + c.dosName + "\" creating " + (c.creating ? "yes" : "no"));
-    char host[kHostPathMax];
+    char host[HostPathMax];
     uint16_t code = DosResolveName(c.dosName, c.creating, host, sizeof host);
     EXPECT_EQ(code, c.code);
     if (c.code == 0) {
@@ -112,7 +112,7 @@ TEST_F(NameMapping, ResolvesEveryCaseOfTheTable) {
 }
 
 TEST_F(NameMapping, ANulInsideANameIsPathNotFound) {
-  char host[kHostPathMax];
+  char host[HostPathMax];
   EXPECT_EQ(DosResolveName(TextArg("C:\\DA\0TA\\X", 11), false, host, sizeof host), 3);
   EXPECT_EQ(DosResolveName(TextArg("C:\\DATA\\S\0", 10), true, host, sizeof host), 3);
 }
@@ -120,7 +120,7 @@ TEST_F(NameMapping, ANulInsideANameIsPathNotFound) {
 TEST_F(NameMapping, DriveZIsTheHostRoot) {
   std::string dos = "Z:" + root + "\\DATA\\OLD\\MASTER.WDX";
   for (char& c : dos) c = c == '/' ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  char host[kHostPathMax];
+  char host[HostPathMax];
   ASSERT_EQ(DosResolveName(dos.c_str(), false, host, sizeof host), 0) << dos;
   EXPECT_EQ(std::string(host), Host("DATA/OLD/MASTER.WDX"));
   ASSERT_EQ(DosResolveName("Z:\\", false, host, sizeof host), 0);
@@ -186,7 +186,7 @@ TEST_F(NameMapping, CurrentDirectoryIsKeptPerDrive) {
   EXPECT_EQ(DosIOResult(), 0);
   DosCurrentDir(dir);
   EXPECT_EQ(TextView(dir), "C:\\DATA\\OLD");
-  char host[kHostPathMax];
+  char host[HostPathMax];
   ASSERT_EQ(DosResolveName("A:NEW.WD2", true, host, sizeof host), 0);
   EXPECT_EQ(std::string(host), Host("floppy/SUB/NEW.WD2"));
 
@@ -216,7 +216,7 @@ TEST(DriveTable, StartUpMapsTheWorkingFolderAndTheEnvironment) {
   std::filesystem::create_directories(dir + "/other");
   { std::ofstream(dir + "/old/MASTER.WDX") << "m"; }
   { std::ofstream(dir + "/other/X") << "x"; }
-  char saved[kHostPathMax];
+  char saved[HostPathMax];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir((dir + "/old").c_str()), 0);
   setenv("WDCONV_DRIVE_E", (dir + "/other/").c_str(), 1);
@@ -228,7 +228,7 @@ TEST(DriveTable, StartUpMapsTheWorkingFolderAndTheEnvironment) {
   Text<255> cur;
   DosCurrentDir(cur);
   EXPECT_EQ(TextView(cur), "C:\\");
-  char host[kHostPathMax];
+  char host[HostPathMax];
   EXPECT_EQ(DosResolveName("MASTER.WDX", false, host, sizeof host), 0);
   EXPECT_EQ(std::string(host), dir + "/old/MASTER.WDX");
   EXPECT_EQ(DosResolveName("E:\\X", false, host, sizeof host), 0);

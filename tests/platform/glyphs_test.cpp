@@ -11,9 +11,9 @@
 namespace {
 
 // xterm's line-drawing capabilities.
-const char* const kXtermAcsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
-const char* const kSmacs = "\x1b(0";
-const char* const kRmacs = "\x1b(B";
+const char* const XtermAcsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+const char* const Smacs = "\x1b(0";
+const char* const Rmacs = "\x1b(B";
 
 std::string Text(const GlyphTable& t, int c) { return std::string(t.text[c], t.len[c]); }
 
@@ -24,7 +24,7 @@ class GlyphTableTest : public ::testing::Test {
 };
 
 TEST_F(GlyphTableTest, Utf8LocaleShowsEveryByteAsItsUnicodeGlyph) {
-  BuildGlyphTable(table, true, kXtermAcsc, kSmacs, kRmacs);
+  BuildGlyphTable(table, true, XtermAcsc, Smacs, Rmacs);
   struct { int c; const char* utf8; } cases[] = {
       {201, "\xe2\x95\x94"}, {205, "\xe2\x95\x90"}, {129, "\xc3\xbc"}, {0, " "},
       {1, "\xe2\x98\xba"},   {'A', "A"},            {255, "\xc2\xa0"},
@@ -47,7 +47,7 @@ struct AsciiCase {
 // symbols the set has when the locale lacks them, everything else as ASCII.
 TEST_F(GlyphTableTest, AsciiLocaleUsesLineDrawingThenStandIns) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-  BuildGlyphTable(table, false, kXtermAcsc, kSmacs, kRmacs);
+  BuildGlyphTable(table, false, XtermAcsc, Smacs, Rmacs);
   const AsciiCase cases[] = {
       {201, GlyphKind::LineDrawing, 'l', "\x1b(0l\x1b(B"},
       {205, GlyphKind::LineDrawing, 'q', "\x1b(0q\x1b(B"},
@@ -81,7 +81,7 @@ TEST_F(GlyphTableTest, AsciiLocaleUsesLineDrawingThenStandIns) {
 TEST_F(GlyphTableTest, WithoutLineDrawingFramesAreAscii) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   for (const char* acsc : {static_cast<const char*>(nullptr), ""}) {
-    BuildGlyphTable(table, false, acsc, kSmacs, kRmacs);
+    BuildGlyphTable(table, false, acsc, Smacs, Rmacs);
     std::string frame;
     for (int c : {201, 205, 187, 186, 200, 188, 218, 196, 191, 179, 192, 217}) {
       EXPECT_EQ(table.kind[c], GlyphKind::Ascii) << c;
@@ -89,7 +89,7 @@ TEST_F(GlyphTableTest, WithoutLineDrawingFramesAreAscii) {
     }
     EXPECT_EQ(frame, "+=+|+++-+|++");
   }
-  BuildGlyphTable(table, false, kXtermAcsc, nullptr, kRmacs);
+  BuildGlyphTable(table, false, XtermAcsc, nullptr, Rmacs);
   EXPECT_EQ(table.kind[201], GlyphKind::Ascii) << "no way to switch to the set";
 }
 
@@ -97,7 +97,7 @@ TEST_F(GlyphTableTest, WithoutLineDrawingFramesAreAscii) {
 // line-drawing set.
 TEST_F(GlyphTableTest, TheLocalesOwnCharactersAreUsedWhereItHasThem) {
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
-  BuildGlyphTable(table, false, kXtermAcsc, kSmacs, kRmacs);
+  BuildGlyphTable(table, false, XtermAcsc, Smacs, Rmacs);
   EXPECT_EQ(table.kind[129], GlyphKind::Wide);
   EXPECT_EQ(Text(table, 129), "\xc3\xbc");
   EXPECT_EQ(table.kind[248], GlyphKind::Wide) << "the locale's degree sign before the set's";

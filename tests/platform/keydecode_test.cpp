@@ -31,7 +31,7 @@ struct SequenceCase {
   const char* codes;  // "" for a sequence that is no key
 };
 
-const std::vector<SequenceCase> kSequences = {
+const std::vector<SequenceCase> Sequences = {
     {"\x1b[A", "0,72"},      {"\x1b[B", "0,80"},      {"\x1b[C", "0,77"},
     {"\x1b[D", "0,75"},      {"\x1bOA", "0,72"},      {"\x1bOD", "0,75"},
     {"\x1b[H", "0,71"},      {"\x1b[F", "0,79"},      {"\x1bOH", "0,71"},
@@ -60,7 +60,7 @@ const std::vector<SequenceCase> kSequences = {
 };
 
 // Alt with a key: Esc and the key's bytes in one read (rxvt puts Esc before a whole sequence).
-const std::vector<SequenceCase> kAltKeys = {
+const std::vector<SequenceCase> AltKeys = {
     {"\x1b\x7f", "0,14"},    {"\x1b\b", "0,14"},      {"\x1b\t", "0,165"},
     {"\x1b\r", "0,28"},      {"\x1b ", "0,57"},        {"\x1b\x1b", "0,1"},
     {"\x1b-", "0,130"},      {"\x1b=", "0,131"},      {"\x1b]", "0,27"},
@@ -85,7 +85,7 @@ const std::vector<SequenceCase> kAltKeys = {
 
 // Function and cursor keys with Shift, Ctrl and Alt: xterm's modifier parameter (1 + 1 Shift,
 // 2 Alt, 4 Ctrl, 8 Meta), rxvt's final bytes and small letters.
-const std::vector<SequenceCase> kModifiedKeys = {
+const std::vector<SequenceCase> ModifiedKeys = {
     {"\x1b[1;2P", "0,84"},   {"\x1b[1;5P", "0,94"},   {"\x1b[1;3P", "0,104"},
     {"\x1b[1;5Q", "0,95"},   {"\x1b[1;2S", "0,87"},   {"\x1b[1;2R", "0,86"},
     {"\x1bO2P", "0,84"},     {"\x1bO5Q", "0,95"},     {"\x1b[12;5~", "0,95"},
@@ -109,7 +109,7 @@ const std::vector<SequenceCase> kModifiedKeys = {
 };
 
 // Keys the PC keyboard has no code for: 0 and a code that no command and no field takes.
-const std::vector<SequenceCase> kUnknownKeys = {
+const std::vector<SequenceCase> UnknownKeys = {
     {"\x1b[25~", "0,255"},   {"\x1b[34~", "0,255"},   {"\x1b[1;17A", "0,255"},
     {"\x1b[27;5;9~", "0,255"}, {"\x1b[97;5u", "0,255"}, {"\x1bOz", "0,255"},
     {"\x1b[[F", "0,255"},    {"\x1b[3;5A", "0,255"},  {"\x1b[5a", "0,255"},
@@ -118,7 +118,7 @@ const std::vector<SequenceCase> kUnknownKeys = {
 };
 
 // What terminals send that is no key: reports, focus events, paste markers. Dropped whole.
-const std::vector<SequenceCase> kNotKeys = {
+const std::vector<SequenceCase> NotKeys = {
     {"\x1b[>0;95;0c", ""}, {"\x1b[0n", ""},       {"\x1b[12;40R", ""},  {"\x1b[O", ""},
     {"\x1b[201~", ""},     {"\x1b[<0;10;5M", ""}, {"\x1b[8;25;80t", ""}, {"\x1b[?1;2$y", ""},
     {"\x1b[1;2c", ""},
@@ -135,7 +135,7 @@ const std::vector<SequenceCase> kNotKeys = {
 
 std::vector<SequenceCase> AllSequences() {
   std::vector<SequenceCase> all;
-  for (const auto* table : {&kSequences, &kAltKeys, &kModifiedKeys, &kUnknownKeys, &kNotKeys}) {
+  for (const auto* table : {&Sequences, &AltKeys, &ModifiedKeys, &UnknownKeys, &NotKeys}) {
     all.insert(all.end(), table->begin(), table->end());
   }
   return all;
@@ -165,10 +165,10 @@ uint8_t Translated(const KeyDecode& k) {
 
 // A code that some editor or prompt acts on: a leaving or editing code, or a typed character.
 bool ActsOnSomething(uint8_t code) {
-  const uint8_t kCommands[] = {KeyHome,  KeyPgDn, KeyRight, KeyUp,  KeyEnd,        KeyDel,
+  const uint8_t Commands[] = {KeyHome,  KeyPgDn, KeyRight, KeyUp,  KeyEnd,        KeyDel,
                                KeyBackspace, KeyEnter, KeyPgUp, KeyLeft, KeyDown, KeyEsc,
                                KeyClearField, KeySpace};
-  for (uint8_t c : kCommands) {
+  for (uint8_t c : Commands) {
     if (c == code) return true;
   }
   return code >= 32 && code <= 126;
@@ -195,7 +195,7 @@ TEST(KeyDecoder, SequencesGiveThePcCodesAndAreUsedWhole) {
 // Alt, Ctrl or Shift never turns a key into one that leaves, edits, cancels or types: every
 // such key the PC keyboard has no command for reaches the editors as a key they refuse.
 TEST(KeyDecoder, NoAltModifiedOrUnknownKeyActsAsACommandOrACharacter) {
-  for (const auto* table : {&kAltKeys, &kModifiedKeys, &kUnknownKeys}) {
+  for (const auto* table : {&AltKeys, &ModifiedKeys, &UnknownKeys}) {
     for (const auto& c : *table) {
       KeyDecode k = Decode(c.bytes, false);
       EXPECT_EQ(Refusal(k), "") << Shown(c.bytes);
@@ -211,13 +211,13 @@ TEST(KeyDecoder, EveryAltByteAndEveryModifierIsRefused) {
     EXPECT_EQ(k.consumed, 2u) << "Esc " << b;
     EXPECT_EQ(Refusal(k), "") << "Esc " << b;
   }
-  const std::string kLetters = "ABCDHFEGPQRSZ";
-  const std::string kCursorLetters = "ABCDHFEG";
+  const std::string Letters = "ABCDHFEGPQRSZ";
+  const std::string CursorLetters = "ABCDHFEG";
   for (int m = 2; m <= 20; ++m) {
     std::string mod = std::to_string(m);
     std::vector<std::pair<std::string, bool>> keys;  // sequence, a cursor key
-    for (char f : kLetters) {
-      bool cursor = kCursorLetters.find(f) != std::string::npos;
+    for (char f : Letters) {
+      bool cursor = CursorLetters.find(f) != std::string::npos;
       keys.push_back({"\x1b[1;" + mod + f, cursor});
       keys.push_back({"\x1bO" + mod + f, cursor});
     }
@@ -342,7 +342,7 @@ TEST(KeyDecoder, EscWithAnotherByteIsAltWithThatKey) {
 // Unknown, broken-off and overlong sequences go as one key or as nothing, never with their
 // tail bytes as typed characters.
 TEST(KeyDecoder, NoTailOfASequenceLeaksAsTypedCharacters) {
-  for (const auto* table : {&kUnknownKeys, &kNotKeys}) {
+  for (const auto* table : {&UnknownKeys, &NotKeys}) {
     for (const auto& c : *table) {
       std::string want = c.codes[0] ? std::string(c.codes) + " 122" : "122";
       EXPECT_EQ(DecodeStream(c.bytes + "z"), want) << Shown(c.bytes);
@@ -503,8 +503,8 @@ size_t RowEnds(const std::string& text) {
 }
 
 TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
-  uint8_t cells[kScreenBytes];
-  for (int i = 0; i < kScreenBytes; i += 2) {
+  uint8_t cells[ScreenBytes];
+  for (int i = 0; i < ScreenBytes; i += 2) {
     cells[i] = ' ';
     cells[i + 1] = 0x07;
   }

@@ -21,7 +21,7 @@ TEST_F(MemBackendTest, ScriptRunningDryEndsTheProgramWithAClearMessage) {
   testing::internal::CaptureStderr();
   int code = ExitCodeOf([] { KbdReadChar(); });
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, kKeysRanDry);
+  EXPECT_EQ(code, KeysRanDry);
   EXPECT_NE(err.find("ran dry"), std::string::npos) << err;
 }
 
@@ -32,7 +32,7 @@ TEST(MemBackendDeathTest, ScriptRunningDryWithoutHookExits) {
         SetProgramExitHook(nullptr);
         KbdReadChar();
       },
-      ::testing::ExitedWithCode(kKeysRanDry), "ran dry");
+      ::testing::ExitedWithCode(KeysRanDry), "ran dry");
 }
 
 TEST_F(MemBackendTest, TonesAreRecordedInOrderWithoutSleeping) {

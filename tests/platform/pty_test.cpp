@@ -184,7 +184,7 @@ struct KeyCase {
   bool raw = false;
 };
 
-const KeyCase kKeyCases[] = {  // raw: false unless given
+const KeyCase KeyCases[] = {  // raw: false unless given
     {"Up", "0,72"},        {"Down", "0,80"},      {"Left", "0,75"},     {"Right", "0,77"},
     {"Home", "0,71"},      {"End", "0,79"},       {"PgUp", "0,73"},     {"PgDn", "0,81"},
     {"Ins", "0,82"},       {"Del", "0,83"},       {"F1", "0,59"},       {"F2", "0,60"},
@@ -219,7 +219,7 @@ TEST(TerminalKeys, EveryKeyOfTheTablesDecodesToThePcCodes) {
   ASSERT_TRUE(s.Start(Program("termdemo"), {"keys"}));
   ASSERT_TRUE(s.WaitForText("KEYS READY"));
   int n = 0;
-  for (const KeyCase& k : kKeyCases) {
+  for (const KeyCase& k : KeyCases) {
     if (k.raw) s.Send(k.key); else s.SendKey(k.key);
     std::string want = "KEY " + std::to_string(++n) + " " + k.codes;
     ASSERT_TRUE(s.WaitForTextAt(1, 2, want + " ", 3000))

@@ -20,8 +20,8 @@ TEST_F(ScreenTest, StartsBlankInLightGreyWithWholeScreenWindow) {
   ConSetTextAttr(0x1E);
   ConSetBorder(Blue);
   MemConsoleStart(true);
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
+  for (int row = 1; row <= ScreenRows; ++row) {
+    for (int col = 1; col <= ScreenCols; ++col) {
       ASSERT_EQ(MemConsoleChar(col, row), ' ');
       ASSERT_EQ(MemConsoleAttr(col, row), 0x07);
     }
@@ -246,7 +246,7 @@ TEST_F(ScreenTest, BothTextSegmentsLeadToTheScreenAndNoOtherDoes) {
 
 TEST_F(ScreenTest, KeyWithoutAnyBackEndEndsTheProgram) {
   ConsoleInstallBackend(nullptr);
-  EXPECT_EQ(ExitCodeOf([] { KbdReadChar(); }), kKeysRanDry);
+  EXPECT_EQ(ExitCodeOf([] { KbdReadChar(); }), KeysRanDry);
   // Screen calls still work on the memory screen.
   ConWrite("ok");
   EXPECT_EQ(MemConsoleChar(1, 1), 'o');

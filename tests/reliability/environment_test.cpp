@@ -35,7 +35,7 @@ TEST_F(Environment, TooSmallTerminalAsksForTheRoomThenTheRunGoesOn) {
   o.cwd = root;
   o.cols = 60;
   o.rows = 20;
-  ASSERT_TRUE(s.Start(kConverter, {}, o));
+  ASSERT_TRUE(s.Start(Converter, {}, o));
   ASSERT_TRUE(s.WaitForText("Please make this terminal window")) << s.Screen();
   std::string words;  // the rows of 60 columns, joined again between words
   for (int row = 1; row <= 20; ++row) {
@@ -47,14 +47,14 @@ TEST_F(Environment, TooSmallTerminalAsksForTheRoomThenTheRunGoesOn) {
                    "(it is 60 x 20 now). The program goes on when the window is large enough; "
                    "press Esc to leave it.")
       << s.Screen();
-  EXPECT_EQ(s.Screen().find(kTitle), std::string::npos);
+  EXPECT_EQ(s.Screen().find(Title), std::string::npos);
   // The probe: a second resize, still too small, must be answered with the new size, which
   // proves the program is still there and waiting.
   s.Resize(70, 22);
   ASSERT_TRUE(s.WaitForText("(it is 70 x 22 now)")) << s.Screen();
   EXPECT_FALSE(s.Exited()) << "it waits for the room";
   s.Resize(80, 25);
-  ASSERT_TRUE(s.WaitForTextAt(20, 1, kTitle)) << s.Screen();
+  ASSERT_TRUE(s.WaitForTextAt(20, 1, Title)) << s.Screen();
   ASSERT_TRUE(ToThePause(s, "", "")) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
@@ -62,7 +62,7 @@ TEST_F(Environment, TooSmallTerminalAsksForTheRoomThenTheRunGoesOn) {
   EXPECT_NE(s.Screen().find("Use WALD.EXE, the version 2.20 program, instead."), std::string::npos)
       << s.Screen();
   ExpectOldKept("", old, "after the resize");
-  for (const char* f : kNewFiles) EXPECT_TRUE(fs::exists(Dir(f))) << f;
+  for (const char* f : NewFileNames) EXPECT_TRUE(fs::exists(Dir(f))) << f;
 }
 
 // Standard input and output in each combination that is not a terminal on both.
@@ -92,7 +92,7 @@ TEST_P(WithoutTerminal, OneClearLineOnStandardErrorAndStatusOne) {
     dup2(GetParam().stdoutTty ? slave : out[1], 1);
     dup2(err[1], 2);
     if (chdir(root.c_str()) != 0) _exit(126);
-    execl(kConverter.c_str(), kConverter.c_str(), static_cast<char*>(nullptr));
+    execl(Converter.c_str(), Converter.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(err[1]);
@@ -131,7 +131,7 @@ TEST_F(Environment, UnknownTerminalTypeIsNamedAndTheModesStay) {
   PtyOptions o;
   o.cwd = root;
   o.term = "no-such-terminal";
-  ASSERT_TRUE(s.Start(kConverter, {}, o));
+  ASSERT_TRUE(s.Start(Converter, {}, o));
   ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 1);
   EXPECT_NE(s.Screen().find("The terminal type \"no-such-terminal\" is not known here."),
@@ -162,7 +162,7 @@ TEST_P(MissingDrive, TheCriticalBoxNamesTheDriveAndEscLosesNothing) {
   if (c.makeFile) WriteBytes(Dir(c.target), Bytes(3, 'x'));
   auto before = Tree(root);
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter, {std::string("WDCONV_DRIVE_A=") + Dir(c.target)}));
+  ASSERT_TRUE(Start(s, Converter, {std::string("WDCONV_DRIVE_A=") + Dir(c.target)}));
   ASSERT_TRUE(ToThePause(s, c.oldPath, c.newPath)) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error")) << s.Screen();
@@ -204,8 +204,8 @@ class AsUnprivilegedUser : public ConverterInPty {
     o.cwd = root;
     std::string uid = "--reuid=" + std::to_string(nobody);
     std::string gid = "--regid=" + std::to_string(getpwnam("nobody")->pw_gid);
-    return s.Start("/usr/bin/setpriv", {uid, gid, "--clear-groups", kConverter}, o) &&
-           s.WaitForText(kTitle);
+    return s.Start("/usr/bin/setpriv", {uid, gid, "--clear-groups", Converter}, o) &&
+           s.WaitForText(Title);
   }
 
   void GiveToNobody(const std::string& rel) {

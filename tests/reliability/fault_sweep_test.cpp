@@ -13,9 +13,9 @@
 namespace reliab {
 namespace {
 
-const char* const kFiles[] = {"MASTER.WDX", "SCR.WDX", "MASTER.WD2",
+const char* const Files[] = {"MASTER.WDX", "SCR.WDX", "MASTER.WD2",
                               "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-const FaultOp kKinds[] = {FaultOpen, FaultCreate, FaultSeek, FaultRead,
+const FaultOp Kinds[] = {FaultOpen, FaultCreate, FaultSeek, FaultRead,
                           FaultWrite, FaultSize, FaultClose, FaultErase};
 
 const char* KindName(FaultOp k) {
@@ -143,7 +143,7 @@ class FaultSweep : public StagesRun {
     // 60 records, some deleted in runs, the last one deleted: splits in both indexes, a free
     // record at the end of MASTER.WD2, reuse of freed records.
     UseSample("--records 60 --seed 11 --deleted-percent 20 --last-deleted");
-    wholeOld = static_cast<int>(old.at("MASTER.WDX").size() / kOldRec);
+    wholeOld = static_cast<int>(old.at("MASTER.WDX").size() / OldRec);
     Fresh("");
     clean = Run();
     ASSERT_FALSE(clean.ended) << clean.Screen();
@@ -156,8 +156,8 @@ class FaultSweep : public StagesRun {
   // every one of them and answered (by a counting hook) with a retry.
   std::vector<Op> MapOperations() {
     std::vector<Op> ops;
-    for (FaultOp kind : kKinds) {
-      for (const char* file : kFiles) {
+    for (FaultOp kind : Kinds) {
+      for (const char* file : Files) {
         Fresh("");
         DosSetCriticalErrorHook(CountingHook);
         Fault f = FaultOn(kind, file, 0);

@@ -15,14 +15,14 @@ class FaultyProgram : public ConverterInPty {
  protected:
   void SetUp() override {
     ConverterInPty::SetUp();
-    old = Sample("clean", kSet);
-    Sample("faulty", kSet);
+    old = Sample("clean", Set);
+    Sample("faulty", Set);
   }
 
   // The real converter on the clean copy: Enter, Enter, Space, to the end.
   void RunClean() {
     PtySession s;
-    ASSERT_TRUE(Start(s, kConverter, {}, {}, Dir("clean")));
+    ASSERT_TRUE(Start(s, Converter, {}, {}, Dir("clean")));
     ASSERT_TRUE(ToThePause(s));
     s.SendKey("Space");
     ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
@@ -32,13 +32,13 @@ class FaultyProgram : public ConverterInPty {
 
   // The test build on the faulty copy, to the point where the conversion starts.
   bool StartFaulty(PtySession& s, const std::string& faults) {
-    if (!Start(s, kFaulty, {"WDCONV_FAULTS=" + faults}, {}, Dir("faulty"))) return false;
+    if (!Start(s, Faulty, {"WDCONV_FAULTS=" + faults}, {}, Dir("faulty"))) return false;
     if (!ToThePause(s)) return false;
     s.SendKey("Space");
     return true;
   }
 
-  static constexpr const char* kSet = "--records 90 --seed 21 --deleted-percent 25";
+  static constexpr const char* Set = "--records 90 --seed 21 --deleted-percent 25";
   FileSet old;
   std::string cleanScreen;
 };

@@ -19,7 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using OperatorTerminal = ConverterInPty;
 
-const char* const kOldField = "_____________________________________________________";
+const char* const OldField = "_____________________________________________________";
 
 PtyOptions In(const std::string& dir, int cols = 80, int rows = 25,
               std::vector<std::string> env = {}) {
@@ -39,12 +39,12 @@ void ExpectModesAsBefore(const PtySession& s, const termios& fresh, const std::s
 
 // The dialogue waits in its first field, empty, with nothing done yet.
 void ExpectAtTheFirstField(PtySession& s) {
-  ASSERT_TRUE(s.WaitForTextAt(11, 13, kOldField)) << s.Screen();
+  ASSERT_TRUE(s.WaitForTextAt(11, 13, OldField)) << s.Screen();
   s.Settle(300);
-  EXPECT_TRUE(s.Row(13).find(kOldField) == 10) << s.Screen();
+  EXPECT_TRUE(s.Row(13).find(OldField) == 10) << s.Screen();
   EXPECT_EQ(s.CursorCol(), 11);
   EXPECT_EQ(s.CursorRow(), 13);
-  EXPECT_EQ(s.Screen().find(kInsertDisks), std::string::npos) << s.Screen();
+  EXPECT_EQ(s.Screen().find(InsertDisks), std::string::npos) << s.Screen();
 }
 
 // --- Too small ---------------------------------------------------------------------------
@@ -52,14 +52,14 @@ void ExpectAtTheFirstField(PtySession& s) {
 TEST_F(OperatorTerminal, KeysTypedAtTheTooSmallMessageAreNeverReplayed) {
   FileSet old = Sample("", "--records 30 --seed 2");
   PtySession s;
-  ASSERT_TRUE(s.Start(kConverter, {}, In(root, 80, 24)));
+  ASSERT_TRUE(s.Start(Converter, {}, In(root, 80, 24)));
   ASSERT_TRUE(s.WaitForText("Please make this terminal window")) << s.Screen();
   for (const char* key : {"Enter", "Enter", "Space", "Y", "Enter", "Space"}) s.SendKey(key);
   s.Send("\r\r ");
   s.Settle(300);
   EXPECT_FALSE(s.Exited());
   s.Resize(80, 25);
-  ASSERT_TRUE(s.WaitForTextAt(20, 1, kTitle)) << s.Screen();
+  ASSERT_TRUE(s.WaitForTextAt(20, 1, Title)) << s.Screen();
   ExpectAtTheFirstField(s);
   EXPECT_EQ(FilesIn(""), old) << "no file created or changed";
   s.SendKey("Esc");
@@ -72,7 +72,7 @@ TEST_F(OperatorTerminal, EscAtTheTooSmallMessageEndsAtOnce) {
   FileSet old = Sample("", "--records 30 --seed 2");
   termios fresh = FreshModes();
   PtySession s;
-  ASSERT_TRUE(s.Start(kConverter, {}, In(root, 80, 24)));
+  ASSERT_TRUE(s.Start(Converter, {}, In(root, 80, 24)));
   ASSERT_TRUE(s.WaitForText("leave it.")) << s.Screen();
   auto start = Clock::now();
   s.Send("\x1b");
@@ -87,7 +87,7 @@ TEST_F(OperatorTerminal, EscAtTheTooSmallMessageEndsAtOnce) {
 TEST_F(OperatorTerminal, ShrinkDuringTheConversionDoesNotStopIt) {
   Sample("", "--records 32767 --seed 3");
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
+  ASSERT_TRUE(Start(s, Converter));
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForText("Converting data file", 20000)) << s.Screen();
@@ -98,9 +98,9 @@ TEST_F(OperatorTerminal, ShrinkDuringTheConversionDoesNotStopIt) {
   EXPECT_EQ(s.ExitStatus(), 0);
   EXPECT_NE(s.Screen().find("Use WALD.EXE, the version 2.20 program, instead."), std::string::npos)
       << s.Screen();
-  for (const char* f : kNewFiles) EXPECT_TRUE(fs::exists(Dir(f))) << f;
+  for (const char* f : NewFileNames) EXPECT_TRUE(fs::exists(Dir(f))) << f;
   std::string report;
-  EXPECT_EQ(Shell(kBuild + "/wdcheck " + root, &report), 0) << report;
+  EXPECT_EQ(Shell(Build + "/wdcheck " + root, &report), 0) << report;
 }
 
 // --- Terminal types and start-up messages -----------------------------------------------
@@ -123,7 +123,7 @@ TEST_P(RefusedTerminal, OneLineStatusOneNothingTouched) {
   PtySession s;
   PtyOptions o = In(root, 80, 25, c.env);
   o.term = c.term;
-  ASSERT_TRUE(s.Start(kConverter, {}, o));
+  ASSERT_TRUE(s.Start(Converter, {}, o));
   ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 1);
   EXPECT_EQ(s.RawOutput(), std::string(c.message) + "\r\n");
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OperatorTerminal, TooManyOpenFilesAtTheStartIsSaidSo) {
   for (int limit : {4, 5}) {
     PtySession s;
-    std::string script = "ulimit -n " + std::to_string(limit) + " && exec " + kConverter;
+    std::string script = "ulimit -n " + std::to_string(limit) + " && exec " + Converter;
     // The leak check at the end of a sanitizer build needs descriptors of its own.
     ASSERT_TRUE(s.Start("/bin/sh", {"-c", script},
                         In(root, 80, 25, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"})));
@@ -173,7 +173,7 @@ size_t FirstNonAscii(const std::string& raw) {
 TEST_F(OperatorTerminal, AsciiLocaleShowsTheFrameWithoutAnyOtherByte) {
   Sample("", "--records 12 --seed 6");
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter, {"LC_ALL=C", "WDCONV_DRIVE_A=" + Dir("nothere")}));
+  ASSERT_TRUE(Start(s, Converter, {"LC_ALL=C", "WDCONV_DRIVE_A=" + Dir("nothere")}));
   ASSERT_TRUE(ToThePause(s, "a:", "")) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error")) << s.Screen();
@@ -224,7 +224,7 @@ TEST_F(OperatorTerminal, NoColorGivesTheMonochromeDisplay) {
     Sample(setting[9] ? "one" : "empty", "--records 40 --seed 4");
     std::string dir = setting[9] ? "one" : "empty";
     PtySession s;
-    ASSERT_TRUE(Start(s, kConverter, {setting}, {}, Dir(dir))) << s.Screen();
+    ASSERT_TRUE(Start(s, Converter, {setting}, {}, Dir(dir))) << s.Screen();
     ASSERT_TRUE(ToThePause(s)) << s.Screen();
     s.SendKey("Space");
     ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
@@ -234,7 +234,7 @@ TEST_F(OperatorTerminal, NoColorGivesTheMonochromeDisplay) {
     EXPECT_EQ(s.At(1, 1).bg, 0) << "no blue border on a monochrome display";
   }
   PtySession colour;
-  ASSERT_TRUE(Start(colour, kConverter));
+  ASSERT_TRUE(Start(colour, Converter));
   EXPECT_NE(ColourCodes(colour.RawOutput()), std::vector<std::string>())
       << "the check sees colours";
 }
@@ -242,8 +242,8 @@ TEST_F(OperatorTerminal, NoColorGivesTheMonochromeDisplay) {
 TEST_F(OperatorTerminal, LargerTerminalShowsTheScreenCentredInTheBorder) {
   Sample("", "--records 5");
   PtySession s;
-  ASSERT_TRUE(s.Start(kConverter, {}, In(root, 100, 30)));
-  ASSERT_TRUE(s.WaitForTextAt(30, 3, kTitle)) << s.Screen();
+  ASSERT_TRUE(s.Start(Converter, {}, In(root, 100, 30)));
+  ASSERT_TRUE(s.WaitForTextAt(30, 3, Title)) << s.Screen();
   s.Settle();
   EXPECT_EQ(s.CursorCol(), 21);
   EXPECT_EQ(s.CursorRow(), 15);
@@ -261,12 +261,12 @@ TEST_F(OperatorTerminal, LargerTerminalShowsTheScreenCentredInTheBorder) {
 TEST_F(OperatorTerminal, FinalScreenOnTwentyFiveRowsKeepsTheTitle) {
   Sample("", "--records 40 --seed 4");
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
+  ASSERT_TRUE(Start(s, Converter));
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 0);
-  EXPECT_EQ(s.Row(1).find(kTitle), 19u) << s.Screen();
+  EXPECT_EQ(s.Row(1).find(Title), 19u) << s.Screen();
   EXPECT_TRUE(s.Scrollback().empty()) << s.Scrollback().front();
   EXPECT_EQ(s.Row(23).find("Use WALD.EXE, the version 2.20 program, instead."), 5u) << s.Screen();
   EXPECT_EQ(s.CursorRow(), 24);
@@ -280,8 +280,8 @@ TEST_F(OperatorTerminal, FileSizeLimitGivesTheStoresReport) {
   FileSet old = Sample("", "--records 2000 --seed 7");
   termios fresh = FreshModes();
   PtySession s;
-  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "ulimit -f 100 && exec " + kConverter}, In(root)));
-  ASSERT_TRUE(s.WaitForTextAt(20, 1, kTitle)) << s.Screen();
+  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "ulimit -f 100 && exec " + Converter}, In(root)));
+  ASSERT_TRUE(s.WaitForTextAt(20, 1, Title)) << s.Screen();
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   s.SendKey("Space");
   ASSERT_TRUE(s.WaitForText("See DBSTORE.ERR for more information", 30000)) << s.Screen();
@@ -311,7 +311,7 @@ TEST_P(FromOutside, TheTerminalIsGivenBack) {
   FileSet old = Sample("", "--records 20 --seed 5");
   termios fresh = FreshModes();
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
+  ASSERT_TRUE(Start(s, Converter));
   s.SendKey("Enter");
   ASSERT_TRUE(s.WaitForTextAt(11, 13, "C:\\ ")) << s.Screen();
   s.Signal(c.sig);
@@ -322,7 +322,7 @@ TEST_P(FromOutside, TheTerminalIsGivenBack) {
   std::string raw = s.RawOutput();
   EXPECT_NE(raw.find("\x1b[?1049l"), std::string::npos) << "the terminal's own screen is back";
   bool finalScreen = c.status == 0;
-  EXPECT_EQ(s.Row(1).find(kTitle) == 19u, finalScreen) << s.Screen();
+  EXPECT_EQ(s.Row(1).find(Title) == 19u, finalScreen) << s.Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,7 +348,7 @@ TEST_F(OperatorTerminal, EscAfterALongPasteActsWithinASecond) {
   FileSet old = Sample("", "--records 5");
   for (bool whileBusy : {false, true}) {
     PtySession s;
-    ASSERT_TRUE(Start(s, kConverter));
+    ASSERT_TRUE(Start(s, Converter));
     if (whileBusy) s.Signal(SIGSTOP);
     s.Send(whileBusy ? std::string(3000, 'a') + "\x1b" : std::string(10000, 'a'));
     auto start = Clock::now();
@@ -365,7 +365,7 @@ TEST_F(OperatorTerminal, EscAfterALongPasteActsWithinASecond) {
 TEST_F(OperatorTerminal, FifteenKeysWaitTheRestAreDroppedWithOneTone) {
   Sample("", "--records 5");
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
+  ASSERT_TRUE(Start(s, Converter));
   s.Settle(200);
   s.Send("abcdefghijklmnopqrst");
   ASSERT_TRUE(s.WaitForTextAt(11, 13, "abcdefghijklmno_")) << s.Screen();
@@ -384,7 +384,7 @@ TEST_F(OperatorTerminal, FifteenKeysWaitTheRestAreDroppedWithOneTone) {
 TEST_F(OperatorTerminal, TerminalRepliesNeverReachAField) {
   Sample("", "--records 5");
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
+  ASSERT_TRUE(Start(s, Converter));
   s.SendText("c:");
   const char* replies[] = {
       "\x1b[M !!",                            // a mouse click, oldest form

@@ -16,11 +16,11 @@
 namespace reliab {
 namespace {
 
-const char* const kKeys = "\r\r y";  // old path, new path, insert disks, overwrite: yes
-const char* const kNew[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-const char* const kDialogueFiles[] = {"MASTER.WDX", "SCR.WDX", "MASTER.WD2",
+const char* const AnswerKeys = "\r\r y";  // old path, new path, insert disks, overwrite: yes
+const char* const NewNames[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const char* const DialogueFiles[] = {"MASTER.WDX", "SCR.WDX", "MASTER.WD2",
                                       "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-const FaultOp kDialogueKinds[] = {FaultOpen, FaultClose, FaultErase};
+const FaultOp DialogueKinds[] = {FaultOpen, FaultClose, FaultErase};
 
 std::vector<size_t> KeysLeftAtHook;
 void RecordKeysLeft(const CriticalError&) { KeysLeftAtHook.push_back(MemConsoleKeysLeft()); }
@@ -41,7 +41,7 @@ class ProgramSweep : public StagesRun {
   void SetUp() override {
     StagesRun::SetUp();
     UseSample("--records 45 --seed 17 --deleted-percent 30");
-    Fresh(kKeys);
+    Fresh(AnswerKeys);
     clean = RunWhole();
     ASSERT_EQ(clean.exitCode, 0);
     ASSERT_NE(clean.Screen().find("  Done!"), std::string::npos) << clean.Screen();
@@ -55,7 +55,7 @@ class ProgramSweep : public StagesRun {
       if (e.is_regular_file()) fs::remove(e.path());
     }
     for (const auto& [name, bytes] : old) WriteBytes(root + "/" + name, bytes);
-    for (const char* f : kNew) WriteBytes(root + "/" + f, Bytes(300, 'x'));
+    for (const char* f : NewNames) WriteBytes(root + "/" + f, Bytes(300, 'x'));
     ResetProgramState();
     MemConsoleKeys(keys);
   }
@@ -97,7 +97,7 @@ class ProgramSweep : public StagesRun {
   // A critical condition raised on every matching operation, answered by a recording hook
   // that retries; the hook is installed after the program's own start-up installed its own.
   std::vector<size_t> KeysLeftAtEach(FaultOp op, const char* file, bool dialogueOnly) {
-    Fresh(kKeys);
+    Fresh(AnswerKeys);
     Fault f = FaultOn(op, file, 0);
     f.critical = 2;
     FaultAdd(f);
@@ -124,7 +124,7 @@ class ProgramSweep : public StagesRun {
 
   // The key script with the answers to a box put where the k-th operation reads it.
   static std::string KeysWith(size_t keysLeftAtOp, const std::string& answers) {
-    std::string keys = kKeys;
+    std::string keys = AnswerKeys;
     return keys.substr(0, keys.size() - keysLeftAtOp) + answers + keys.substr(keys.size() - keysLeftAtOp);
   }
 
@@ -178,25 +178,25 @@ TEST_F(ProgramSweep, EscInTheBoxAtEachOperationKeepsTheOldFiles) {
 // earlier new files), each failing with a host error.
 TEST_F(ProgramSweep, HostErrorInEachFileCheckOfTheDialogue) {
   int cases = 0;
-  for (FaultOp kind : kDialogueKinds) {
-    for (const char* file : kDialogueFiles) {
+  for (FaultOp kind : DialogueKinds) {
+    for (const char* file : DialogueFiles) {
       std::vector<size_t> left = KeysLeftAtEach(kind, file, true);
       for (size_t j = 1; j <= left.size(); ++j) {
         bool oldFileCheck = kind == FaultOpen && (std::string(file) == "MASTER.WDX" ||
                                                   std::string(file) == "SCR.WDX");
         // A failed check of an old file shows the error line and waits for the operator: the
         // keys typed so far, and then none (the memory console ends the run when they run dry).
-        std::string typed(kKeys);
+        std::string typed(AnswerKeys);
         Fresh(oldFileCheck ? typed.substr(0, typed.size() - left[j - 1]) : typed);
         AddFault(kind, file, static_cast<int32_t>(j), kind == FaultOpen ? ENOENT : EACCES);
         ProgramResult r = RunWhole();
         std::string context = std::string(file) + " operation " + std::to_string(kind) + " #" +
                               std::to_string(j) + " failing in the dialogue";
-        EXPECT_EQ(r.exitCode, oldFileCheck ? kKeysRanDry : 0) << context << "\n" << r.Screen();
+        EXPECT_EQ(r.exitCode, oldFileCheck ? KeysRanDry : 0) << context << "\n" << r.Screen();
         if (oldFileCheck) {
           EXPECT_EQ(r.screen.at(22).substr(27, 24), "ORIGINAL FILES NOT FOUND") << context;
           EXPECT_EQ(RootFiles().at("MASTER.WDX"), old.at("MASTER.WDX")) << context;
-          for (const char* n : kNew) EXPECT_EQ(RootFiles().at(n), Bytes(300, 'x')) << n << context;
+          for (const char* n : NewNames) EXPECT_EQ(RootFiles().at(n), Bytes(300, 'x')) << n << context;
         } else {
           EXPECT_TRUE(RootFiles() == cleanFiles) << context << "\n" << r.Screen();
           EXPECT_NE(r.Screen().find("  Done!"), std::string::npos) << context;

@@ -17,11 +17,11 @@
 
 namespace reliab {
 
-const std::string kConverter = kBuild + "/wdconv";
-const std::string kFaulty = kBuild + "/tests/wdconv_faulty";
-const char* const kTitle = "WALDMERE MAILING LIST CONVERSION PROGRAM";
-const char* const kInsertDisks = "Insert Original and New disks";
-const char* const kNewFiles[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const std::string Converter = Build + "/wdconv";
+const std::string Faulty = Build + "/tests/wdconv_faulty";
+const char* const Title = "WALDMERE MAILING LIST CONVERSION PROGRAM";
+const char* const InsertDisks = "Insert Original and New disks";
+const char* const NewFileNames[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 
 inline void ExpectSameModes(const termios& a, const termios& b, const std::string& context) {
   EXPECT_EQ(a.c_iflag, b.c_iflag) << context;
@@ -47,7 +47,7 @@ class ConverterInPty : public ::testing::Test {
     PtyOptions o;
     o.cwd = cwd.empty() ? root : cwd;
     o.env = env;
-    return s.Start(program, args, o) && s.WaitForTextAt(20, 1, kTitle);
+    return s.Start(program, args, o) && s.WaitForTextAt(20, 1, Title);
   }
 
   // Both paths as typed (empty: the current folder), to the insert-disks pause.
@@ -57,7 +57,7 @@ class ConverterInPty : public ::testing::Test {
     s.SendKey("Enter");
     s.SendText(newPath);
     s.SendKey("Enter");
-    return s.WaitForTextAt(6, 19, kInsertDisks);
+    return s.WaitForTextAt(6, 19, InsertDisks);
   }
 
   FileSet FilesIn(const std::string& rel) const {
@@ -79,7 +79,7 @@ class ConverterInPty : public ::testing::Test {
       ASSERT_EQ(now[i], before[i]) << "MASTER.WDX byte " << i << " " << context;
     }
     uint16_t w = UInt16At(now, 6);
-    EXPECT_TRUE(w == UInt16At(before, 6) || w == before.size() / kOldRec) << context;
+    EXPECT_TRUE(w == UInt16At(before, 6) || w == before.size() / OldRec) << context;
   }
 };
 

@@ -30,8 +30,8 @@ namespace reliab {
 
 namespace fs = std::filesystem;
 
-const std::string kBuild = WD_BUILD_DIR;
-constexpr size_t kOldRec = 216;
+const std::string Build = WD_BUILD_DIR;
+constexpr size_t OldRec = 216;
 
 inline std::string ReadText(const std::string& path) {
   Bytes b = ReadBytes(path);
@@ -144,7 +144,7 @@ class StagesRun : public ::testing::Test {
       ASSERT_EQ(now[i], before[i]) << "MASTER.WDX byte " << i << ", " << context;
     }
     uint16_t word4 = UInt16At(now, 6);
-    EXPECT_TRUE(word4 == UInt16At(before, 6) || word4 == before.size() / kOldRec)
+    EXPECT_TRUE(word4 == UInt16At(before, 6) || word4 == before.size() / OldRec)
         << "MASTER.WDX header word 4 is " << word4 << ", " << context;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root + "/OLD")) {

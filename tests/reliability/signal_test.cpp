@@ -33,7 +33,7 @@ struct Case {
   const char* faults;  // WDCONV_FAULTS for the test build ("" = the real program)
 };
 
-const Case kCases[] = {
+const Case CaseTable[] = {
     {Point::OldPathField, "OldPathField", ""},
     {Point::NewPathField, "NewPathField", ""},
     {Point::InsertDisksPause, "InsertDisksPause", ""},
@@ -45,7 +45,7 @@ const Case kCases[] = {
     {Point::StagesAtWork, "StagesAtWork", ""},
 };
 
-const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+const int StopSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // Names the case in test listings.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -97,13 +97,13 @@ TEST_P(SignalEnd, GivesTheTerminalBackAndKeepsTheOldFiles) {
   bool big = c.point == Point::StagesAtWork;
   FileSet old = Sample("", big ? "--records 32767 --seed 3" : "--records 60 --seed 5");
   if (c.point == Point::OverwriteQuestion) {
-    for (const char* f : kNewFiles) WriteBytes(Dir(f), Bytes(10, 'x'));
+    for (const char* f : NewFileNames) WriteBytes(Dir(f), Bytes(10, 'x'));
   }
   termios fresh = FreshModes();
   PtySession s;
   std::vector<std::string> env;
   if (*c.faults) env.push_back(std::string("WDCONV_FAULTS=") + c.faults);
-  ASSERT_TRUE(Start(s, *c.faults ? kFaulty : kConverter, env)) << s.Screen();
+  ASSERT_TRUE(Start(s, *c.faults ? Faulty : Converter, env)) << s.Screen();
   ASSERT_TRUE(Reach(s, c.point)) << c.name << "\n" << s.Screen();
 
   termios during{};
@@ -117,7 +117,7 @@ TEST_P(SignalEnd, GivesTheTerminalBackAndKeepsTheOldFiles) {
   ExpectSameModes(after, fresh, std::string(c.name) + " signal " + std::to_string(sig));
   ExpectOldKept("", old, c.name);
   if (c.point == Point::OverwriteQuestion) {
-    for (const char* f : kNewFiles) EXPECT_EQ(ReadBytes(Dir(f)), Bytes(10, 'x')) << f;
+    for (const char* f : NewFileNames) EXPECT_EQ(ReadBytes(Dir(f)), Bytes(10, 'x')) << f;
   }
   if (big) {
     std::string screen = s.Screen();
@@ -135,7 +135,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, SignalEnd,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kSignals)),
+                         ::testing::Combine(::testing::ValuesIn(CaseTable), ::testing::ValuesIn(StopSignals)),
                          CaseName);
 
 // The terminal goes away (its window closed, the line dropped): the program ends by itself,
@@ -149,7 +149,7 @@ TEST_P(TerminalHangup, EndsTheProgramAndKeepsTheOldFiles) {
   PtySession s;
   std::vector<std::string> env;
   if (*c.faults) env.push_back(std::string("WDCONV_FAULTS=") + c.faults);
-  ASSERT_TRUE(Start(s, *c.faults ? kFaulty : kConverter, env)) << s.Screen();
+  ASSERT_TRUE(Start(s, *c.faults ? Faulty : Converter, env)) << s.Screen();
   ASSERT_TRUE(Reach(s, c.point)) << c.name << "\n" << s.Screen();
   int null = open("/dev/null", O_RDWR);
   ASSERT_GE(null, 0);
@@ -161,7 +161,7 @@ TEST_P(TerminalHangup, EndsTheProgramAndKeepsTheOldFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, TerminalHangup,
-                         ::testing::Values(kCases[0], kCases[2], kCases[4], kCases[7]),
+                         ::testing::Values(CaseTable[0], CaseTable[2], CaseTable[4], CaseTable[7]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -178,7 +178,7 @@ TEST_F(QuitSignal, SigquitGivesTheTerminalBackToo) {
   Sample("", "--records 5");
   termios fresh = FreshModes();
   PtySession s;
-  ASSERT_TRUE(Start(s, kConverter));
+  ASSERT_TRUE(Start(s, Converter));
   s.Signal(SIGQUIT);
   ASSERT_TRUE(s.WaitForExit(10000));
   termios after{};
@@ -199,21 +199,21 @@ namespace {
 using SignalMidRun = ConverterInPty;
 
 TEST_F(SignalMidRun, LeavesOnlyWholeRecordsOfAnUndisturbedRun) {
-  constexpr size_t kNewRec = 218;
+  constexpr size_t NewRec = 218;
   Sample("", "--records 32767 --seed 3");
   PtySession ref;
-  ASSERT_TRUE(Start(ref, kConverter));
+  ASSERT_TRUE(Start(ref, Converter));
   ASSERT_TRUE(ToThePause(ref));
   ref.SendKey("Space");
   ASSERT_TRUE(ref.WaitForText("  Done!", 30000)) << ref.Screen();
   ASSERT_TRUE(ref.WaitForExit(20000));
   Bytes whole = ReadBytes(Dir("MASTER.WD2"));
-  ASSERT_GT(whole.size(), 20000 * kNewRec);
-  for (const char* f : kNewFiles) fs::remove(Dir(f));
+  ASSERT_GT(whole.size(), 20000 * NewRec);
+  for (const char* f : NewFileNames) fs::remove(Dir(f));
 
   for (int sig : {SIGTERM, SIGHUP}) {
     PtySession s;
-    ASSERT_TRUE(Start(s, kFaulty, {"WDCONV_FAULTS=read:MASTER.WDX:20000:crit=2"}));
+    ASSERT_TRUE(Start(s, Faulty, {"WDCONV_FAULTS=read:MASTER.WDX:20000:crit=2"}));
     ASSERT_TRUE(ToThePause(s));
     s.SendKey("Space");
     ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error", 20000)) << s.Screen();
@@ -222,17 +222,17 @@ TEST_F(SignalMidRun, LeavesOnlyWholeRecordsOfAnUndisturbedRun) {
     EXPECT_EQ(s.ExitStatus(), 0);
 
     Bytes part = ReadBytes(Dir("MASTER.WD2"));
-    EXPECT_EQ(part.size() % kNewRec, 0u) << "only whole records";
+    EXPECT_EQ(part.size() % NewRec, 0u) << "only whole records";
     // Every old record before the one held up was read, so nearly 18,000 were written: far more
     // than the file layer holds back at a time.
-    EXPECT_GT(part.size(), 15000 * kNewRec);
+    EXPECT_GT(part.size(), 15000 * NewRec);
     ASSERT_LE(part.size(), whole.size());
     // Record 0 is the header as it was made (it is rewritten only at the close).
     EXPECT_EQ(Int32At(part, 0), -1);
     EXPECT_EQ(Int32At(part, 4), 0);
-    EXPECT_TRUE(std::equal(part.begin() + kNewRec, part.end(), whole.begin() + kNewRec))
+    EXPECT_TRUE(std::equal(part.begin() + NewRec, part.end(), whole.begin() + NewRec))
         << "the records written before the signal are those of an undisturbed run";
-    for (const char* f : kNewFiles) fs::remove(Dir(f));
+    for (const char* f : NewFileNames) fs::remove(Dir(f));
   }
 }
 

@@ -396,7 +396,7 @@ TEST_F(FatalTest, WaitsForAKeyBeforeEnding) {
   StoreError = 2;
   // No key scripted: the memory console ends the run when the script runs dry, which
   // shows that the report waits for one.
-  EXPECT_EQ(ExitCodeOf([] { StoreFatal("A.DAT", 0); }), kKeysRanDry);
+  EXPECT_EQ(ExitCodeOf([] { StoreFatal("A.DAT", 0); }), KeysRanDry);
 }
 
 // --- Texts and operation names ---------------------------------------------------------------

@@ -17,13 +17,13 @@ bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
   return true;
 }
 
-constexpr int kMaxListed = 64;  // as many as the fault table holds
+constexpr int MaxListed = 64;  // as many as the fault table holds
 
 struct OpName {
   const char* name;
   FaultOp op;
 };
-constexpr OpName kOpNames[] = {
+constexpr OpName OpNames[] = {
     {"any", FaultAnyOp},   {"open", FaultOpen},   {"create", FaultCreate},
     {"seek", FaultSeek},   {"read", FaultRead},   {"write", FaultWrite},
     {"size", FaultSize},   {"close", FaultClose}, {"erase", FaultErase},
@@ -34,7 +34,7 @@ struct ErrnoName {
   const char* name;
   int value;
 };
-constexpr ErrnoName kErrnoNames[] = {
+constexpr ErrnoName ErrnoNames[] = {
     {"EIO", EIO},           {"ENOSPC", ENOSPC},   {"ENOENT", ENOENT},   {"ENOTDIR", ENOTDIR},
     {"EACCES", EACCES},     {"EPERM", EPERM},     {"EISDIR", EISDIR},   {"EMFILE", EMFILE},
     {"ENFILE", ENFILE},     {"EROFS", EROFS},     {"EINTR", EINTR},     {"EDQUOT", EDQUOT},
@@ -84,13 +84,13 @@ bool ParseNumber(Piece s, int32_t& out) {
 }
 
 bool ParseOp(Piece s, FaultOp& op) {
-  for (const OpName& o : kOpNames)
+  for (const OpName& o : OpNames)
     if (PieceIs(s, o.name)) return op = o.op, true;
   return false;
 }
 
 bool ParseErrno(Piece s, int32_t& out) {
-  for (const ErrnoName& e : kErrnoNames)
+  for (const ErrnoName& e : ErrnoNames)
     if (PieceIs(s, e.name)) return out = e.value, true;
   return ParseNumber(s, out) && out > 0;
 }
@@ -130,13 +130,13 @@ bool ParseFault(Piece s, Fault& f) {
 
 bool FaultAddFromText(const char* text) {
   if (text == nullptr) return false;
-  Fault parsed[kMaxListed];
+  Fault parsed[MaxListed];
   int n = 0;
   Piece rest{text, std::strlen(text)};
   while (rest.n > 0) {
     Piece item = Trim(Take(rest, ';'));
     if (item.n == 0) continue;
-    if (n >= FaultRoomLeft() || n >= kMaxListed || !ParseFault(item, parsed[n])) return false;
+    if (n >= FaultRoomLeft() || n >= MaxListed || !ParseFault(item, parsed[n])) return false;
     n++;
   }
   for (int i = 0; i < n; i++) FaultAdd(parsed[i]);

@@ -22,13 +22,13 @@ struct MemConsoleState {
 
 MemConsoleState mem;
 
-constexpr uint32_t kDefaultFreeMemory = 512u * 1024u;
+constexpr uint32_t DefaultFreeMemory = 512u * 1024u;
 
 uint8_t MemReadKeyByte() {
   if (mem.keys.empty()) {
     std::fprintf(stderr, "memory console: the key script ran dry (the program waited for a key "
                          "the test did not give)\n");
-    ProgramExit(kKeysRanDry);
+    ProgramExit(KeysRanDry);
   }
   uint8_t key = mem.keys.front();
   mem.keys.pop_front();
@@ -48,17 +48,17 @@ void MemShutdown() {}
 int MemVideoMode() { return mem.colour ? VideoColourText : VideoMonoText; }
 
 // Nothing to present: tests read the screen memory itself.
-const ConsoleBackend kMemBackend = {
+const ConsoleBackend MemBackend = {
     nullptr,  MemReadKeyByte, MemSound,     MemNoSound,  MemDelay,
     MemBell,  MemClock,       MemFreeMemory, MemShutdown, MemVideoMode,
 };
 
 bool OnScreen(int col, int row) {
-  return col >= 1 && col <= kScreenCols && row >= 1 && row <= kScreenRows;
+  return col >= 1 && col <= ScreenCols && row >= 1 && row <= ScreenRows;
 }
 
 const uint8_t* Cell(int col, int row) {
-  return ScreenMemory() + ((row - 1) * kScreenCols + (col - 1)) * 2;
+  return ScreenMemory() + ((row - 1) * ScreenCols + (col - 1)) * 2;
 }
 
 }  // namespace
@@ -69,9 +69,9 @@ void MemConsoleStart(bool colour) {
   mem.sounds.clear();
   mem.clock = ClockReading{0, 0, 0, 1990, 1, 1};
   mem.clockTicks = false;
-  mem.freeMemory = kDefaultFreeMemory;
+  mem.freeMemory = DefaultFreeMemory;
   mem.colour = colour;
-  ConsoleInstallBackend(&kMemBackend);
+  ConsoleInstallBackend(&MemBackend);
 }
 
 void MemConsoleKeys(const std::string& bytes) {
@@ -90,8 +90,8 @@ void MemConsoleClearSounds() { mem.sounds.clear(); }
 
 std::string MemConsoleRow(int row) {
   std::string text;
-  if (row < 1 || row > kScreenRows) return text;
-  for (int col = 1; col <= kScreenCols; ++col) text.push_back(static_cast<char>(*Cell(col, row)));
+  if (row < 1 || row > ScreenRows) return text;
+  for (int col = 1; col <= ScreenCols; ++col) text.push_back(static_cast<char>(*Cell(col, row)));
   return text;
 }
 

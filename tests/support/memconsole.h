@@ -1,6 +1,6 @@
 // The memory console back end, for tests: the screen read back cell by cell, keys from a
 // script, tones recorded instead of played (tests never sleep), clock and free memory set by
-// the test. A key script that runs dry ends the program through ProgramExit(kKeysRanDry) after
+// the test. A key script that runs dry ends the program through ProgramExit(KeysRanDry) after
 // a clear line on standard error, so a test never hangs waiting for a key.
 #pragma once
 

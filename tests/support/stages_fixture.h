@@ -39,25 +39,25 @@ inline std::string Row(int row) {
   return s;
 }
 
-constexpr size_t kOldRec = 216;
-constexpr size_t kNewRec = 218;
+constexpr size_t OldRec = 216;
+constexpr size_t NewRec = 218;
 
 // An old master file: header words 216, 0, 0xFFFF, 77 then a byte pattern; each data record
 // the given status word followed by 214 seeded bytes (zero bytes and spaces among them).
 inline Bytes OldMasterImage(const std::vector<uint16_t>& statuses, uint32_t seed = 1) {
-  Bytes b((statuses.size() + 1) * kOldRec);
+  Bytes b((statuses.size() + 1) * OldRec);
   uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 8; i < kOldRec; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t i = 8; i < OldRec; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
   PutWord(b, 0, 216);
   PutWord(b, 2, 0);
   PutWord(b, 4, 0xFFFF);
   PutWord(b, 6, 77);
   for (size_t r = 1; r <= statuses.size(); ++r) {
-    PutWord(b, r * kOldRec, statuses[r - 1]);
-    for (size_t i = 2; i < kOldRec; ++i) {
+    PutWord(b, r * OldRec, statuses[r - 1]);
+    for (size_t i = 2; i < OldRec; ++i) {
       x = x * 1103515245u + 12345u;
       uint8_t v = static_cast<uint8_t>(x >> 16);
-      b[r * kOldRec + i] = (v % 5 == 0) ? 0 : (v % 5 == 1) ? ' ' : v;
+      b[r * OldRec + i] = (v % 5 == 0) ? 0 : (v % 5 == 1) ? ' ' : v;
     }
   }
   return b;

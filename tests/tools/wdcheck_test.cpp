@@ -96,8 +96,8 @@ int CountLines(const std::string& text, const std::string& prefix) {
 
 // --- Hand-built sets ---------------------------------------------------------------------------
 
-constexpr size_t kNewRec = 218;
-constexpr size_t kOldRec = 216;
+constexpr size_t NewRec = 218;
+constexpr size_t OldRec = 216;
 
 // One record of a hand-built master file. A free record is put on the chain.
 struct HandRecord {
@@ -113,10 +113,10 @@ std::string PlainKey2(const HandRecord& r) { return r.second + PlainKey1(r); }
 
 // A master file as the store lays it out; free records link to the one freed before them.
 Bytes MasterImage(const std::vector<HandRecord>& recs) {
-  Bytes b((recs.size() + 1) * kNewRec, 0);
+  Bytes b((recs.size() + 1) * NewRec, 0);
   int32_t head = -1, count = 0;
   for (size_t n = 1; n <= recs.size(); ++n) {
-    size_t at = n * kNewRec;
+    size_t at = n * NewRec;
     PutText(b, at + 4, recs[n - 1].first);
     PutText(b, at + 155, recs[n - 1].second);
     if (!recs[n - 1].inUse) {
@@ -127,7 +127,7 @@ Bytes MasterImage(const std::vector<HandRecord>& recs) {
   }
   Put32(b, 0, head);
   Put32(b, 4, count);
-  Put16(b, 12, kNewRec);
+  Put16(b, 12, NewRec);
   return b;
 }
 
@@ -467,13 +467,13 @@ TEST_F(WdcheckTest, FindsEachFaultInHandCorruptedCopies) {
         "points to page 5, outside the file"}},
       {"a free chain with a cycle",
        [](WdcheckTest& t, auto&) {
-         EditBytes(t, "MASTER.WD2", [](Bytes& b) { Put32(b, 10 * kNewRec, 190); });
+         EditBytes(t, "MASTER.WD2", [](Bytes& b) { Put32(b, 10 * NewRec, 190); });
        },
        {"MASTER.WD2 free chain: the link in record 10 leads back to record 190: the chain has "
         "a cycle"}},
       {"a free chain with a link 0",
        [](WdcheckTest& t, auto&) {
-         EditBytes(t, "MASTER.WD2", [](Bytes& b) { Put32(b, 150 * kNewRec, 0); });
+         EditBytes(t, "MASTER.WD2", [](Bytes& b) { Put32(b, 150 * NewRec, 0); });
        },
        {"the link in record 150 is 0", "neither in use (0) nor on the free chain"}},
       {"a free chain leaving the file",
@@ -613,7 +613,7 @@ TEST_F(WdcheckTest, SurvivesRandomDamage) {
     const char* file;
     size_t headerBytes;  // the header record; for SCR.WD2 the judged bytes from 31 on
   };
-  const Damaged files[] = {{"MASTER.WD2", kNewRec},
+  const Damaged files[] = {{"MASTER.WD2", NewRec},
                            {"INDEX1.WD2", PageBytes(5)},
                            {"INDEX2.WD2", PageBytes(14)},
                            {"SCR.WD2", 12}};
@@ -675,13 +675,13 @@ TEST(WdcheckCommandLine, HelpAndUsageErrors) {
 // --- The old set -----------------------------------------------------------------------------
 
 Bytes OldMasterImage(const std::vector<uint16_t>& statuses, size_t trailing = 0) {
-  Bytes b((statuses.size() + 1) * kOldRec + trailing, 0);
+  Bytes b((statuses.size() + 1) * OldRec + trailing, 0);
   Put16(b, 0, 216);
   Put16(b, 6, 77);
   for (size_t n = 1; n <= statuses.size(); ++n) {
-    Put16(b, n * kOldRec, statuses[n - 1]);
-    PutText(b, n * kOldRec + 2, "Name " + std::to_string(n));
-    PutText(b, n * kOldRec + 153, std::to_string(10000 + n));
+    Put16(b, n * OldRec, statuses[n - 1]);
+    PutText(b, n * OldRec + 2, "Name " + std::to_string(n));
+    PutText(b, n * OldRec + 153, std::to_string(10000 + n));
   }
   return b;
 }
@@ -991,10 +991,10 @@ Bytes OldMasterWithNames(int records, int deletedEvery, bool lastDeleted) {
                                       "O'Brien", "", "M\xFCller", "smith", "Lee",
                                       "  Adams  "};
   static const char* const zips[] = {"12345", "1 23", "k1a 0b1", "123456789", "", "90210"};
-  Bytes b(size_t(records + 1) * kOldRec, 0);
+  Bytes b(size_t(records + 1) * OldRec, 0);
   Put16(b, 0, 216);
   for (int n = 1; n <= records; ++n) {
-    size_t at = size_t(n) * kOldRec;
+    size_t at = size_t(n) * OldRec;
     bool deleted = (deletedEvery > 0 && n % deletedEvery == 0) || (lastDeleted && n == records);
     Put16(b, at, deleted ? uint16_t(n % 3 == 0 ? 0xFFFF : n) : 0);
     PutText(b, at + 2, names[(n * 7) % 10]);
@@ -1017,7 +1017,7 @@ class ConvertedSetTest : public WdcheckTest {
   // Runs the three stages in this process on OLD, writing NEW.
   void Convert() {
     int code = RunStages();
-    if (code != kWentThrough) {
+    if (code != WentThrough) {
       ADD_FAILURE() << "the conversion ended the program (" << code << "): row 25 says "
                     << MemConsoleRow(25);
     }
@@ -1025,15 +1025,15 @@ class ConvertedSetTest : public WdcheckTest {
 
   // Runs the stages on an old set that must make them end the program; gives the screen.
   std::string ConvertUntilItStops() {
-    bool ended = RunStages() != kWentThrough;
+    bool ended = RunStages() != WentThrough;
     EXPECT_TRUE(ended) << "the conversion went through";
     return MemScreenText();
   }
 
-  static constexpr int kWentThrough = -1;
+  static constexpr int WentThrough = -1;
 
   // The three stages in this process, in the test's folder as drive C:; gives the code they
-  // ended the program with, kWentThrough when they did not.
+  // ended the program with, WentThrough when they did not.
   int RunStages() {
     CurrentFolder cwd;
     cwd.Enter(dir);
@@ -1256,7 +1256,7 @@ TEST_F(ConvertedSetTest, FindsEachFaultInCorruptedConverterOutput) {
          Bytes b = ReadBytes(t.newDir + "/MASTER.WD2");
          int32_t head = Int32At(b, 0);
          ASSERT_GT(head, 0);
-         Put32(b, size_t(head) * kNewRec, head);
+         Put32(b, size_t(head) * NewRec, head);
          WriteBytes(t.newDir + "/MASTER.WD2", b);
        },
        {"leads back to record", "the chain has a cycle"}},
