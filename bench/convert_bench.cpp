@@ -64,11 +64,11 @@ struct Figures {
   double wallMs = 0;
   double userMs = 0;
   double sysMs = 0;
-  double syscr = 0;  // read-family system calls (/proc/self/io)
-  double syscw = 0;  // write-family system calls
+  double syscr = 0;            // read-family system calls (/proc/self/io)
+  double syscw = 0;            // write-family system calls
   double ops[KindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
-  double peakKiB = 0;           // peak resident KiB (VmHWM) at the end of the phase
-  double reservations = 0;      // space reservations of the cache (two host calls each)
+  double peakKiB = 0;          // peak resident KiB (VmHWM) at the end of the phase
+  double reservations = 0;     // space reservations of the cache (two host calls each)
 };
 
 struct IoCounts {
@@ -237,8 +237,7 @@ int ChildOurs(const char* dir, char** args) {
   Figures settings = m.Stop();
   Figures all = total.Stop();
   // FaultReset at each stage's start zeroed the counters: the total's operations are the sum.
-  for (int k = 1; k < KindCount; ++k)
-    all.ops[k] = master.ops[k] + indexes.ops[k] + settings.ops[k];
+  for (int k = 1; k < KindCount; ++k) all.ops[k] = master.ops[k] + indexes.ops[k] + settings.ops[k];
   Figures check = MeasureCheck(m);
   PrintPhase("master", master);
   PrintPhase("indexes", indexes);
@@ -285,7 +284,8 @@ bool WriteBlocks(const char* name, long long bytes, const uint8_t* block) {
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   while (bytes > 0) {
-    size_t n = bytes < static_cast<long long>(ReadBlockBytes) ? static_cast<size_t>(bytes) : ReadBlockBytes;
+    size_t n = bytes < static_cast<long long>(ReadBlockBytes) ? static_cast<size_t>(bytes)
+                                                              : ReadBlockBytes;
     if (write(fd, block, n) != static_cast<ssize_t>(n)) {
       close(fd);
       return false;
@@ -395,17 +395,20 @@ int ChildSqlite(const char* dir, bool syncs) {
   bool ok = ReadWhole("MASTER.WDX", &master, block) && ReadWhole("SCR.WDX", &scr, block) &&
             sqlite3_open(SqliteFile, &db) == SQLITE_OK;
   // The settings that make it fastest: no rollback journal, one writer; no syncs, or full ones.
-  ok = ok && Exec(db, "PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-                      " PRAGMA temp_store=MEMORY;");
+  ok = ok && Exec(db,
+                  "PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+                  " PRAGMA temp_store=MEMORY;");
   ok = ok && Exec(db, syncs ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;");
-  ok = ok && Exec(db, "BEGIN; CREATE TABLE master(id INTEGER PRIMARY KEY, data BLOB,"
-                      " key1 BLOB, key2 BLOB); CREATE TABLE settings(data BLOB, active INTEGER);");
+  ok = ok && Exec(db,
+                  "BEGIN; CREATE TABLE master(id INTEGER PRIMARY KEY, data BLOB,"
+                  " key1 BLOB, key2 BLOB); CREATE TABLE settings(data BLOB, active INTEGER);");
   long count = ok ? LoadMaster(db, master) : -1;
   ok = ok && count >= 0 && LoadSettings(db, scr, count);
   Figures load = m.Stop();
   m.Start();
-  ok = ok && Exec(db, "CREATE INDEX index1 ON master(key1); CREATE INDEX index2 ON master(key2);"
-                      " COMMIT;");
+  ok = ok && Exec(db,
+                  "CREATE INDEX index1 ON master(key1); CREATE INDEX index2 ON master(key2);"
+                  " COMMIT;");
   if (db != nullptr && sqlite3_close(db) != SQLITE_OK) ok = false;
   Figures index = m.Stop();
   Figures all = total.Stop();
@@ -487,8 +490,8 @@ ChildResult Spawn(const std::vector<std::string>& args) {
     if (ParsePhase(line.c_str(), name, f)) res.phases[name] = f;
     if (line.rfind("records ", 0) == 0) res.records = std::atol(line.c_str() + 8);
     unsigned loads, backs, evictions, reservations, direct;
-    if (std::sscanf(line.c_str(), "cache %u %u %u %u %u", &loads, &backs, &evictions,
-                    &reservations, &direct) == 5)
+    if (std::sscanf(line.c_str(), "cache %u %u %u %u %u", &loads, &backs, &evictions, &reservations,
+                    &direct) == 5)
       res.reservations = reservations;
   }
   if (res.phases.count("total") == 1) res.phases["total"].reservations = res.reservations;
@@ -571,8 +574,8 @@ struct SizeResult {
   bool ok = true;
 };
 
-const char* const OpNames[KindCount] = {"", "open", "create", "seek", "read",
-                                          "write", "size", "close", "erase", "sync"};
+const char* const OpNames[KindCount] = {"",      "open", "create", "seek",  "read",
+                                        "write", "size", "close",  "erase", "sync"};
 
 // File-layer system calls besides the syncs: the read and write families, and the two calls
 // (free-space query and allocation) of each space reservation.
@@ -634,9 +637,10 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 void PrintCheckCost(SizeResult& s, const std::string& key) {
   Figures check = MedianOf(s.samples[key]["check"]);
   double share = 100 * check.wallMs / TotalMs(s, key);
-  std::printf("  check / conversion at %ld: %.1f %% (%.2f ms; target: at most 15 %%) %s; "
-              "peak memory with the check %.0f KiB\n",
-              s.records, share, check.wallMs, Verdict(share <= 15), check.peakKiB);
+  std::printf(
+      "  check / conversion at %ld: %.1f %% (%.2f ms; target: at most 15 %%) %s; "
+      "peak memory with the check %.0f KiB\n",
+      s.records, share, check.wallMs, Verdict(share <= 15), check.peakKiB);
 }
 
 void PrintSummary(std::vector<SizeResult>& sizes, const std::vector<bool>& syncModes) {
@@ -644,8 +648,8 @@ void PrintSummary(std::vector<SizeResult>& sizes, const std::vector<bool>& syncM
     std::printf("\nSummary, syncs %s for everyone (medians, whole conversion)\n",
                 syncs ? "on" : "off");
     std::printf("  %8s %9s %10s %9s %9s %11s %11s %12s %12s %9s\n", "records", "ours ms",
-                "direct ms", "floor ms", "sqlite ms", "ours us/rec", "ours/sqlite",
-                "direct/sqlite", "ours calls/r", "ours sys%");
+                "direct ms", "floor ms", "sqlite ms", "ours us/rec", "ours/sqlite", "direct/sqlite",
+                "ours calls/r", "ours sys%");
     for (SizeResult& s : sizes) {
       std::string o = Key("ours", syncs), d = Key("direct", syncs);
       double ours = TotalMs(s, o), direct = TotalMs(s, d);
@@ -653,8 +657,8 @@ void PrintSummary(std::vector<SizeResult>& sizes, const std::vector<bool>& syncM
       Figures of = MedianOf(s.samples[o]["total"]);
       double n = double(s.records);
       double cpu = of.userMs + of.sysMs;
-      std::printf("  %8ld %9.2f %10.2f %9.2f %9.2f %11.3f %11.2f %12.2f %12.4f %9.0f\n",
-                  s.records, ours, direct, floor, sql, ours * 1e3 / n, ours / sql, direct / sql,
+      std::printf("  %8ld %9.2f %10.2f %9.2f %9.2f %11.3f %11.2f %12.2f %12.4f %9.0f\n", s.records,
+                  ours, direct, floor, sql, ours * 1e3 / n, ours / sql, direct / sql,
                   HostCalls(of) / n, cpu > 0 ? 100 * of.sysMs / cpu : 0);
     }
     SizeResult& last = sizes.back();
@@ -673,8 +677,8 @@ void PrintSummary(std::vector<SizeResult>& sizes, const std::vector<bool>& syncM
     double calls = HostCalls(of) / double(last.records);
     std::printf("  host calls per record besides syncs at %ld: %.4f (target: at most 0.01) %s\n",
                 last.records, calls, Verdict(calls <= 0.01));
-    std::printf("  peak memory of ours at %ld: %.0f KiB (target: at most 6144) %s\n",
-                last.records, of.peakKiB, Verdict(of.peakKiB <= 6144));
+    std::printf("  peak memory of ours at %ld: %.0f KiB (target: at most 6144) %s\n", last.records,
+                of.peakKiB, Verdict(of.peakKiB <= 6144));
     PrintCheckCost(last, Key("ours", syncs));
   }
 }
@@ -718,8 +722,8 @@ struct Settings {
 bool RunOurs(SizeResult& s, const fs::path& dir, const Settings& set, bool cache, bool syncs,
              ChildResult& out) {
   RemoveOutputs(dir);
-  out = Spawn({"--child", "ours", dir.string(), cache ? "1" : "0", syncs ? "1" : "0",
-               set.arenaKiB, set.blockKiB});
+  out = Spawn({"--child", "ours", dir.string(), cache ? "1" : "0", syncs ? "1" : "0", set.arenaKiB,
+               set.blockKiB});
   if (!out.ok || out.records != s.inUse) {
     std::fprintf(stderr, "convert_bench: our conversion of %ld records failed (%ld in use)\n",
                  s.records, out.records);
@@ -814,10 +818,14 @@ int main(int argc, char** argv) {
       set.blockKiB = argv[++i];
     } else if (a == "--syncs" && more) {
       std::string m = argv[++i];
-      if (m == "off") set.syncModes = {false};
-      else if (m == "on") set.syncModes = {true};
-      else if (m == "both") set.syncModes = {false, true};
-      else sizes.clear();
+      if (m == "off")
+        set.syncModes = {false};
+      else if (m == "on")
+        set.syncModes = {true};
+      else if (m == "both")
+        set.syncModes = {false, true};
+      else
+        sizes.clear();
     } else if (a == "--keep") {
       keep = true;
     } else {
@@ -840,12 +848,13 @@ int main(int argc, char** argv) {
   }
 
   ChildResult idle = Spawn({"--child", "idle"});
-  std::printf("convert_bench: %d repetitions per figure, seed %ld, data in %s, arena %s KiB,"
-              " blocks %s KiB (0: the program's own)\n",
-              set.reps, set.seed, work.c_str(), set.arenaKiB.c_str(), set.blockKiB.c_str());
+  std::printf(
+      "convert_bench: %d repetitions per figure, seed %ld, data in %s, arena %s KiB,"
+      " blocks %s KiB (0: the program's own)\n",
+      set.reps, set.seed, work.c_str(), set.arenaKiB.c_str(), set.blockKiB.c_str());
   double idlePeak = idle.phases.count("total") == 1 ? idle.phases["total"].peakKiB : 0;
-  std::printf("  peak KiB of a child that does nothing: %.0f (VmHWM), %.0f (ru_maxrss)\n",
-              idlePeak, idle.maxrssKiB);
+  std::printf("  peak KiB of a child that does nothing: %.0f (VmHWM), %.0f (ru_maxrss)\n", idlePeak,
+              idle.maxrssKiB);
   std::vector<SizeResult> results;
   int rc = 0;
   for (long n : sizes) {

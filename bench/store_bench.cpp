@@ -30,18 +30,16 @@ struct Keys {
 const Keys& BenchKeys() {
   static Keys keys = [] {
     static const char* names[] = {
-        "SMITH", "JOHNS", "WILLI", "BROWN", "JONES", "MILLE", "DAVIS", "GARCI", "RODRI",
-        "WILSO", "MARTI", "ANDER", "TAYLO", "THOMA", "HERNA", "MOORE", "JACKS", "THOMP",
-        "WHITE", "LOPEZ", "LEE",   "GONZA", "HARRI", "CLARK", "LEWIS", "ROBIN", "WALKE",
-        "PEREZ", "HALL",  "YOUNG", "ALLEN", "SANCH", "WRIGH", "KING",  "SCOTT", "GREEN",
-        "BAKER", "ADAMS", "NELSO", "HILL",  "RAMIR", "CAMPB", "MITCH", "ROBER", "CARTE",
-        "PHILL", "EVANS", "TURNE", "TORRE", "PARKE", "COLLI", "EDWAR", "STEWA", "FLORE",
-        "MORRI", "NGUYE", "MURPH", "RIVER", "COOK",  "ROGER", "MORGA", "PETER", "COOPE",
-        "REED",  "BAILE", "BELL",  "GOMEZ", "KELLY", "HOWAR", "WARD",  "COX",   "DIAZ",
-        "RICHA", "WOOD",  "WATSO", "BROOK", "BENNE", "GRAY",  "JAMES", "REYES", "CRUZ",
-        "HUGHE", "PRICE", "MYERS", "LONG",  "FOSTE", "SANDE", "ROSS",  "MORAL", "POWEL",
-        "SULLI", "RUSSE", "ORTIZ", "JENKI", "GUTIE", "PERRY", "BUTLE", "BARNE", "FISHE",
-        "HENDE"};
+        "SMITH", "JOHNS", "WILLI", "BROWN", "JONES", "MILLE", "DAVIS", "GARCI", "RODRI", "WILSO",
+        "MARTI", "ANDER", "TAYLO", "THOMA", "HERNA", "MOORE", "JACKS", "THOMP", "WHITE", "LOPEZ",
+        "LEE",   "GONZA", "HARRI", "CLARK", "LEWIS", "ROBIN", "WALKE", "PEREZ", "HALL",  "YOUNG",
+        "ALLEN", "SANCH", "WRIGH", "KING",  "SCOTT", "GREEN", "BAKER", "ADAMS", "NELSO", "HILL",
+        "RAMIR", "CAMPB", "MITCH", "ROBER", "CARTE", "PHILL", "EVANS", "TURNE", "TORRE", "PARKE",
+        "COLLI", "EDWAR", "STEWA", "FLORE", "MORRI", "NGUYE", "MURPH", "RIVER", "COOK",  "ROGER",
+        "MORGA", "PETER", "COOPE", "REED",  "BAILE", "BELL",  "GOMEZ", "KELLY", "HOWAR", "WARD",
+        "COX",   "DIAZ",  "RICHA", "WOOD",  "WATSO", "BROOK", "BENNE", "GRAY",  "JAMES", "REYES",
+        "CRUZ",  "HUGHE", "PRICE", "MYERS", "LONG",  "FOSTE", "SANDE", "ROSS",  "MORAL", "POWEL",
+        "SULLI", "RUSSE", "ORTIZ", "JENKI", "GUTIE", "PERRY", "BUTLE", "BARNE", "FISHE", "HENDE"};
     constexpr int Names = sizeof names / sizeof names[0];
     std::mt19937 rng(1990);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -83,8 +81,8 @@ class BenchPlace {
 
 void Report(benchmark::State& state, int64_t entries, uint32_t reads, uint32_t writes) {
   state.SetItemsProcessed(entries);
-  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
   state.counters["reads/entry"] = static_cast<double>(reads) / static_cast<double>(entries);
   state.counters["writes/entry"] = static_cast<double>(writes) / static_cast<double>(entries);
 }

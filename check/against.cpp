@@ -8,8 +8,8 @@
 namespace {
 
 constexpr int ChunkRecords = 300;
-constexpr int OldDataAt = OldStatusBytes;  // behind the 16-bit status word
-constexpr int NewDataAt = NewStatusBytes;  // behind the 32-bit status
+constexpr int OldDataAt = OldStatusBytes;              // behind the 16-bit status word
+constexpr int NewDataAt = NewStatusBytes;              // behind the 32-bit status
 constexpr int DataBytes = CheckOldRecLen - OldDataAt;  // 214
 constexpr int CountAt = NewScrCountAt;
 
@@ -117,8 +117,7 @@ void CheckOldAlongRecord(int32_t n, const uint8_t* rec) {
 void CheckOldAlongEnd(CheckReport& r, bool usable) {
   if (!gComparing) return;
   gComparing = false;
-  while (NextOldInUse() != nullptr) {
-  }
+  while (NextOldInUse() != nullptr) {}
   if (gOld.code != 0) CheckReadFailure(CheckReports[CheckOldMaster], gOld.code);
   CheckCloseReader(gOld.rd);
   if (!usable) return;  // MASTER.WD2's own faults tell the story
@@ -130,8 +129,8 @@ void CheckOldAlongEnd(CheckReport& r, bool usable) {
     const Difference& d = gKept[i];
     CheckFault(r, CheckSay("record %d", d.newRec),
                CheckSayAgain("record %d differs from MASTER.WDX", d.newRec),
-               "data bytes differ from those of MASTER.WDX record %d (first at byte %d)",
-               d.oldRec, d.at + NewDataAt);
+               "data bytes differ from those of MASTER.WDX record %d (first at byte %d)", d.oldRec,
+               d.at + NewDataAt);
   }
   if (gOld.code == 0 && gOldInUse != CheckNewInUse) {
     CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, gOldInUse),

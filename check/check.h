@@ -27,9 +27,9 @@ constexpr int CheckFaultsKept = 100;  // faults kept in full per file; the rest 
 constexpr int CheckBriefMax = 65;     // "Check failed: " and this fit in 79 columns
 
 struct CheckReport {
-  Text<12> label;          // MASTER.WD2, INDEX1.WD2 ...
-  bool readFailed;         // the file could not be read (then nothing of it was checked)
-  uint16_t readCode;       // the file layer's result code; 0 with readFailed: too large
+  Text<12> label;     // MASTER.WD2, INDEX1.WD2 ...
+  bool readFailed;    // the file could not be read (then nothing of it was checked)
+  uint16_t readCode;  // the file layer's result code; 0 with readFailed: too large
   int summaryCount;
   Text255 summary[CheckSummaryMax];
   uint32_t faultCount;
@@ -60,7 +60,7 @@ void CheckConvertedSet(const CheckNewNames& names, TextArg oldMaster, TextArg ol
 // The old set before a conversion: what the conversion will make of it, or why it would stop.
 void CheckOldSet(TextArg oldMaster, TextArg oldScr);
 struct CheckOldFacts {
-  int32_t whole;     // whole records, header included
+  int32_t whole;  // whole records, header included
   int32_t inUse;
   int32_t deleted;
   bool lastDeleted;

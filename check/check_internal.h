@@ -57,10 +57,10 @@ void CheckReadFailure(CheckReport& r, uint16_t code);
 // The free/in-use picture of MASTER.WD2 that the index checks hold their entries against.
 enum CheckRecordState : uint8_t { CheckRecHeader, CheckRecInUse, CheckRecFree, CheckRecStray };
 struct CheckMasterView {
-  bool usable;       // records can be cross-checked against the indexes
-  int32_t records;   // whole records, header included
-  uint8_t* state;    // CheckRecordState per record
-  uint32_t* key1;    // the hashes of the keys of the records in use (CheckKeyHash)
+  bool usable;      // records can be cross-checked against the indexes
+  int32_t records;  // whole records, header included
+  uint8_t* state;   // CheckRecordState per record
+  uint32_t* key1;   // the hashes of the keys of the records in use (CheckKeyHash)
   uint32_t* key2;
 };
 extern CheckMasterView CheckMaster;

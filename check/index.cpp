@@ -61,14 +61,15 @@ const char* Described(const CheckEntry& e) {
   static char buf[2][96];
   static int turn = 0;
   turn = 1 - turn;
-  std::snprintf(buf[turn], sizeof buf[turn], "(key %s, record %d)",
-                CheckQuoted(CheckEntryKey(e)), e.rec);
+  std::snprintf(buf[turn], sizeof buf[turn], "(key %s, record %d)", CheckQuoted(CheckEntryKey(e)),
+                e.rec);
   return buf[turn];
 }
 
 // The host had no memory for what the check must keep: the file counts as not checked.
 void NoMemory(CheckReport& r) {
-  CheckFault(r, "", "not checked (no memory)", "could not be checked: the host has no memory "
+  CheckFault(r, "", "not checked (no memory)",
+             "could not be checked: the host has no memory "
              "for what the check keeps");
 }
 
@@ -86,8 +87,8 @@ void CheckLeaf(int32_t n, const uint8_t* p, int count, int depth, CheckReport& r
     gWalk.leafDepthPage = n;
   } else if (depth != gWalk.leafDepth) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d leaf at another depth", n),
-               "is a leaf at depth %d, but leaf page %d is at depth %d", depth,
-               gWalk.leafDepthPage, gWalk.leafDepth);
+               "is a leaf at depth %d, but leaf page %d is at depth %d", depth, gWalk.leafDepthPage,
+               gWalk.leafDepth);
   }
 }
 
@@ -279,17 +280,15 @@ void CheckOneEntry(const CheckEntry& e, uint8_t* hits, CheckReport& r) {
   const CheckMasterView& m = CheckMaster;
   char where[48];
   if (e.rec < 1 || e.rec >= m.records) {
-    CheckFault(r, EntryPlace(e, where, sizeof where),
-               CheckSay("page %d entry for no record", e.page),
-               "entry %s names no record of MASTER.WD2 (records 1 to %d)", Described(e),
-               m.records - 1);
+    CheckFault(
+        r, EntryPlace(e, where, sizeof where), CheckSay("page %d entry for no record", e.page),
+        "entry %s names no record of MASTER.WD2 (records 1 to %d)", Described(e), m.records - 1);
     return;
   }
   if (m.state[e.rec] != CheckRecInUse) {
     CheckFault(r, EntryPlace(e, where, sizeof where),
                CheckSay("page %d entry for a free record", e.page),
-               "entry %s names record %d, which is not in use in MASTER.WD2", Described(e),
-               e.rec);
+               "entry %s names record %d, which is not in use in MASTER.WD2", Described(e), e.rec);
     return;
   }
   if (hits[e.rec]++ > 0) {
@@ -384,6 +383,5 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   size_t room = reached * CheckPageItems;
   int fill = reached == 0 ? 0 : int((entries * 100 + room / 2) / room);
   CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
-                 entries, records - 1, gWalk.height, fill, keyLength,
-                 CheckGet32(h + HeaderRootAt));
+                 entries, records - 1, gWalk.height, fill, keyLength, CheckGet32(h + HeaderRootAt));
 }

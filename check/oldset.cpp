@@ -26,7 +26,8 @@ void CheckOpensForWriting(TextArg name, CheckReport& r) {
   CheckFault(r, "", "cannot be opened for writing",
              "cannot be opened for writing (DOS error %u: no write access, or in use by another "
              "program); the conversion opens it for reading and writing and would stop with "
-             "\"ORIGINAL FILES NOT FOUND\"", code);
+             "\"ORIGINAL FILES NOT FOUND\"",
+             code);
 }
 
 void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
@@ -35,7 +36,8 @@ void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
   if (size < size_t(CheckOldRecLen)) {
     CheckFault(r, "", "truncated",
                "%zu bytes, shorter than its header record of %d bytes; the conversion would "
-               "stop reading it with \"DATA-file I/O error 153\"", size, CheckOldRecLen);
+               "stop reading it with \"DATA-file I/O error 153\"",
+               size, CheckOldRecLen);
     return;
   }
   om.whole = int32_t(size / size_t(CheckOldRecLen));
@@ -69,7 +71,8 @@ void CheckOldScrBytes(const CheckBytes& f, CheckReport& r) {
   if (size < size_t(CheckOldScrLen)) {
     CheckFault(r, "", "truncated",
                "%zu bytes, shorter than its one record of %d bytes; the conversion would stop "
-               "with \"Could not read SCR.WDX\"", size, CheckOldScrLen);
+               "with \"Could not read SCR.WDX\"",
+               size, CheckOldScrLen);
     return;
   }
   if (size == size_t(CheckOldScrLen)) {
@@ -80,8 +83,10 @@ void CheckOldScrBytes(const CheckBytes& f, CheckReport& r) {
   for (const CheckScrText& t : CheckOldScrTexts) {
     uint8_t len = f.data[t.at];
     if (len > t.capacity) {
-      CheckNote(r, "offset %d: text length %u is more than its capacity %d; the conversion cuts "
-                "it to %d characters", t.at, len, t.capacity, t.capacity);
+      CheckNote(r,
+                "offset %d: text length %u is more than its capacity %d; the conversion cuts "
+                "it to %d characters",
+                t.at, len, t.capacity, t.capacity);
     }
   }
 }

@@ -172,7 +172,6 @@ bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& b
 
 int CheckPageBytes(int keyLength) { return PageBytesFor(uint8_t(keyLength)); }
 
-
 // INDEX1's key, as the conversion makes it.
 Text<14> CheckKey1Of(const uint8_t* firstField) {
   Text<14> k;
@@ -188,8 +187,6 @@ Text<14> CheckKey2Of(const uint8_t* firstField, const uint8_t* secondField) {
 Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1) {
   return BuildKey2From(KeyField(secondField, SecondKeyFieldUsed), MakeText<Key1Length>(key1));
 }
-
-
 
 namespace {
 

@@ -75,8 +75,10 @@ bool IsEditKey(uint8_t code) {
     case KeyDel:
     case KeyBackspace:
     case KeyLeft:
-    case KeyClearField: return true;
-    default: return false;
+    case KeyClearField:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -87,8 +89,10 @@ bool IsLeaveKey(uint8_t code) {
     case KeyEnter:
     case KeyPgUp:
     case KeyDown:
-    case KeyEsc: return true;
-    default: return false;
+    case KeyEsc:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -106,20 +110,36 @@ void InsertChar(FieldEdit& f, char c) {
 
 void ApplyEditKey(FieldEdit& f, uint8_t code) {
   switch (code) {
-    case KeyHome: f.p = 0; break;
-    case KeyEnd: f.p = *f.len; break;
+    case KeyHome:
+      f.p = 0;
+      break;
+    case KeyEnd:
+      f.p = *f.len;
+      break;
     case KeyLeft:
-      if (f.p > 0) --f.p;
-      else ErrorTone();
+      if (f.p > 0)
+        --f.p;
+      else
+        ErrorTone();
       break;
     case KeyRight:
-      if (f.p < *f.len) ++f.p;
-      else ErrorTone();
+      if (f.p < *f.len)
+        ++f.p;
+      else
+        ErrorTone();
       break;
-    case KeyBackspace: Backspace(f); break;
-    case KeyDel: DeleteUnderCursor(f); break;
-    case KeyClearField: ClearField(f); break;
-    default: ErrorTone(); break;
+    case KeyBackspace:
+      Backspace(f);
+      break;
+    case KeyDel:
+      DeleteUnderCursor(f);
+      break;
+    case KeyClearField:
+      ClearField(f);
+      break;
+    default:
+      ErrorTone();
+      break;
   }
 }
 
@@ -147,9 +167,12 @@ void EditFieldRaw(uint8_t& len, char* chars, int capacity, uint8_t w, uint8_t x,
 }
 
 void ShowYesNo(uint8_t answer, uint8_t x, uint8_t y) {
-  if (!IsDecided(answer)) WriteAt("___", x, y);
-  else if (answer != 0) WriteAt("YES", x, y);
-  else WriteAt("NO ", x, y);
+  if (!IsDecided(answer))
+    WriteAt("___", x, y);
+  else if (answer != 0)
+    WriteAt("YES", x, y);
+  else
+    WriteAt("NO ", x, y);
 }
 
 void SetUndecided(uint8_t& answer) { answer = Undecided; }

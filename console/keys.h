@@ -23,8 +23,8 @@ constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t KeySpace = 32;
 
 uint8_t ReadKeyCode();
-void Beep();                                   // 220 Hz for 200 ms
-void Bell();                                   // the bell character to the screen
+void Beep();  // 220 Hz for 200 ms
+void Bell();  // the bell character to the screen
 void Tone(uint16_t frequency, uint16_t duration);
-void ErrorTone();                              // 50 Hz for 100 ms
-void Chime(int16_t pairs);                     // pairs of 800 Hz and 500 Hz, 50 ms each
+void ErrorTone();           // 50 Hz for 100 ms
+void Chime(int16_t pairs);  // pairs of 800 Hz and 500 Hz, 50 ms each

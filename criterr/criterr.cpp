@@ -25,7 +25,7 @@ constexpr uint8_t BoxBottomRight = 188;
 // The system's own code for a damaged allocation table in memory.
 constexpr uint8_t BadAllocationTable = 13;
 
-constexpr uint8_t DeviceErrorInfo = 0x80;    // in CriticalError::info: not a disk drive's error
+constexpr uint8_t DeviceErrorInfo = 0x80;     // in CriticalError::info: not a disk drive's error
 constexpr uint16_t CharacterDevice = 0x8000;  // in CriticalError::devAttr
 constexpr uint8_t ExtendedKey = 0;            // a key byte that an extended code follows
 constexpr uint8_t BellChar = 7;

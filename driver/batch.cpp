@@ -54,8 +54,10 @@ bool FieldTakes(const char* path) {
 }
 
 [[noreturn]] void NoAnswer() {
-  std::fprintf(stderr, "wdconv: the program waited for a key that a batch run has no answer "
-                       "for (step %d)\n", CurrentStep);
+  std::fprintf(stderr,
+               "wdconv: the program waited for a key that a batch run has no answer "
+               "for (step %d)\n",
+               CurrentStep);
   ProgramExit(BatchFailed);
 }
 
@@ -91,8 +93,10 @@ uint8_t TypeInto(FieldTyping& field, const char* which) {
 uint8_t AnswerFailure() {
   if (op.escGiven) NoAnswer();
   op.escGiven = true;
-  std::fputs("wdconv: answered with Esc, as a batch run answers every such box; the program "
-             "ends\n", stderr);
+  std::fputs(
+      "wdconv: answered with Esc, as a batch run answers every such box; the program "
+      "ends\n",
+      stderr);
   std::fflush(stderr);
   return KeyEsc;
 }
@@ -120,14 +124,18 @@ uint8_t Answer() {
     RefuseWithErrorLine(errorLine + std::strspn(errorLine, " "));
   }
   switch (CurrentStep) {
-    case StepOldPath: return TypeInto(op.oldField, "original");
-    case StepNewPath: return TypeInto(op.newField, "new");
+    case StepOldPath:
+      return TypeInto(op.oldField, "original");
+    case StepNewPath:
+      return TypeInto(op.newField, "new");
     case StepInsertDisks:
       if (op.spaceGiven) NoAnswer();
       op.spaceGiven = true;
       return KeySpace;
-    case StepFileChecks: return AnswerOverwrite();
-    default: NoAnswer();
+    case StepFileChecks:
+      return AnswerOverwrite();
+    default:
+      NoAnswer();
   }
 }
 

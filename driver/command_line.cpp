@@ -98,8 +98,10 @@ int ConverterMain(int argc, char** argv) {
   if (!cl.batch) {
     if (cl.overwrite) return UsageError("%s goes only with --batch", "--overwrite");
     if (cl.operandCount > 0) {
-      return UsageError("unexpected operand '%s' (the paths are asked for; --batch takes them "
-                        "on the command line)", cl.operands[0]);
+      return UsageError(
+          "unexpected operand '%s' (the paths are asked for; --batch takes them "
+          "on the command line)",
+          cl.operands[0]);
     }
     if (!ConsoleStartTerminal()) return ExitNoTerminal;
     RunProgram();

@@ -47,10 +47,9 @@ void OpenMasterFiles() {
 }
 
 int32_t NewStatus() {
-  return static_cast<int32_t>(static_cast<uint32_t>(NewBuffer[0]) |
-                              static_cast<uint32_t>(NewBuffer[1]) << 8 |
-                              static_cast<uint32_t>(NewBuffer[2]) << 16 |
-                              static_cast<uint32_t>(NewBuffer[3]) << 24);
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(NewBuffer[0]) | static_cast<uint32_t>(NewBuffer[1]) << 8 |
+      static_cast<uint32_t>(NewBuffer[2]) << 16 | static_cast<uint32_t>(NewBuffer[3]) << 24);
 }
 
 // Status 0 stays 0; any other old status word becomes -1.

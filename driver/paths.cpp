@@ -148,7 +148,8 @@ void DeleteIfExists(TextArg name) {
 // it: writing or deleting the new file would change the old one. The new names are looked at
 // in the order the stages create them.
 const Text<RunNameMax>* SharedNewFile() {
-  const Text<RunNameMax>* const newNames[] = {&NewMasterName, &Index1Name, &Index2Name, &NewScrName};
+  const Text<RunNameMax>* const newNames[] = {&NewMasterName, &Index1Name, &Index2Name,
+                                              &NewScrName};
   for (int k = 0; k < 4; k++) {
     TextArg name = *newNames[k];
     if (DosSameFile(name, OldMasterName) || DosSameFile(name, OldScrName)) return newNames[k];

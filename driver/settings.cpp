@@ -49,8 +49,7 @@ void BuildNewSettings() {
   CopyText(OldScrSmallText1At, NewScrSmallText1At, ScrSmallTextCapacity);
   CopyText(OldScrSmallText2At, NewScrSmallText2At, ScrSmallTextCapacity);
   for (int i = 0; i < ScrTextCount; ++i) {
-    CopyText(OldScrTextsAt + ScrTextStride * i, NewScrTextsAt + ScrTextStride * i,
-             ScrTextCapacity);
+    CopyText(OldScrTextsAt + ScrTextStride * i, NewScrTextsAt + ScrTextStride * i, ScrTextCapacity);
   }
 }
 

@@ -15,4 +15,3 @@ void ConvertSettings();
 void CheckConversion();
 
 Text<80> StripChar(TextArg text, char c);
-

@@ -10,18 +10,34 @@ uint8_t LegacyHeaderBuffer[LegacyHeaderBufferBytes];
 
 uint16_t MapDosResult(uint16_t result) {
   switch (result) {
-    case DosOK: return LegacyNoError;
-    case DosFileNotFound: case DosPathNotFound: case DosBadAccess: case DosBadDrive:
-    case DosRemovingCurrentDir: case DosNotSameDrive: return LegacyNotFound;
-    case DosTooManyFiles: return LegacyTooManyFiles;
-    case DosAccessDenied: return LegacyAccessDenied;
-    case DosShortRead: return LegacyReadFailed;
-    case DosShortWrite: return LegacyWriteFailed;
-    case DosNotBound: case DosNotOpen: return LegacyNotOpen;
-    case DosNotForInput: return LegacyNotForInput;
-    case DosNotForOutput: return LegacyNotForOutput;
-    case DosBadNumber: return LegacyBadNumber;
-    default: return LegacyOtherError;
+    case DosOK:
+      return LegacyNoError;
+    case DosFileNotFound:
+    case DosPathNotFound:
+    case DosBadAccess:
+    case DosBadDrive:
+    case DosRemovingCurrentDir:
+    case DosNotSameDrive:
+      return LegacyNotFound;
+    case DosTooManyFiles:
+      return LegacyTooManyFiles;
+    case DosAccessDenied:
+      return LegacyAccessDenied;
+    case DosShortRead:
+      return LegacyReadFailed;
+    case DosShortWrite:
+      return LegacyWriteFailed;
+    case DosNotBound:
+    case DosNotOpen:
+      return LegacyNotOpen;
+    case DosNotForInput:
+      return LegacyNotForInput;
+    case DosNotForOutput:
+      return LegacyNotForOutput;
+    case DosBadNumber:
+      return LegacyBadNumber;
+    default:
+      return LegacyOtherError;
   }
 }
 
@@ -77,8 +93,8 @@ void LegacyOpen(LegacyDataFile& f, TextArg name, uint16_t recLen) {
   RefuseIfTooLong(f, wholeRecords);
   LegacyGetRec(f, 0, LegacyHeaderBuffer);
   for (int i = 0; i < 4; ++i) {
-    f.HeaderWords[i] = static_cast<uint16_t>(LegacyHeaderBuffer[2 * i] |
-                                             LegacyHeaderBuffer[2 * i + 1] << 8);
+    f.HeaderWords[i] =
+        static_cast<uint16_t>(LegacyHeaderBuffer[2 * i] | LegacyHeaderBuffer[2 * i + 1] << 8);
   }
   f.RecordCount = static_cast<uint16_t>(wholeRecords & 0xFFFF);
   LegacyOK = true;

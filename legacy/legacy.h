@@ -11,16 +11,16 @@
 // abort report shows.
 enum LegacyCode : uint16_t {
   LegacyNoError = 0,
-  LegacyNotFound = 1,        // no such file, folder or drive, or a name that cannot be used
+  LegacyNotFound = 1,  // no such file, folder or drive, or a name that cannot be used
   LegacyNotForInput = 2,
   LegacyNotForOutput = 3,
-  LegacyNotOpen = 4,         // not bound or not open
+  LegacyNotOpen = 4,  // not bound or not open
   LegacyBadNumber = 16,
-  LegacyReadFailed = 153,    // a short read or a read failure
-  LegacyWriteFailed = 240,   // a short write (the disk is full) or a write failure
+  LegacyReadFailed = 153,   // a short read or a read failure
+  LegacyWriteFailed = 240,  // a short write (the disk is full) or a write failure
   LegacyAccessDenied = 241,
   LegacyTooManyFiles = 243,
-  LegacyOtherError = 255,    // any other result
+  LegacyOtherError = 255,  // any other result
 };
 
 struct LegacyDataFile {

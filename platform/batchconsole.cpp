@@ -10,7 +10,7 @@ namespace {
 struct BatchState {
   BatchKeySource keys;
   BatchLineSink lines;
-  bool failureSeen;                            // a failure report has begun
+  bool failureSeen;                          // a failure report has begun
   uint8_t handedOn[ScreenRows][ScreenCols];  // the characters last handed on, per row
 };
 
@@ -38,8 +38,7 @@ bool TextGoesOn(const uint8_t* cells, int col, int step) {
   if (next < 0 || next >= ScreenCols || !IsTextChar(cells[col * 2])) return false;
   if (IsTextChar(cells[next * 2])) return true;
   int after = next + step;
-  return cells[next * 2] == ' ' && after >= 0 && after < ScreenCols &&
-         IsTextChar(cells[after * 2]);
+  return cells[next * 2] == ' ' && after >= 0 && after < ScreenCols && IsTextChar(cells[after * 2]);
 }
 
 // The first and last changed column of a row (0-based); false when nothing changed. The stretch

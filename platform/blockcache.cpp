@@ -24,8 +24,8 @@ constexpr size_t BlockMin = size_t{4} << 10;
 constexpr size_t BlockMax = size_t{1} << 20;
 constexpr int MaxBlocks = static_cast<int>(ArenaMax / BlockMin);
 constexpr int MaxEntries = 32;
-constexpr int HashSize = 2048;  // a power of two, above MaxBlocks
-constexpr int NearBlocks = 256; // the blocks of a file's start are found by number, no hash
+constexpr int HashSize = 2048;   // a power of two, above MaxBlocks
+constexpr int NearBlocks = 256;  // the blocks of a file's start are found by number, no hash
 constexpr int16_t NoBlock = -1;
 constexpr off_t FirstChunk = off_t{64} << 10;
 constexpr off_t LastChunk = off_t{1} << 20;
@@ -37,26 +37,26 @@ constexpr off_t HostBlock = 4096;  // reservations are given back from here up
 
 struct Entry {
   bool used;
-  bool direct;      // writes go straight to the host from now on
+  bool direct;  // writes go straight to the host from now on
   int fd;
-  off_t logical;    // bytes written, held or not
-  off_t host;       // bytes the host file has (never less than its size when attached)
-  off_t reserved;   // host space known to be allocated below this byte
-  off_t chunk;      // the next reservation's size
-  off_t lastLoaded; // the last block read from the host, to see reading in order
-  int16_t hot;      // the block of its last transfer (check that it still holds it)
+  off_t logical;             // bytes written, held or not
+  off_t host;                // bytes the host file has (never less than its size when attached)
+  off_t reserved;            // host space known to be allocated below this byte
+  off_t chunk;               // the next reservation's size
+  off_t lastLoaded;          // the last block read from the host, to see reading in order
+  int16_t hot;               // the block of its last transfer (check that it still holds it)
   int16_t near[NearBlocks];  // the block holding each of the first block numbers, or NoBlock
 };
 
 struct Block {
-  int16_t entry;    // NoBlock: free
+  int16_t entry;  // NoBlock: free
   int16_t hashNext;
   int16_t older, newer;  // the use list
   bool dirty;
   uint32_t dirtyLo, dirtyHi;  // bytes [lo, hi) of the block differ from the host
-  uint32_t fill;    // bytes [0, fill) are the file's; the rest reads as zeros (a new block is
-                    // not cleared ahead: writes in order never need it)
-  off_t number;     // block number within the file
+  uint32_t fill;  // bytes [0, fill) are the file's; the rest reads as zeros (a new block is
+                  // not cleared ahead: writes in order never need it)
+  off_t number;   // block number within the file
 };
 
 alignas(4096) uint8_t gArena[ArenaMax];
@@ -108,8 +108,14 @@ int HashOf(int entry, off_t number) {
 
 void Unlink(int b) {
   Block& k = gBlocks[b];
-  if (k.older != NoBlock) gBlocks[k.older].newer = k.newer; else gOldest = k.newer;
-  if (k.newer != NoBlock) gBlocks[k.newer].older = k.older; else gNewest = k.older;
+  if (k.older != NoBlock)
+    gBlocks[k.older].newer = k.newer;
+  else
+    gOldest = k.newer;
+  if (k.newer != NoBlock)
+    gBlocks[k.newer].older = k.older;
+  else
+    gNewest = k.older;
   k.older = k.newer = NoBlock;
 }
 
@@ -185,8 +191,8 @@ void HashInsert(int b) {
   gHash[h] = static_cast<int16_t>(b);
 }
 
-constexpr int RunMax = 64;       // blocks written back in one call
-constexpr int ReadAhead = 4;     // blocks read in one call when a file is read in order
+constexpr int RunMax = 64;    // blocks written back in one call
+constexpr int ReadAhead = 4;  // blocks read in one call when a file is read in order
 
 // Writes the pieces to the host from byte `at` on, as far as it takes them; 0 or its errno.
 int WritePieces(int fd, iovec* iov, int count, off_t at) {
@@ -745,9 +751,9 @@ void WriteOutThenDefault(int sig) {
 
 void DosWriteOutBeforeDefaultEndSignals() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = WriteOutThenDefault;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);

@@ -30,11 +30,11 @@ void DosSetSyncOnClose(bool on);
 
 // What the cache has done since the last reset, to observe it from tests.
 struct BlockCacheStats {
-  uint32_t loads;        // blocks read from the host
-  uint32_t writeBacks;   // dirty pieces written to the host
-  uint32_t evictions;    // blocks taken from one place for another
-  uint32_t reservations; // space reserved ahead of writes
-  uint32_t wentDirect;   // files switched to direct writes near a full disk
+  uint32_t loads;         // blocks read from the host
+  uint32_t writeBacks;    // dirty pieces written to the host
+  uint32_t evictions;     // blocks taken from one place for another
+  uint32_t reservations;  // space reserved ahead of writes
+  uint32_t wentDirect;    // files switched to direct writes near a full disk
 };
 BlockCacheStats BlockCacheGetStats();
 void BlockCacheResetStats();

@@ -19,8 +19,22 @@ constexpr int ScreenBytes = ScreenCols * ScreenRows * 2;
 
 // PC attribute colours.
 enum PcColour : uint8_t {
-  Black = 0, Blue, Green, Cyan, Red, Magenta, Brown, LightGray,
-  DarkGray, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+  Black = 0,
+  Blue,
+  Green,
+  Cyan,
+  Red,
+  Magenta,
+  Brown,
+  LightGray,
+  DarkGray,
+  LightBlue,
+  LightGreen,
+  LightCyan,
+  LightRed,
+  LightMagenta,
+  Yellow,
+  White,
 };
 
 // --- Screen --------------------------------------------------------------------------------
@@ -37,12 +51,12 @@ uint8_t* ScreenAtSegment(uint16_t segment);
 // Sets the text window (screen columns x1..x2, rows y1..y2) and puts the cursor at its top
 // left. An impossible window is ignored.
 void ConWindow(int x1, int y1, int x2, int y2);
-void ConClearWindow();    // fills the window with blanks in the current attribute; cursor 1,1
-void ConClearEol();       // blanks from the cursor to the window's right edge; cursor stays
-void ConGotoXY(int x, int y);  // relative to the window; a position outside it is ignored
-int ConWhereX();          // cursor column, relative to the window
-int ConWhereY();          // cursor row, relative to the window
-void ConTextColor(uint8_t fg);       // foreground 0-15 (bit 7 of the attribute kept clear)
+void ConClearWindow();          // fills the window with blanks in the current attribute; cursor 1,1
+void ConClearEol();             // blanks from the cursor to the window's right edge; cursor stays
+void ConGotoXY(int x, int y);   // relative to the window; a position outside it is ignored
+int ConWhereX();                // cursor column, relative to the window
+int ConWhereY();                // cursor row, relative to the window
+void ConTextColor(uint8_t fg);  // foreground 0-15 (bit 7 of the attribute kept clear)
 void ConTextBackground(uint8_t bg);  // background 0-7
 uint8_t ConTextAttr();
 void ConSetTextAttr(uint8_t attr);
@@ -52,7 +66,7 @@ void ConSetTextAttr(uint8_t attr);
 // (code page 437); after the window's last column the cursor wraps to the next row.
 void ConWriteChar(uint8_t c);
 void ConWrite(TextArg s);
-void ConWriteLn();        // CR LF
+void ConWriteLn();                 // CR LF
 void ConWriteNumber(long long n);  // in decimal, no leading blanks
 
 // The BIOS video modes of the text screen.
@@ -60,7 +74,7 @@ enum PcVideoMode : int {
   VideoColourText = 3,  // colour
   VideoMonoText = 7,    // monochrome
 };
-int ConVideoMode();       // a PcVideoMode (decided by the back end)
+int ConVideoMode();  // a PcVideoMode (decided by the back end)
 void ConSetBorder(uint8_t colour);
 uint8_t ConBorder();
 
@@ -73,9 +87,9 @@ void KbdSetBreakCheck(bool on);  // off: Ctrl-Break and Ctrl-C arrive as the cha
 
 // --- Speaker -------------------------------------------------------------------------------
 
-void SpkSound(uint16_t hz);   // the speaker sounds at hz until SpkNoSound
+void SpkSound(uint16_t hz);  // the speaker sounds at hz until SpkNoSound
 void SpkNoSound();
-void SpkDelay(uint16_t ms);   // waits (the screen is flushed first)
+void SpkDelay(uint16_t ms);  // waits (the screen is flushed first)
 
 // --- Clock and memory ------------------------------------------------------------------------
 

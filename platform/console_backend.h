@@ -12,16 +12,16 @@ constexpr int KeysRanDry = 86;
 
 // An entry may be null where the back end has nothing to do for it.
 struct ConsoleBackend {
-  void (*present)();                 // show the 4000 bytes, window border included
-  uint8_t (*readKeyByte)();          // waits for the next key byte (0 then the extended code)
-  void (*sound)(uint16_t hz);        // speaker on at hz
-  void (*noSound)();                 // speaker off
-  void (*delay)(uint16_t ms);        // timed pause (the screen is presented first)
-  void (*bell)();                    // the console bell (character 7 written)
-  void (*clock)(ClockReading& r);    // fills every field from the back end's clock
-  uint32_t (*freeMemory)();          // bytes the program could still take
-  void (*shutdown)();                // gives the terminal back; called once before the exit
-  int (*videoMode)();                // a PcVideoMode
+  void (*present)();               // show the 4000 bytes, window border included
+  uint8_t (*readKeyByte)();        // waits for the next key byte (0 then the extended code)
+  void (*sound)(uint16_t hz);      // speaker on at hz
+  void (*noSound)();               // speaker off
+  void (*delay)(uint16_t ms);      // timed pause (the screen is presented first)
+  void (*bell)();                  // the console bell (character 7 written)
+  void (*clock)(ClockReading& r);  // fills every field from the back end's clock
+  uint32_t (*freeMemory)();        // bytes the program could still take
+  void (*shutdown)();              // gives the terminal back; called once before the exit
+  int (*videoMode)();              // a PcVideoMode
 };
 
 // Installs a back end (nullptr: none, the state before any start). The table must outlive it.

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int DriveCount = 26;
 constexpr int DriveC = 2;
-constexpr int CurDirMax = 256;     // a drive's current directory, "DATA\OLD" form
+constexpr int CurDirMax = 256;      // a drive's current directory, "DATA\OLD" form
 constexpr int MaxComponents = 192;  // components of one logical path
 // Outcome::critical when the attempt meets no critical condition.
 constexpr int NoCritical = -1;
@@ -29,7 +29,7 @@ constexpr int NoCritical = -1;
 // time, by every operation: a folder mounted or created later is then found.
 struct Drive {
   bool mapped;
-  std::string host;      // absolute, no trailing slash except for "/" itself
+  std::string host;     // absolute, no trailing slash except for "/" itself
   char cur[CurDirMax];  // current directory below the root, components joined by '\'
 };
 
@@ -37,8 +37,8 @@ struct Drive {
 // put to the hook first (NoCritical for none). `code` is what the operation gives when nobody
 // retries.
 struct Outcome {
-  uint16_t code;   // DosCode
-  int critical;    // CriticalCode, or NoCritical
+  uint16_t code;  // DosCode
+  int critical;   // CriticalCode, or NoCritical
   int drive;
 };
 
@@ -196,7 +196,8 @@ uint16_t Finish(uint16_t code) {
 }
 
 int DriveOfName(TextArg name) {
-  if (name.len >= 2 && name.ch[1] == ':' && IsLetter(name.ch[0])) return AsciiUpper(name.ch[0]) - 'A';
+  if (name.len >= 2 && name.ch[1] == ':' && IsLetter(name.ch[0]))
+    return AsciiUpper(name.ch[0]) - 'A';
   return gCurrentDrive;
 }
 
@@ -353,8 +354,8 @@ void ReleasePlace(Place& at) {
 
 // Walks the logical components of `rest` (the name behind its drive) from the drive's folder
 // in at.dirFd; see Resolve.
-Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bool wantDir, FaultOp op,
-                          Place& at, HostPathOut* host) {
+Outcome ResolveComponents(int d, const char* rest, size_t len, bool creating, bool wantDir,
+                          FaultOp op, Place& at, HostPathOut* host) {
   bool targetIsDir = false;
   if (uint16_t code = BuildComponents(d, rest, len, targetIsDir, at)) return Fail(code, d);
   if (wantDir) targetIsDir = true;
@@ -662,7 +663,9 @@ void DosResetReadOnly(DosFile& f, uint16_t recLen) {
   OpenBound(f, recLen, FaultOpen, O_RDONLY, DosRecords);
 }
 
-void DosRewrite(DosFile& f, uint16_t recLen) { OpenBound(f, recLen, FaultCreate, O_RDWR, DosRecords); }
+void DosRewrite(DosFile& f, uint16_t recLen) {
+  OpenBound(f, recLen, FaultCreate, O_RDWR, DosRecords);
+}
 
 void DosTextRewrite(DosFile& f) { OpenBound(f, 1, FaultCreate, O_WRONLY, DosTextOut); }
 
@@ -740,8 +743,10 @@ void CountTransfer(DosFile& f, size_t want, size_t moved, uint16_t* done, bool w
   uint16_t code = DosOK;
   uint16_t records = static_cast<uint16_t>(moved / f.recLen);
   f.pos += records;
-  if (done != nullptr) *done = records;
-  else if (moved < want) code = writing ? DosShortWrite : DosShortRead;
+  if (done != nullptr)
+    *done = records;
+  else if (moved < want)
+    code = writing ? DosShortWrite : DosShortRead;
   Finish(code);
 }
 
@@ -870,7 +875,8 @@ void DosClose(DosFile& f) {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
     if (int err = WriteOutForClose(f, syncHit)) return MapErrno(FaultClose, err, drive);
     closed = true;
-    if (close(f.fd) != 0 && errno != EINTR) return Fail(MapErrno(FaultClose, errno, drive).code, drive);
+    if (close(f.fd) != 0 && errno != EINTR)
+      return Fail(MapErrno(FaultClose, errno, drive).code, drive);
     return Ok(drive);
   });
   if (!closed) {
@@ -925,7 +931,8 @@ void DosTextWriteLine(DosFile& f, TextArg line) {
   lineBuf[line.len] = '\r';
   lineBuf[line.len + 1] = '\n';
   size_t total = static_cast<size_t>(line.len) + 2;
-  size_t limit = (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < total) ? hit.shortBytes : total;
+  size_t limit =
+      (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < total) ? hit.shortBytes : total;
   int drive = DriveOfName(f.name);
   size_t put = 0;  // kept across retries: the file position has moved by what was written
   uint16_t code = RunWithRetry(FaultWrite, hit, drive, [&]() -> Outcome {

@@ -32,12 +32,12 @@ enum DosCode : uint16_t {
   DosAccessDenied = 5,
   DosBadHandle = 6,
   DosNoMemory = 8,
-  DosBadAccess = 12,       // a record length of 0
+  DosBadAccess = 12,  // a record length of 0
   DosBadDrive = 15,
   DosRemovingCurrentDir = 16,  // the current directory cannot be removed
   DosNotSameDrive = 17,
-  DosShortRead = 100,      // fewer bytes than asked, or a read failure
-  DosShortWrite = 101,     // fewer bytes than asked (the disk is full), or a write failure
+  DosShortRead = 100,   // fewer bytes than asked, or a read failure
+  DosShortWrite = 101,  // fewer bytes than asked (the disk is full), or a write failure
   DosNotBound = 102,
   DosNotOpen = 103,
   DosNotForInput = 104,
@@ -49,7 +49,7 @@ enum DosCode : uint16_t {
 enum CriticalCode : uint8_t {
   CritWriteProtected = 0,
   CritUnknownUnit = 1,
-  CritNotReady = 2,        // no disk, the door open, or (here) a drive whose folder is missing
+  CritNotReady = 2,  // no disk, the door open, or (here) a drive whose folder is missing
   CritUnknownCommand = 3,
   CritCrcError = 4,
   CritBadRequestLength = 5,
@@ -73,15 +73,15 @@ enum DosFileMode : uint8_t {
 };
 
 struct DosFile {
-  uint8_t mode;          // DosFileMode
-  int fd;                // host descriptor while open
-  uint16_t recLen;       // record length in bytes
-  int32_t pos;           // current record
+  uint8_t mode;           // DosFileMode
+  int fd;                 // host descriptor while open
+  uint16_t recLen;        // record length in bytes
+  int32_t pos;            // current record
   Text<DosNameMax> name;  // the DOS name as bound
-  uint8_t cacheEntry;    // 0: transfers go straight to the host; else its block-cache entry
-  bool written;          // written since it was opened: its close syncs it
-  int folderFd;          // while `created`: the folder it was created in, synced at its close
-  bool created;          // created by this open, its folder not yet synced
+  uint8_t cacheEntry;     // 0: transfers go straight to the host; else its block-cache entry
+  bool written;           // written since it was opened: its close syncs it
+  int folderFd;           // while `created`: the folder it was created in, synced at its close
+  bool created;           // created by this open, its folder not yet synced
 };
 
 // Binding never touches the disk; it only remembers the name (its first 79 characters).
@@ -170,8 +170,9 @@ bool DosSameFile(TextArg a, TextArg b);
 //     the root; it keeps the hook and the pending result code.
 //   - DosBind, DosCurrentDrive, DosCurrentDir and DosResolveName leave the pending code alone.
 //   - An unmapped drive, or a drive letter that is not a letter, gives 3 (path not found). Two
-//     separators in a row, or a NUL or a colon inside a component, give 3. Several entries that match a component
-//     ignoring case give 2 (file) or 3 (folder), for opening and for creating alike.
+//     separators in a row, or a NUL or a colon inside a component, give 3. Several entries that
+//     match a component ignoring case give 2 (file) or 3 (folder), for opening and for creating
+//     alike.
 //   - Opening a folder or a device gives 5; erasing an open file gives 5.
 //   - A file open through a DosFile is locked against other programs (advisory locks of both
 //     Linux families); a file another program has locked is in use: opening or creating it
@@ -193,11 +194,11 @@ bool DosSameFile(TextArg a, TextArg b);
 
 // What the file layer hands to the critical-error handler, as DOS did.
 struct CriticalError {
-  uint8_t info;        // bit 7 clear: an error on a disk drive
-  uint8_t drive;       // 0 = A, 1 = B, ...
-  uint8_t code;        // a CriticalCode
-  uint16_t devAttr;    // device attribute word; bit 15 set for a character device
-  char devName[8];     // device name, blank-padded
+  uint8_t info;      // bit 7 clear: an error on a disk drive
+  uint8_t drive;     // 0 = A, 1 = B, ...
+  uint8_t code;      // a CriticalCode
+  uint16_t devAttr;  // device attribute word; bit 15 set for a character device
+  char devName[8];   // device name, blank-padded
 };
 
 // The hook returns to retry the operation; to give up it ends the program itself.

@@ -18,7 +18,7 @@ struct FaultHit {
 constexpr FaultHit NoFaultHit{0, -1, -1, 0};
 
 constexpr int FaultOpKinds = FaultSync + 1;
-extern int gFaultTableSize;                     // faults installed
+extern int gFaultTableSize;                      // faults installed
 extern uint32_t gFaultOpsCounted[FaultOpKinds];  // operations seen, per kind
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName);

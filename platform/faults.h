@@ -9,26 +9,26 @@
 
 enum FaultOp : uint8_t {
   FaultAnyOp = 0,
-  FaultOpen,        // DosReset
-  FaultCreate,      // DosRewrite, DosTextRewrite
-  FaultSeek,        // DosSeek
-  FaultRead,        // DosBlockRead
-  FaultWrite,       // DosBlockWrite, DosTextWriteLine
-  FaultSize,        // DosFileSize
-  FaultClose,       // DosClose
-  FaultErase,       // DosErase
-  FaultSync,        // the sync of a written file at its close; counted on its own kind only
-                    // (not in FaultAnyOp) and matched only by faults of this kind
+  FaultOpen,    // DosReset
+  FaultCreate,  // DosRewrite, DosTextRewrite
+  FaultSeek,    // DosSeek
+  FaultRead,    // DosBlockRead
+  FaultWrite,   // DosBlockWrite, DosTextWriteLine
+  FaultSize,    // DosFileSize
+  FaultClose,   // DosClose
+  FaultErase,   // DosErase
+  FaultSync,    // the sync of a written file at its close; counted on its own kind only
+                // (not in FaultAnyOp) and matched only by faults of this kind
 };
 
 struct Fault {
-  FaultOp op;            // which kind of operation; FaultAnyOp matches every kind
-  char file[80];         // DOS base name to match, case-insensitive ("" = any file)
-  int32_t occurrence;    // 1 = the first matching operation, 2 = the second ...; 0 = every one
-  int32_t hostErrno;     // fail with this host errno (0 = do not fail this way)
-  int32_t shortBytes;    // >= 0: a read or write transfers only this many bytes; -1 = full
-  int32_t critical;      // >= 0: raise this CriticalCode (platform/dosfile.h); -1 = none
-  int32_t criticalTimes; // how many times in a row the critical condition is raised
+  FaultOp op;             // which kind of operation; FaultAnyOp matches every kind
+  char file[80];          // DOS base name to match, case-insensitive ("" = any file)
+  int32_t occurrence;     // 1 = the first matching operation, 2 = the second ...; 0 = every one
+  int32_t hostErrno;      // fail with this host errno (0 = do not fail this way)
+  int32_t shortBytes;     // >= 0: a read or write transfers only this many bytes; -1 = full
+  int32_t critical;       // >= 0: raise this CriticalCode (platform/dosfile.h); -1 = none
+  int32_t criticalTimes;  // how many times in a row the critical condition is raised
 };
 
 // A Fault with nothing set: op any, every file, first occurrence, no effect.

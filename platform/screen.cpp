@@ -130,7 +130,9 @@ void ConClearWindow() {
   screen.curRow = screen.winTop;
 }
 
-void ConClearEol() { BlankCells(screen.curCol, screen.curRow, screen.winRight - screen.curCol + 1); }
+void ConClearEol() {
+  BlankCells(screen.curCol, screen.curRow, screen.winRight - screen.curCol + 1);
+}
 
 void ConGotoXY(int x, int y) {
   if (x < 1 || y < 1 || x > WindowWidth() || y > screen.winBottom - screen.winTop + 1) return;
@@ -141,7 +143,9 @@ void ConGotoXY(int x, int y) {
 int ConWhereX() { return screen.curCol - screen.winLeft + 1; }
 int ConWhereY() { return screen.curRow - screen.winTop + 1; }
 
-void ConTextColor(uint8_t fg) { screen.attr = static_cast<uint8_t>((screen.attr & 0x70) | (fg & 0x0F)); }
+void ConTextColor(uint8_t fg) {
+  screen.attr = static_cast<uint8_t>((screen.attr & 0x70) | (fg & 0x0F));
+}
 void ConTextBackground(uint8_t bg) {
   screen.attr = static_cast<uint8_t>((screen.attr & 0x8F) | ((bg & 0x07) << 4));
 }
@@ -242,7 +246,10 @@ void SpkDelay(uint16_t ms) {
 
 void ClockTime(ClockReading& r) {
   ClockReading now{};
-  if (backend && backend->clock) backend->clock(now); else SystemClock(now);
+  if (backend && backend->clock)
+    backend->clock(now);
+  else
+    SystemClock(now);
   r.hour = now.hour;
   r.minute = now.minute;
   r.second = now.second;
@@ -250,7 +257,10 @@ void ClockTime(ClockReading& r) {
 
 void ClockDate(ClockReading& r) {
   ClockReading now{};
-  if (backend && backend->clock) backend->clock(now); else SystemClock(now);
+  if (backend && backend->clock)
+    backend->clock(now);
+  else
+    SystemClock(now);
   r.year = now.year;
   r.month = now.month;
   r.day = now.day;

@@ -30,13 +30,12 @@ struct LineLetters {
 };
 
 constexpr LineLetters FramePieces[] = {
-    {176, "ha"}, {177, "a"},  {178, "a"},  {179, "x"},  {180, "u"},  {181, "u"},  {182, "u"},
-    {183, "k"},  {184, "k"},  {185, "u"},  {186, "x"},  {187, "k"},  {188, "j"},  {189, "j"},
-    {190, "j"},  {191, "k"},  {192, "m"},  {193, "v"},  {194, "w"},  {195, "t"},  {196, "q"},
-    {197, "n"},  {198, "t"},  {199, "t"},  {200, "m"},  {201, "l"},  {202, "v"},  {203, "w"},
-    {204, "t"},  {205, "q"},  {206, "n"},  {207, "v"},  {208, "v"},  {209, "w"},  {210, "w"},
-    {211, "m"},  {212, "m"},  {213, "l"},  {214, "l"},  {215, "n"},  {216, "n"},  {217, "j"},
-    {218, "l"},  {219, "0"},  {220, "0"},  {221, "0"},  {222, "0"},  {223, "0"},
+    {176, "ha"}, {177, "a"}, {178, "a"}, {179, "x"}, {180, "u"}, {181, "u"}, {182, "u"}, {183, "k"},
+    {184, "k"},  {185, "u"}, {186, "x"}, {187, "k"}, {188, "j"}, {189, "j"}, {190, "j"}, {191, "k"},
+    {192, "m"},  {193, "v"}, {194, "w"}, {195, "t"}, {196, "q"}, {197, "n"}, {198, "t"}, {199, "t"},
+    {200, "m"},  {201, "l"}, {202, "v"}, {203, "w"}, {204, "t"}, {205, "q"}, {206, "n"}, {207, "v"},
+    {208, "v"},  {209, "w"}, {210, "w"}, {211, "m"}, {212, "m"}, {213, "l"}, {214, "l"}, {215, "n"},
+    {216, "n"},  {217, "j"}, {218, "l"}, {219, "0"}, {220, "0"}, {221, "0"}, {222, "0"}, {223, "0"},
 };
 
 // Symbols the line-drawing set also has, used when the locale lacks them.
@@ -101,8 +100,8 @@ bool TryLocale(GlyphTable& t, int c, char32_t u) {
   return true;
 }
 
-bool TryLineDrawing(GlyphTable& t, int c, const char* letters, const char* acsc,
-                    const char* smacs, const char* rmacs) {
+bool TryLineDrawing(GlyphTable& t, int c, const char* letters, const char* acsc, const char* smacs,
+                    const char* rmacs) {
   if (!letters || !Present(smacs) || !Present(rmacs)) return false;
   for (const char* l = letters; *l; ++l) {
     char shown = TerminalLetter(acsc, *l);

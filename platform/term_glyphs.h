@@ -17,8 +17,8 @@ constexpr size_t GlyphTextCap = 24;  // a glyph as output bytes: smacs, the lett
 
 struct GlyphTable {
   GlyphKind kind[256];
-  char32_t wide[256];     // Wide: the glyph
-  char letter[256];       // LineDrawing: the VT100 letter; Ascii: the stand-in
+  char32_t wide[256];            // Wide: the glyph
+  char letter[256];              // LineDrawing: the VT100 letter; Ascii: the stand-in
   char text[256][GlyphTextCap];  // the bytes that show it outside the screen library
   uint8_t len[256];
 };

@@ -18,8 +18,20 @@ constexpr int BadModifier = -1;
 
 // The keys that have codes of their own with Shift, Ctrl or Alt.
 enum NamedKey : uint8_t {
-  UpKey, DownKey, LeftKey, RightKey, HomeKey, EndKey, PgUpKey, PgDnKey, InsKey, DelKey, CenterKey, BackTabKey,
-  F1Key, F12Key = F1Key + 11,
+  UpKey,
+  DownKey,
+  LeftKey,
+  RightKey,
+  HomeKey,
+  EndKey,
+  PgUpKey,
+  PgDnKey,
+  InsKey,
+  DelKey,
+  CenterKey,
+  BackTabKey,
+  F1Key,
+  F12Key = F1Key + 11,
   NoNamedKey = 0xFF
 };
 
@@ -52,8 +64,10 @@ uint8_t PcCode(uint8_t key, int mods) {
       uint8_t base = alt ? PcExt::AltF1 : ctrl ? PcExt::CtrlF1 : shift ? PcExt::ShiftF1 : PcExt::F1;
       return static_cast<uint8_t>(base + f);
     }
-    uint8_t base =
-        alt ? PcExt::AltF11 : ctrl ? PcExt::CtrlF11 : shift ? PcExt::ShiftF11 : PcExt::F11;
+    uint8_t base = alt     ? PcExt::AltF11
+                   : ctrl  ? PcExt::CtrlF11
+                   : shift ? PcExt::ShiftF11
+                           : PcExt::F11;
     return static_cast<uint8_t>(base + f - 10);
   }
   const NavCodes& c = NavCodeTable[key];
@@ -87,12 +101,18 @@ Parsed AltWithByte(size_t used, uint8_t c) {
 // The key that came right behind an Esc, taken as pressed with Alt.
 Parsed WithAlt(const Parsed& k) {
   switch (k.kind) {
-    case Kind::Need: return k;
-    case Kind::NotAKey: case Kind::ReplyGoesOn: case Kind::SequenceGoesOn:
+    case Kind::Need:
+      return k;
+    case Kind::NotAKey:
+    case Kind::ReplyGoesOn:
+    case Kind::SequenceGoesOn:
       return CharKey(1, Esc);  // a report behind a lone Esc: Esc, then it
-    case Kind::Named: return Named(k.used + 1, k.value, k.mods | Alt);
-    case Kind::Char: return AltWithByte(k.used + 1, k.value);
-    default: return Unknown(k.used + 1);
+    case Kind::Named:
+      return Named(k.used + 1, k.value, k.mods | Alt);
+    case Kind::Char:
+      return AltWithByte(k.used + 1, k.value);
+    default:
+      return Unknown(k.used + 1);
   }
 }
 
@@ -127,16 +147,30 @@ void AddParamByte(Params& p, uint8_t b) {
 // The key of a cursor or function key by its final letter ("ESC [ 1 ; m X" or "ESC O X").
 uint8_t LetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return UpKey;
-    case 'B': return DownKey;
-    case 'C': return RightKey;
-    case 'D': return LeftKey;
-    case 'H': return HomeKey;
-    case 'F': return EndKey;
-    case 'E': case 'G': return CenterKey;  // keypad 5 (G on the Linux console)
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(F1Key + final - 'P');
-    case 'Z': return BackTabKey;
-    default: return NoNamedKey;
+    case 'A':
+      return UpKey;
+    case 'B':
+      return DownKey;
+    case 'C':
+      return RightKey;
+    case 'D':
+      return LeftKey;
+    case 'H':
+      return HomeKey;
+    case 'F':
+      return EndKey;
+    case 'E':
+    case 'G':
+      return CenterKey;  // keypad 5 (G on the Linux console)
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return static_cast<uint8_t>(F1Key + final - 'P');
+    case 'Z':
+      return BackTabKey;
+    default:
+      return NoNamedKey;
   }
 }
 
@@ -149,16 +183,37 @@ uint8_t RxvtArrow(uint8_t final) {
 // "ESC [ n ~" keys by n.
 uint8_t NumberKey(int n) {
   switch (n) {
-    case 1: case 7: return HomeKey;
-    case 2: return InsKey;
-    case 3: return DelKey;
-    case 4: case 8: return EndKey;
-    case 5: return PgUpKey;
-    case 6: return PgDnKey;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(F1Key + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(F1Key + n - 12);
-    case 23: case 24: return static_cast<uint8_t>(F1Key + n - 13);
-    default: return NoNamedKey;
+    case 1:
+    case 7:
+      return HomeKey;
+    case 2:
+      return InsKey;
+    case 3:
+      return DelKey;
+    case 4:
+    case 8:
+      return EndKey;
+    case 5:
+      return PgUpKey;
+    case 6:
+      return PgDnKey;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return static_cast<uint8_t>(F1Key + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return static_cast<uint8_t>(F1Key + n - 12);
+    case 23:
+    case 24:
+      return static_cast<uint8_t>(F1Key + n - 13);
+    default:
+      return NoNamedKey;
   }
 }
 
@@ -168,8 +223,10 @@ Parsed NumberedKey(uint8_t final, const Params& p, size_t used) {
   if (final == '~' && (p.value[0] == 200 || p.value[0] == 201)) return NotAKey(used);  // paste
   if (p.count > 1) return Unknown(used);
   int mods = BadModifier;
-  if (final == '~') mods = ModifierBits(p.count == 1 ? p.value[1] : 0);
-  else if (p.count == 0) mods = final == '^' ? Ctrl : final == '@' ? Ctrl | Shift : Shift;
+  if (final == '~')
+    mods = ModifierBits(p.count == 1 ? p.value[1] : 0);
+  else if (p.count == 0)
+    mods = final == '^' ? Ctrl : final == '@' ? Ctrl | Shift : Shift;
   uint8_t key = NumberKey(p.value[0]);
   if (key == NoNamedKey || mods == BadModifier) return Unknown(used);
   return Named(used, key, mods);
@@ -178,13 +235,30 @@ Parsed NumberedKey(uint8_t final, const Params& p, size_t used) {
 Parsed CsiKey(uint8_t final, const Params& p, size_t used) {
   bool anyParam = p.count > 0 || p.value[0] > 0;
   switch (final) {
-    case '~': case '^': case '@': case '$': return NumberedKey(final, p, used);
-    case 'I': case 'O': return NotAKey(used);                       // focus in and out
-    case 'n': case 't': case 'x': case 'y': return NotAKey(used);   // status reports
-    case 'c': if (anyParam) return NotAKey(used); break;            // device attributes
-    case 'M': if (anyParam) return NotAKey(used); break;            // a mouse event (urxvt)
-    case 'R': if (p.count > 0 && p.value[0] > 1) return NotAKey(used); break;  // cursor report
-    default: break;
+    case '~':
+    case '^':
+    case '@':
+    case '$':
+      return NumberedKey(final, p, used);
+    case 'I':
+    case 'O':
+      return NotAKey(used);  // focus in and out
+    case 'n':
+    case 't':
+    case 'x':
+    case 'y':
+      return NotAKey(used);  // status reports
+    case 'c':
+      if (anyParam) return NotAKey(used);
+      break;  // device attributes
+    case 'M':
+      if (anyParam) return NotAKey(used);
+      break;  // a mouse event (urxvt)
+    case 'R':
+      if (p.count > 0 && p.value[0] > 1) return NotAKey(used);
+      break;  // cursor report
+    default:
+      break;
   }
   if (final >= 'a' && final <= 'd') {  // rxvt's Shift with an arrow
     return anyParam ? Unknown(used) : Named(used, RxvtArrow(final), Shift);
@@ -241,15 +315,24 @@ Parsed Csi(const uint8_t* in, size_t n, bool more) {
 uint8_t KeypadChar(uint8_t final) {
   if (final >= 'p' && final <= 'y') return static_cast<uint8_t>('0' + final - 'p');
   switch (final) {
-    case 'M': return 13;
-    case 'X': return '=';
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    default: return 0;
+    case 'M':
+      return 13;
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return 0;
   }
 }
 
@@ -309,8 +392,9 @@ Parsed Utf8(const uint8_t* in, size_t n, bool more) {
 // with the key.
 bool OpensStringReply(uint8_t introducer, uint8_t first) {
   if (introducer == ']') return IsDigit(first);
-  if (introducer == 'P') return IsDigit(first) || first == '!' || first == '>' || first == '$' ||
-                                first == '+' || first == '=' || first == '|';
+  if (introducer == 'P')
+    return IsDigit(first) || first == '!' || first == '>' || first == '$' || first == '+' ||
+           first == '=' || first == '|';
   return first == 'G';
 }
 
@@ -356,17 +440,24 @@ Parsed PlainByte(uint8_t b) {
 
 KeyDecode KeyBytes(const Parsed& k) {
   switch (k.kind) {
-    case Kind::Need: return KeyDecode{0, {0, 0}, 0, GoesOn::No};
-    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0, GoesOn::No};
-    case Kind::ReplyGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::StringReply};
-    case Kind::SequenceGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::ControlSequence};
-    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1, GoesOn::No};
-    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2, GoesOn::No};
+    case Kind::Need:
+      return KeyDecode{0, {0, 0}, 0, GoesOn::No};
+    case Kind::NotAKey:
+      return KeyDecode{k.used, {0, 0}, 0, GoesOn::No};
+    case Kind::ReplyGoesOn:
+      return KeyDecode{k.used, {0, 0}, 0, GoesOn::StringReply};
+    case Kind::SequenceGoesOn:
+      return KeyDecode{k.used, {0, 0}, 0, GoesOn::ControlSequence};
+    case Kind::Char:
+      return KeyDecode{k.used, {k.value, 0}, 1, GoesOn::No};
+    case Kind::Ext:
+      return KeyDecode{k.used, {0, k.value}, 2, GoesOn::No};
     case Kind::Named: {
       uint8_t code = PcCode(k.value, k.mods);
       return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2, GoesOn::No};
     }
-    case Kind::Unknown: break;
+    case Kind::Unknown:
+      break;
   }
   return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2, GoesOn::No};
 }
@@ -383,14 +474,17 @@ uint8_t PcAltCode(uint8_t c) {
     uint8_t code;
   };
   static const Punctuation PunctuationTable[] = {
-      {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26}, {']', '}', 27},  {';', ':', 39},
-      {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51}, {'.', '>', 52},
-      {'/', '?', 53},
+      {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26}, {']', '}', 27},
+      {';', ':', 39},  {'\'', '"', 40}, {'`', '~', 41}, {'\\', '|', 43},
+      {',', '<', 51},  {'.', '>', 52},  {'/', '?', 53},
   };
   if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  for (int i = 0; Top[i]; ++i) if (Top[i] == c) return static_cast<uint8_t>(16 + i);
-  for (int i = 0; Middle[i]; ++i) if (Middle[i] == c) return static_cast<uint8_t>(30 + i);
-  for (int i = 0; Bottom[i]; ++i) if (Bottom[i] == c) return static_cast<uint8_t>(44 + i);
+  for (int i = 0; Top[i]; ++i)
+    if (Top[i] == c) return static_cast<uint8_t>(16 + i);
+  for (int i = 0; Middle[i]; ++i)
+    if (Middle[i] == c) return static_cast<uint8_t>(30 + i);
+  for (int i = 0; Bottom[i]; ++i)
+    if (Bottom[i] == c) return static_cast<uint8_t>(44 + i);
   for (int d = 0; d < 10; ++d) {
     if (c == '0' + d || c == static_cast<uint8_t>(ShiftedDigits[d])) {
       return static_cast<uint8_t>(d == 0 ? 129 : 119 + d);
@@ -400,12 +494,19 @@ uint8_t PcAltCode(uint8_t c) {
     if (c == static_cast<uint8_t>(p.plain) || c == static_cast<uint8_t>(p.shifted)) return p.code;
   }
   switch (c) {
-    case ' ': return PcExt::AltSpace;
-    case Esc: return PcExt::AltEsc;
-    case 8: case 127: return PcExt::AltBackspace;
-    case 9: return PcExt::AltTab;
-    case 13: return PcExt::AltEnter;
-    default: return 0;
+    case ' ':
+      return PcExt::AltSpace;
+    case Esc:
+      return PcExt::AltEsc;
+    case 8:
+    case 127:
+      return PcExt::AltBackspace;
+    case 9:
+      return PcExt::AltTab;
+    case 13:
+      return PcExt::AltEnter;
+    default:
+      return 0;
   }
 }
 

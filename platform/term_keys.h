@@ -49,7 +49,7 @@ constexpr uint8_t CtrlDown = 145, CtrlIns = 146, CtrlDel = 147, CtrlTab = 148;
 constexpr uint8_t AltHome = 151, AltUp = 152, AltPgUp = 153, AltLeft = 155, AltRight = 157;
 constexpr uint8_t AltEnd = 159, AltDown = 160, AltPgDn = 161, AltIns = 162, AltDel = 163;
 constexpr uint8_t AltTab = 165, AltEsc = 1, AltBackspace = 14, AltEnter = 28, AltSpace = 57;
-constexpr uint8_t ShiftF1 = 84, CtrlF1 = 94, AltF1 = 104;  // F1 to F10 follow in order
+constexpr uint8_t ShiftF1 = 84, CtrlF1 = 94, AltF1 = 104;       // F1 to F10 follow in order
 constexpr uint8_t ShiftF11 = 135, CtrlF11 = 137, AltF11 = 139;  // F12 is one more
 // No key of the PC keyboard: it comes out of the key reading unchanged (255) and is in no
 // table, so the editors and prompts refuse it.

@@ -37,8 +37,8 @@ bool ProcessSizes(Bytes& addressSpace, Bytes& data) {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return false;
   unsigned long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, dataPages = 0;
-  int got = std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text,
-                        &lib, &dataPages);
+  int got = std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &lib,
+                        &dataPages);
   std::fclose(f);
   if (got != 6) return false;
   Bytes page = static_cast<Bytes>(sysconf(_SC_PAGESIZE));

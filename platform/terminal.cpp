@@ -36,8 +36,8 @@ namespace {
 constexpr int EscWaitMs = 40;     // a lone Esc is the Esc key after this long without more
 constexpr int ReplyWaitMs = 100;  // a reply that pauses this long is taken as over
 constexpr size_t InputCap = 256;
-constexpr size_t KeyBufferKeys = 15;      // the keys that can wait, as in the PC's buffer
-constexpr size_t DrainCap = 64 * 1024;    // bytes taken from the terminal in one go at most
+constexpr size_t KeyBufferKeys = 15;    // the keys that can wait, as in the PC's buffer
+constexpr size_t DrainCap = 64 * 1024;  // bytes taken from the terminal in one go at most
 constexpr uint8_t EscKey = 27;
 
 struct WaitingKey {
@@ -48,32 +48,32 @@ struct WaitingKey {
 struct TerminalState {
   SCREEN* screen;
   termios savedModes;
-  bool colour;       // colour display (VideoColourText); monochrome (VideoMonoText) otherwise
-  bool sixteen;      // bright colours as colours 8-15; bold on 8-colour terminals
-  bool hasAltScreen; // the terminal's own screen is hidden while we draw
+  bool colour;        // colour display (VideoColourText); monochrome (VideoMonoText) otherwise
+  bool sixteen;       // bright colours as colours 8-15; bold on 8-colour terminals
+  bool hasAltScreen;  // the terminal's own screen is hidden while we draw
   GlyphTable glyphs;
   short pairs[16][8];
   short nextPair;
   uint8_t shown[ScreenBytes];
   uint8_t shownBorder;
-  int left, top;     // the screen's place on a larger terminal (0-based)
+  int left, top;  // the screen's place on a larger terminal (0-based)
   bool fullRedraw;
   bool tooSmall;
   bool leftAtMessage;  // Esc at the too-small message ended the program
-  int wake[2];       // self-pipe: the signal handler wakes the key wait
+  int wake[2];         // self-pipe: the signal handler wakes the key wait
   uint8_t input[InputCap];
   size_t inputLen;
   long long lastInputMs;  // when the terminal last sent something
-  GoesOn goingOn;    // a reply or an overlong sequence whose end has not come yet
+  GoesOn goingOn;         // a reply or an overlong sequence whose end has not come yet
   WaitingKey keys[KeyBufferKeys];
   size_t keyHead, keyCount;
   uint8_t extendedCode;  // the second byte of the key being read, when it has one
   bool extendedDue;
-  bool toneInBurst;  // a tone has sounded with keys waiting: no more until they are all taken
-  bool toneSilent;   // the speaker is on but kept silent in a burst
+  bool toneInBurst;    // a tone has sounded with keys waiting: no more until they are all taken
+  bool toneSilent;     // the speaker is on but kept silent in a burst
   char leaveSeq[256];  // what gives the terminal back on the signal path, made up front
   size_t leaveLen;
-  char clearSeq[64];   // clears a terminal without an alternate screen before the final one
+  char clearSeq[64];  // clears a terminal without an alternate screen before the final one
   size_t clearLen;
 };
 
@@ -136,8 +136,8 @@ void OnResize(int) {
 
 // Every signal whose default action ends the process, but for the program's own faults and
 // SIGXFSZ. In raw mode the keyboard sends none of them: they come from outside.
-constexpr int EndSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                               SIGALRM, SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int EndSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU};
 // The program's own faults.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -159,7 +159,7 @@ void OnFaultSignal(int sig) {
 }
 
 void InstallSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnResize;
   sa.sa_flags = SA_RESTART;  // file operations elsewhere are not to see EINTR for a resize
   sigemptyset(&sa.sa_mask);
@@ -322,7 +322,10 @@ void TermPresent() {
     ForgetTypeAhead();
     tty.tooSmall = small;
   }
-  if (tty.tooSmall) DrawTooSmall(); else DrawScreen();
+  if (tty.tooSmall)
+    DrawTooSmall();
+  else
+    DrawScreen();
   wrefresh(stdscr);
   if (tty.tooSmall) {
     TakeInput();
@@ -356,9 +359,7 @@ bool ToneAllowed(bool keysWaiting) {
   return true;
 }
 
-bool KeysWaiting() {
-  return tty.keyCount > 0 || tty.inputLen > 0 || StdinReadable(0);
-}
+bool KeysWaiting() { return tty.keyCount > 0 || tty.inputLen > 0 || StdinReadable(0); }
 
 // The message asks for a larger window or Esc; Esc there ends the program at once, as Esc in
 // the critical-error box does.
@@ -518,7 +519,7 @@ void TermShutdown() {
 }
 
 const ConsoleBackend TerminalBackend = {
-    TermPresent, TermReadKeyByte, TermSound,     TermNoSound,  TermDelay,
+    TermPresent, TermReadKeyByte, TermSound,        TermNoSound,  TermDelay,
     TermBell,    SystemClock,     SystemFreeMemory, TermShutdown, TermVideoMode,
 };
 
@@ -650,8 +651,10 @@ bool TerminalTypeUsable() {
   bool addressable = Capability("cup") != nullptr;
   del_curterm(cur_term);
   if (!addressable) {
-    std::fprintf(stderr, "The terminal type \"%s\" cannot place the cursor, which this program "
-                         "needs.\n", term);
+    std::fprintf(stderr,
+                 "The terminal type \"%s\" cannot place the cursor, which this program "
+                 "needs.\n",
+                 term);
   }
   return addressable;
 }
@@ -660,7 +663,8 @@ bool TerminalTypeUsable() {
 
 bool ConsoleStartTerminal() {
   if (!StandardStreamsAreTerminals()) return false;
-  if (tcgetattr(STDIN_FILENO, &tty.savedModes) != 0 || pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (tcgetattr(STDIN_FILENO, &tty.savedModes) != 0 ||
+      pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     if (errno == EMFILE || errno == ENFILE) {
       std::fprintf(stderr, "%s\n", TooManyFiles);
     } else {

@@ -64,9 +64,7 @@ inline int CompareWithItem(const Insertion& adding, const uint8_t* item) {
 }
 
 uint8_t ItemCount(const uint8_t* page) { return page[PageItemCountAt]; }
-void SetItemCount(uint8_t* page, int count) {
-  page[PageItemCountAt] = static_cast<uint8_t>(count);
-}
+void SetItemCount(uint8_t* page, int count) { page[PageItemCountAt] = static_cast<uint8_t>(count); }
 int32_t LeadPage(const uint8_t* page) { return LoadInt32(page + PageLeadPageAt); }
 void SetLeadPage(uint8_t* page, int32_t n) { StoreInt32(page + PageLeadPageAt, n); }
 

@@ -11,8 +11,8 @@ template <int N>
 void AppendNumber(Text<N>& t, long long n) {
   char digits[24];
   int count = 0;
-  unsigned long long u = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
-                               : static_cast<unsigned long long>(n);
+  unsigned long long u =
+      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   do {
     digits[count++] = static_cast<char>('0' + u % 10);
     u /= 10;

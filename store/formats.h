@@ -160,7 +160,7 @@ constexpr int NewScrCountAt = 39;
 
 constexpr uint8_t Key1Length = 5;
 constexpr uint8_t Key2Length = 14;
-constexpr int FirstKeyFieldUsed = 30;   // characters of the first key field the keys look at
-constexpr int SecondKeyFieldUsed = 9;   // of the second
+constexpr int FirstKeyFieldUsed = 30;  // characters of the first key field the keys look at
+constexpr int SecondKeyFieldUsed = 9;  // of the second
 
 // The key builders and KeyField: store/keys.h.

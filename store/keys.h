@@ -31,8 +31,8 @@ inline void AppendWithoutSpaces(Text<N>& key, TextArg field) {
 inline Text<Key1Length> BuildKey1(TextArg firstField) {
   Text<Key1Length> key;
   key.len = 0;
-  TextArg used(firstField.ch, firstField.len < FirstKeyFieldUsed ? firstField.len
-                                                                 : FirstKeyFieldUsed);
+  TextArg used(firstField.ch,
+               firstField.len < FirstKeyFieldUsed ? firstField.len : FirstKeyFieldUsed);
   AppendWithoutSpaces(key, used);
   TextSet(key, UpperCase(key));
   return key;
@@ -42,8 +42,8 @@ inline Text<Key1Length> BuildKey1(TextArg firstField) {
 inline Text<Key2Length> BuildKey2From(TextArg secondField, const Text<Key1Length>& key1) {
   Text<Key2Length> key;
   key.len = 0;
-  TextArg used(secondField.ch, secondField.len < SecondKeyFieldUsed ? secondField.len
-                                                                    : SecondKeyFieldUsed);
+  TextArg used(secondField.ch,
+               secondField.len < SecondKeyFieldUsed ? secondField.len : SecondKeyFieldUsed);
   AppendWithoutSpaces(key, used);
   TextAppend(key, key1);
   return key;

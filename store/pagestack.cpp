@@ -15,8 +15,8 @@ PageSlot& Slot(uint16_t s) { return PageStack[s - 1]; }
 // fetch finds its page without going through all 16 slots. A slot is in the map exactly while
 // it holds a page.
 constexpr int MapBuckets = 64;
-uint8_t MapHead[MapBuckets];            // first slot number of each chain, 0 = none
-uint8_t MapNext[PageStackSlots + 1];    // the next slot number in the chain
+uint8_t MapHead[MapBuckets];          // first slot number of each chain, 0 = none
+uint8_t MapNext[PageStackSlots + 1];  // the next slot number in the chain
 bool Mapped[PageStackSlots + 1];
 
 int BucketOf(const IndexFileHandle* h, int32_t page) {

@@ -27,12 +27,12 @@ constexpr int FileNameMax = 66;
 
 // StoreError: 0, a result code of the file layer (DosCode), or one of the store's own.
 enum StoreCode : int16_t {
-  StoreRecordTooLong = 1000,     // a record length above MaxDataRecSize
-  StoreRecordTooShort = 1001,    // a record length below MinDataRecSize
-  StoreKeyTooLong = 1002,        // a key length above MaxKeyLen
-  StoreRecordSizeDiffers = 1003, // a data file opened with another record length than its own
-  StorePageSizeDiffers = 1004,   // an index opened with another key or page size than its own
-  StoreNoMemory = 1005,          // not enough memory for the page stack at start-up
+  StoreRecordTooLong = 1000,      // a record length above MaxDataRecSize
+  StoreRecordTooShort = 1001,     // a record length below MinDataRecSize
+  StoreKeyTooLong = 1002,         // a key length above MaxKeyLen
+  StoreRecordSizeDiffers = 1003,  // a data file opened with another record length than its own
+  StorePageSizeDiffers = 1004,    // an index opened with another key or page size than its own
+  StoreNoMemory = 1005,           // not enough memory for the page stack at start-up
 };
 
 // --- Handles -------------------------------------------------------------------------------

@@ -91,8 +91,8 @@ struct PageSlot {
   bool Dirty;
 };
 
-extern PageSlot PageStack[PageStackSlots];      // slot s (1-16) is PageStack[s - 1]
-extern uint16_t PageUseOrder[PageStackSlots];   // slot numbers, least recently used first
+extern PageSlot PageStack[PageStackSlots];     // slot s (1-16) is PageStack[s - 1]
+extern uint16_t PageUseOrder[PageStackSlots];  // slot numbers, least recently used first
 
 void TouchSlot(uint16_t slot);
 // Empties the map from pages to the slots holding them (every slot free).
@@ -124,9 +124,7 @@ inline void StoreInt32(uint8_t* p, int32_t v) {
   p[3] = static_cast<uint8_t>(u >> 24);
 }
 
-inline uint16_t LoadUInt16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+inline uint16_t LoadUInt16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 inline void StoreUInt16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

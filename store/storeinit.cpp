@@ -23,9 +23,9 @@ uint8_t WorkRecBlock[WorkRecBytes];
 
 }  // namespace
 
-TextArg OpNameStack[OpNameStackSize] = {
-    {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0},
-    {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}};
+TextArg OpNameStack[OpNameStackSize] = {{"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0},
+                                        {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0},
+                                        {"", 0}, {"", 0}, {"", 0}, {"", 0}};
 
 void StoreInit() {
   StoreOK = true;

@@ -86,14 +86,21 @@ std::string WhyNot(uint16_t code, const std::string& path) {
     }
   }
   switch (code) {
-    case 0: return "larger than 1 GiB, more than this system ever writes";
+    case 0:
+      return "larger than 1 GiB, more than this system ever writes";
     case DosFileNotFound:
-    case DosPathNotFound: return "No such file or directory";
-    case DosTooManyFiles: return "Too many open files";
-    case DosAccessDenied: return "Permission denied";
-    case DosNoMemory: return "Cannot allocate memory";
-    case DosShortRead: return "Input/output error";
-    default: return Printf("DOS error %u", code);
+    case DosPathNotFound:
+      return "No such file or directory";
+    case DosTooManyFiles:
+      return "Too many open files";
+    case DosAccessDenied:
+      return "Permission denied";
+    case DosNoMemory:
+      return "Cannot allocate memory";
+    case DosShortRead:
+      return "Input/output error";
+    default:
+      return Printf("DOS error %u", code);
   }
 }
 
@@ -134,8 +141,7 @@ int RunNewSetCheck(const std::string& dir) {
   for (int i = CheckNewMaster; i <= CheckNewScr; ++i) PrintReport(CheckReports[i]);
   size_t faults = CheckFaultTotal(CheckNewMaster, CheckNewScr);
   if (missing > 0) {
-    printf("wdcheck: %d files missing or unreadable, %zu faults in the others\n", missing,
-           faults);
+    printf("wdcheck: %d files missing or unreadable, %zu faults in the others\n", missing, faults);
     return 2;
   }
   if (faults > 0) {
@@ -168,9 +174,10 @@ int RunOldSetCheck(const std::string& dir) {
   }
   const CheckOldFacts& om = CheckOldMasterFacts;
   int32_t freeLeft = om.lastDeleted ? 1 : 0;
-  printf("the conversion will write MASTER.WD2 with %d records in use and %d free, INDEX1.WD2 "
-         "and INDEX2.WD2 with %d entries each, and SCR.WD2 with the record count %d\n",
-         om.inUse, freeLeft, om.inUse, om.inUse);
+  printf(
+      "the conversion will write MASTER.WD2 with %d records in use and %d free, INDEX1.WD2 "
+      "and INDEX2.WD2 with %d entries each, and SCR.WD2 with the record count %d\n",
+      om.inUse, freeLeft, om.inUse, om.inUse);
   printf("wdcheck: the old set can be converted\n");
   return 0;
 }
@@ -208,8 +215,7 @@ void DumpRecords(const DumpFile& f, int recLen, bool old) {
       printf("%d\t%s\t\t\t\t\n", n, state);
       continue;
     }
-    printf("%d\t%s\t%s\t%s\t%s\t%s\n", n, state,
-           FieldText(rec + first, FirstKeyFieldUsed).c_str(),
+    printf("%d\t%s\t%s\t%s\t%s\t%s\n", n, state, FieldText(rec + first, FirstKeyFieldUsed).c_str(),
            FieldText(rec + second, SecondKeyFieldUsed).c_str(),
            KeyText(CheckKey1Of(rec + first)).c_str(),
            KeyText(CheckKey2Of(rec + first, rec + second)).c_str());
@@ -259,8 +265,9 @@ int DumpIndex(const DumpFile& f, int keyLength) {
     printf("%s\t%d\n", KeyText(CheckEntryKey(e)).c_str(), e.rec);
   }
   if (!CheckWalkComplete) {
-    printf("# the tree is damaged: some pages could not be walked (wdcheck on the folder "
-           "tells more)\n");
+    printf(
+        "# the tree is damaged: some pages could not be walked (wdcheck on the folder "
+        "tells more)\n");
     return 1;
   }
   return 0;
@@ -361,7 +368,8 @@ int Dump(const std::string& path) {
   if (EndsWith(base, ".WDX")) {
     if (base == "SCR.WDX" || size == size_t(OldScrLen)) return DumpScr(f, true);
     if (base.rfind("INDEX", 0) == 0) {
-      return Unknown(path, "old index files are never read by the conversion; their layout is "
+      return Unknown(path,
+                     "old index files are never read by the conversion; their layout is "
                      "not known here");
     }
     return DumpOldMaster(f);

@@ -83,30 +83,49 @@ struct Rng {
   uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(Next() % n); }
   bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
   template <size_t N>
-  const char* Pick(const char* const (&list)[N]) { return list[Below(N)]; }
+  const char* Pick(const char* const (&list)[N]) {
+    return list[Below(N)];
+  }
 };
 
 const char* const LastNames[] = {
-    "Smith", "Johnson", "Williams", "Brown", "Jones", "Miller", "Davis", "Garcia",
-    "Rodriguez", "Wilson", "Martinez", "Anderson", "Taylor", "Thomas", "Hernandez", "Moore",
-    "Martin", "Jackson", "Thompson", "White", "Lopez", "Lee", "Gonzalez", "Harris", "Clark",
-    "Lewis", "Robinson", "Walker", "Perez", "Hall", "Young", "Allen", "Sanchez", "Wright",
-    "King", "Scott", "Green", "Baker", "Adams", "Nelson", "Hill", "Ramirez", "Campbell",
-    "Mitchell", "Roberts", "Carter", "Phillips", "Evans", "Turner", "Torres", "O'Brien",
-    "McDonald", "van der Berg", "De La Cruz", "van Dyke", "Le Blanc", "St. John", "Di Marco",
-    "smith", "jones", "de la Rosa", "von Trapp", "Ng", "Wu", "Li", "Featherstonehaugh-Montgomery",
-    "M\x81ller", "Sch\x94n", "Fran\x87ois", "J O N E S W", "Mac Gregor", "Al Rashid", "Ten Eyck",
-    "Vander Zee", "Du Pont",
+    "Smith",       "Johnson",      "Williams",
+    "Brown",       "Jones",        "Miller",
+    "Davis",       "Garcia",       "Rodriguez",
+    "Wilson",      "Martinez",     "Anderson",
+    "Taylor",      "Thomas",       "Hernandez",
+    "Moore",       "Martin",       "Jackson",
+    "Thompson",    "White",        "Lopez",
+    "Lee",         "Gonzalez",     "Harris",
+    "Clark",       "Lewis",        "Robinson",
+    "Walker",      "Perez",        "Hall",
+    "Young",       "Allen",        "Sanchez",
+    "Wright",      "King",         "Scott",
+    "Green",       "Baker",        "Adams",
+    "Nelson",      "Hill",         "Ramirez",
+    "Campbell",    "Mitchell",     "Roberts",
+    "Carter",      "Phillips",     "Evans",
+    "Turner",      "Torres",       "O'Brien",
+    "McDonald",    "van der Berg", "De La Cruz",
+    "van Dyke",    "Le Blanc",     "St. John",
+    "Di Marco",    "smith",        "jones",
+    "de la Rosa",  "von Trapp",    "Ng",
+    "Wu",          "Li",           "Featherstonehaugh-Montgomery",
+    "M\x81ller",   "Sch\x94n",     "Fran\x87ois",
+    "J O N E S W", "Mac Gregor",   "Al Rashid",
+    "Ten Eyck",    "Vander Zee",   "Du Pont",
 };
 const char* const FirstNames[] = {
-    "Mary", "Patricia", "Linda", "Barbara", "Elizabeth", "Jennifer", "Maria", "Susan",
-    "Margaret", "Dorothy", "James", "John", "Robert", "Michael", "William", "David", "Richard",
-    "Charles", "Joseph", "Thomas", "Ann-Marie", "Jean Paul", "Mr. & Mrs.", "Dr.", "", "Li",
+    "Mary",      "Patricia",   "Linda",   "Barbara", "Elizabeth", "Jennifer", "Maria",
+    "Susan",     "Margaret",   "Dorothy", "James",   "John",      "Robert",   "Michael",
+    "William",   "David",      "Richard", "Charles", "Joseph",    "Thomas",   "Ann-Marie",
+    "Jean Paul", "Mr. & Mrs.", "Dr.",     "",        "Li",
 };
 const char* const Streets[] = {
-    "Main St", "Oak Avenue", "Maple Dr", "Cedar Lane", "Elm Street", "Washington Blvd",
-    "Lake Shore Drive", "Park Place", "Hillcrest Rd", "Sunset Boulevard", "Church St",
-    "Mill Road", "River Road", "Highland Ave", "Rue St-Denis", "Broadway",
+    "Main St",      "Oak Avenue",       "Maple Dr",         "Cedar Lane",
+    "Elm Street",   "Washington Blvd",  "Lake Shore Drive", "Park Place",
+    "Hillcrest Rd", "Sunset Boulevard", "Church St",        "Mill Road",
+    "River Road",   "Highland Ave",     "Rue St-Denis",     "Broadway",
 };
 struct Place {
   const char* city;
@@ -114,22 +133,45 @@ struct Place {
   const char* zip;  // first digits; the rest is seeded
 };
 const Place Places[] = {
-    {"Springfield", "IL", "627"}, {"Portland", "OR", "972"},    {"Boston", "MA", "021"},
-    {"Austin", "TX", "787"},      {"Madison", "WI", "537"},     {"Albany", "NY", "122"},
-    {"Sacramento", "CA", "958"},  {"Denver", "CO", "802"},      {"Columbus", "OH", "432"},
-    {"Salt Lake City", "UT", "841"}, {"St. Paul", "MN", "551"}, {"New Orleans", "LA", "701"},
-    {"Santa Fe", "NM", "875"},    {"Burlington", "VT", "054"},  {"Tallahassee", "FL", "323"},
+    {"Springfield", "IL", "627"},    {"Portland", "OR", "972"},   {"Boston", "MA", "021"},
+    {"Austin", "TX", "787"},         {"Madison", "WI", "537"},    {"Albany", "NY", "122"},
+    {"Sacramento", "CA", "958"},     {"Denver", "CO", "802"},     {"Columbus", "OH", "432"},
+    {"Salt Lake City", "UT", "841"}, {"St. Paul", "MN", "551"},   {"New Orleans", "LA", "701"},
+    {"Santa Fe", "NM", "875"},       {"Burlington", "VT", "054"}, {"Tallahassee", "FL", "323"},
 };
 // Canadian customers: postal codes with a space, some typed in lower case.
 const char* const PostalCodes[] = {"K1A 0B1", "k1a 0b1", "M5V 3L9", "h2x 1y4", "V6B 4Y8"};
 const char* const Companies[] = {
-    "", "", "", "Acme Hardware", "Blue Ridge Farms", "Central Library", "City of Springfield",
-    "First Baptist Church", "Garden Club", "Hillside Elementary PTA", "Lakeview Dental",
-    "Northfield Garden Supplies Ltd", "Rotary Club", "St. Mary's Hospital", "Tri-County Feed",
+    "",
+    "",
+    "",
+    "Acme Hardware",
+    "Blue Ridge Farms",
+    "Central Library",
+    "City of Springfield",
+    "First Baptist Church",
+    "Garden Club",
+    "Hillside Elementary PTA",
+    "Lakeview Dental",
+    "Northfield Garden Supplies Ltd",
+    "Rotary Club",
+    "St. Mary's Hospital",
+    "Tri-County Feed",
 };
 const char* const Remarks[] = {
-    "", "", "", "", "Christmas card", "Newsletter", "Donor 1989", "Volunteer", "Moved?",
-    "Do not mail", "Renewal due", "Board member", "VIP",
+    "",
+    "",
+    "",
+    "",
+    "Christmas card",
+    "Newsletter",
+    "Donor 1989",
+    "Volunteer",
+    "Moved?",
+    "Do not mail",
+    "Renewal due",
+    "Board member",
+    "VIP",
 };
 const uint16_t DeletedWords[] = {0xFFFF, 1, 2, 5, 0x8000, 0x0100, 0x7FFF, 3, 0x00FF};
 
@@ -146,8 +188,12 @@ void PutText(Rng& rng, uint8_t* at, int capacity, const std::string& s) {
   uint8_t* rest = at + 1 + n;
   size_t restLen = static_cast<size_t>(capacity) - n;
   switch (rng.Below(3)) {
-    case 0: std::memset(rest, ' ', restLen); break;
-    case 1: std::memset(rest, 0, restLen); break;
+    case 0:
+      std::memset(rest, ' ', restLen);
+      break;
+    case 1:
+      std::memset(rest, 0, restLen);
+      break;
     default:
       for (size_t i = 0; i < restLen; ++i) rest[i] = static_cast<uint8_t>('a' + rng.Below(26));
   }
@@ -275,8 +321,7 @@ bool WriteScr(const Options& o, Rng& rng) {
   const char* const captions[ScrTextCount] = {"Last name", "First name", "Street", "City",
                                               "State",     "ZIP code",   "Phone",  "Company"};
   for (int i = 0; i < ScrTextCount; ++i) {
-    PutText(rng, rec.data() + OldScrTextsAt + ScrTextStride * i, ScrTextCapacity,
-            captions[i]);
+    PutText(rng, rec.data() + OldScrTextsAt + ScrTextStride * i, ScrTextCapacity, captions[i]);
   }
   return WriteFile(o.dir + "/SCR.WDX", rec);
 }

@@ -13,10 +13,29 @@
 
 // The PC keyboard's extended codes of the keys the tests press.
 enum ExtendedCode : uint8_t {
-  ExtF1 = 59, ExtF2 = 60, ExtF3 = 61, ExtF4 = 62, ExtF5 = 63, ExtF6 = 64, ExtF7 = 65,
-  ExtF8 = 66, ExtF9 = 67, ExtF10 = 68, ExtHome = 71, ExtUp = 72, ExtPgUp = 73, ExtLeft = 75,
-  ExtRight = 77, ExtEnd = 79, ExtDown = 80, ExtPgDn = 81, ExtIns = 82, ExtDel = 83,
-  ExtAltA = 30, ExtAltX = 45, ExtCtrlPgUp = 132,
+  ExtF1 = 59,
+  ExtF2 = 60,
+  ExtF3 = 61,
+  ExtF4 = 62,
+  ExtF5 = 63,
+  ExtF6 = 64,
+  ExtF7 = 65,
+  ExtF8 = 66,
+  ExtF9 = 67,
+  ExtF10 = 68,
+  ExtHome = 71,
+  ExtUp = 72,
+  ExtPgUp = 73,
+  ExtLeft = 75,
+  ExtRight = 77,
+  ExtEnd = 79,
+  ExtDown = 80,
+  ExtPgDn = 81,
+  ExtIns = 82,
+  ExtDel = 83,
+  ExtAltA = 30,
+  ExtAltX = 45,
+  ExtCtrlPgUp = 132,
 };
 
 // "on50 wait100 off" for SpkSound(50), SpkDelay(100), SpkNoSound(); "bell" for the bell.
@@ -25,10 +44,18 @@ inline std::string SoundLog() {
   for (const SoundEvent& e : MemConsoleSounds()) {
     if (!out.empty()) out += ' ';
     switch (e.kind) {
-      case SoundOn: out += "on" + std::to_string(e.value); break;
-      case SoundOff: out += "off"; break;
-      case SoundWait: out += "wait" + std::to_string(e.value); break;
-      case SoundBell: out += "bell"; break;
+      case SoundOn:
+        out += "on" + std::to_string(e.value);
+        break;
+      case SoundOff:
+        out += "off";
+        break;
+      case SoundWait:
+        out += "wait" + std::to_string(e.value);
+        break;
+      case SoundBell:
+        out += "bell";
+        break;
     }
   }
   return out;

@@ -18,11 +18,14 @@ Text<80> MakeField(const std::string& s) { return MakeText<80>(TextArg(s.data(),
 
 // Row FieldY as it must look: `before` in columns 1 to 9, the field's five cells, `after` behind.
 std::string RowWithField(const std::string& field, char outside) {
-  return std::string(FieldX - 1, outside) + field + std::string(80 - (FieldX - 1) - FieldSize, outside);
+  return std::string(FieldX - 1, outside) + field +
+         std::string(80 - (FieldX - 1) - FieldSize, outside);
 }
 
 // The field's cells as they look while editing: the text, then the underscore fill.
-std::string Shown(const std::string& text) { return text + std::string(FieldSize - text.size(), '_'); }
+std::string Shown(const std::string& text) {
+  return text + std::string(FieldSize - text.size(), '_');
+}
 
 void FillRow(int row, char c) {
   ConGotoXY(1, row);
@@ -118,8 +121,10 @@ TEST_P(EditKeyTest, RewritesOnlyTheTailFromTheChange) {
   Text<80> text = MakeField(c.text);
   FillRow(FieldY, '.');
   FieldEdit f{&text.len, text.ch, FieldSize, FieldSize, FieldX, FieldY, static_cast<uint8_t>(c.p)};
-  if (c.key >= 32 && c.key <= 126) InsertChar(f, static_cast<char>(c.key));
-  else ApplyEditKey(f, c.key);
+  if (c.key >= 32 && c.key <= 126)
+    InsertChar(f, static_cast<char>(c.key));
+  else
+    ApplyEditKey(f, c.key);
   EXPECT_EQ(TextOf(text), c.after);
   EXPECT_EQ(f.p, c.pAfter);
   EXPECT_EQ(MemConsoleRow(FieldY), RowWithField(c.cells, '.'));
@@ -145,9 +150,10 @@ TEST_P(EditKeyTest, InTheEditorTheFieldShowsTextAndFill) {
   EXPECT_EQ(CurrentStep, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EditKeyTest, ::testing::ValuesIn(EditCases),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EditKeyTest, ::testing::ValuesIn(EditCases),
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 using EditFieldTest = ConsoleTest;
 
@@ -224,8 +230,10 @@ TEST_P(LeaveKeyTest, EndsTheFieldWithTheEditsKept) {
   CurrentStep = 4;
   Text<80> text = MakeField("ab");
   MemConsoleKeys("c");
-  if (c.extended) MemConsoleExtKey(c.byte);
-  else MemConsoleKeys(std::string(1, static_cast<char>(c.byte)));
+  if (c.extended)
+    MemConsoleExtKey(c.byte);
+  else
+    MemConsoleKeys(std::string(1, static_cast<char>(c.byte)));
   MemConsoleKeys("z");  // must stay unread
   EditField(text, FieldSize, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "abc");
@@ -260,8 +268,10 @@ TEST_P(RefusedKeyTest, SoundsTheErrorToneAndChangesNothing) {
   const RefusedCase& c = GetParam();
   Text<80> text = MakeField("abc");
   MemConsoleKeys(std::string(1, static_cast<char>(KeyLeft)));
-  if (c.extended) MemConsoleExtKey(c.byte);
-  else MemConsoleKeys(std::string(1, static_cast<char>(c.byte)));
+  if (c.extended)
+    MemConsoleExtKey(c.byte);
+  else
+    MemConsoleKeys(std::string(1, static_cast<char>(c.byte)));
   RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
   EXPECT_EQ(TextOf(text), "abc");
   EXPECT_EQ(ConWhereX(), FieldX + 2);
@@ -279,9 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"AltA", true, ExtAltA}, RefusedCase{"CtrlPgUp", true, 132},
                       RefusedCase{"Char128", false, 128}, RefusedCase{"Char130", false, 130},
                       RefusedCase{"Char187", false, 187}, RefusedCase{"Char255", false, 255}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) {
-      return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditFieldTest, SpaceInsertsABlank) {
   Text<80> text = MakeField("ab");
@@ -305,8 +313,10 @@ TEST_F(EditFieldTest, ClearFieldKeysEmptyTheField) {
     MemConsoleStart(true);
     Text<80> text = MakeField("abc");
     MemConsoleKeys(std::string(1, static_cast<char>(KeyLeft)));
-    if (useF2) MemConsoleExtKey(ExtF2);
-    else MemConsoleKeys("\x19");  // Ctrl-Y
+    if (useF2)
+      MemConsoleExtKey(ExtF2);
+    else
+      MemConsoleKeys("\x19");  // Ctrl-Y
     RunUntilKeysRunDry([&] { EditField(text, FieldSize, FieldX, FieldY); });
     EXPECT_EQ(TextOf(text), "");
     EXPECT_EQ(ConWhereX(), FieldX);
@@ -326,11 +336,13 @@ TEST_F(EditFieldTest, EditingSessionWithCursorKeys) {
   MemConsoleKeys("a");       // c:\da|ta
   MemConsoleExtKey(ExtDel);  // c:\da|a
   MemConsoleExtKey(ExtEnd);
-  MemConsoleKeys("\x08");    // c:\da
+  MemConsoleKeys("\x08");  // c:\da
   MemConsoleKeys("ta");
   MemConsoleExtKey(ExtLeft);
   MemConsoleExtKey(ExtLeft);
-  MemConsoleKeys("\x08" "a");  // c:\data
+  MemConsoleKeys(
+      "\x08"
+      "a");  // c:\data
   MemConsoleExtKey(ExtDown);
   EditField(text, 8, FieldX, FieldY);
   EXPECT_EQ(TextOf(text), "c:\\data");
@@ -361,8 +373,7 @@ TEST_F(EditFieldTest, FieldOfTheDialogueWidthAcceptsFiftyThreeCharacters) {
   EditField(path, 53, 11, 13);
   EXPECT_EQ(path.len, 53);
   EXPECT_EQ(SoundLog(), ErrorTones(1));
-  EXPECT_EQ(MemConsoleRow(13), std::string(10, ' ') + std::string(53, 'p') +
-                                   std::string(17, ' '));
+  EXPECT_EQ(MemConsoleRow(13), std::string(10, ' ') + std::string(53, 'p') + std::string(17, ' '));
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ TEST(HelpersDeathTest, FatalLineExitsWithZeroWithoutHook) {
 }
 
 TEST(RepeatCharTest, Counts) {
-  struct { int n; size_t len; } cases[] = {{-5, 0}, {0, 0}, {1, 1}, {16, 16}, {255, 255}, {300, 255}};
+  struct {
+    int n;
+    size_t len;
+  } cases[] = {{-5, 0}, {0, 0}, {1, 1}, {16, 16}, {255, 255}, {300, 255}};
   for (auto c : cases) {
     Text255 t = RepeatChar('\xCD', c.n);
     EXPECT_EQ(t.len, c.len) << c.n;

@@ -9,9 +9,9 @@ namespace {
 // The translation table as the keyboard reference gives it: value after the extended fold to
 // control code.
 const std::map<int, int> ExpectedTranslation = {
-    {188, 25}, {189, 5},  {190, 24}, {191, 19}, {192, 4},  {193, 18}, {194, 3},
-    {199, 1},  {200, 5},  {201, 18}, {203, 19}, {205, 4},  {207, 6},  {208, 24},
-    {209, 3},  {211, 7},  {10, 24},  {11, 5},   {12, 4},
+    {188, 25}, {189, 5}, {190, 24}, {191, 19}, {192, 4}, {193, 18}, {194, 3},
+    {199, 1},  {200, 5}, {201, 18}, {203, 19}, {205, 4}, {207, 6},  {208, 24},
+    {209, 3},  {211, 7}, {10, 24},  {11, 5},   {12, 4},
 };
 
 int Expected(int folded) {
@@ -51,8 +51,10 @@ class NamedKeysTest : public ConsoleTest, public ::testing::WithParamInterface<N
 
 TEST_P(NamedKeysTest, GivesItsControlCode) {
   const NamedKey& k = GetParam();
-  if (k.extended) MemConsoleExtKey(k.byte);
-  else MemConsoleKeys(std::string(1, static_cast<char>(k.byte)));
+  if (k.extended)
+    MemConsoleExtKey(k.byte);
+  else
+    MemConsoleKeys(std::string(1, static_cast<char>(k.byte)));
   EXPECT_EQ(ReadKeyCode(), k.code) << k.name;
 }
 
@@ -80,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         NamedKey{"F1", true, ExtF1, 187}, NamedKey{"F9", true, ExtF9, 195},
         NamedKey{"F10", true, ExtF10, 196}, NamedKey{"Ins", true, ExtIns, 210},
         NamedKey{"AltA", true, ExtAltA, 158}, NamedKey{"AltX", true, ExtAltX, 173},
-        NamedKey{"CtrlPgUp", true, ExtCtrlPgUp, 132},
-        NamedKey{"Typed132", false, 132, 132}, NamedKey{"Typed200", false, 200, KeyUp},
-        NamedKey{"Tab", false, 9, 9}, NamedKey{"CtrlBackspace", false, 127, 127}),
+        NamedKey{"CtrlPgUp", true, ExtCtrlPgUp, 132}, NamedKey{"Typed132", false, 132, 132},
+        NamedKey{"Typed200", false, 200, KeyUp}, NamedKey{"Tab", false, 9, 9},
+        NamedKey{"CtrlBackspace", false, 127, 127}),
     [](const ::testing::TestParamInfo<NamedKey>& info) { return std::string(info.param.name); });
 
 TEST_F(KeysTest, ReadingEchoesNothing) {
@@ -116,16 +118,15 @@ TEST_P(ToneTest, SpeakerSequence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sounds, ToneTest,
-    ::testing::Values(
-        ToneCase{"ErrorTone", ErrorTone, "on50 wait100 off"},
-        ToneCase{"Beep", Beep, "on220 wait200 off"},
-        ToneCase{"Tone", Tone1234, "on1234 wait56 off"},
-        ToneCase{"Bell", Bell, "bell"},
-        // No silence between the notes, only at the end.
-        ToneCase{"ChimeOne", Chime1, "on800 wait50 on500 wait50 off"},
-        ToneCase{"ChimeFour", Chime4,
-                 "on800 wait50 on500 wait50 on800 wait50 on500 wait50 "
-                 "on800 wait50 on500 wait50 on800 wait50 on500 wait50 off"}),
+    ::testing::Values(ToneCase{"ErrorTone", ErrorTone, "on50 wait100 off"},
+                      ToneCase{"Beep", Beep, "on220 wait200 off"},
+                      ToneCase{"Tone", Tone1234, "on1234 wait56 off"},
+                      ToneCase{"Bell", Bell, "bell"},
+                      // No silence between the notes, only at the end.
+                      ToneCase{"ChimeOne", Chime1, "on800 wait50 on500 wait50 off"},
+                      ToneCase{"ChimeFour", Chime4,
+                               "on800 wait50 on500 wait50 on800 wait50 on500 wait50 "
+                               "on800 wait50 on500 wait50 on800 wait50 on500 wait50 off"}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return std::string(info.param.name); });
 
 int TotalWait() {

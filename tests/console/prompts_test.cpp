@@ -36,17 +36,16 @@ TEST_P(NavigateTest, AppliesTheLeavingKeyToTheStep) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NavigateTest,
     ::testing::Values(
-        NavigateCase{KeyEnter, 1, 2}, NavigateCase{KeyEnter, -3, -2},
-        NavigateCase{KeyDown, 4, 5}, NavigateCase{KeyDown, 998, 999},
-        NavigateCase{KeyUp, 2, 1}, NavigateCase{KeyUp, 1, 0}, NavigateCase{KeyUp, 0, -1},
-        NavigateCase{KeyPgDn, 1, StepBeyondLast}, NavigateCase{KeyPgDn, -999, StepBeyondLast},
-        NavigateCase{KeyPgUp, 4, StepBeforeFirst}, NavigateCase{KeyPgUp, 999, StepBeforeFirst},
-        NavigateCase{KeyEsc, 3, StepCancel}, NavigateCase{KeyEsc, -999, StepCancel},
+        NavigateCase{KeyEnter, 1, 2}, NavigateCase{KeyEnter, -3, -2}, NavigateCase{KeyDown, 4, 5},
+        NavigateCase{KeyDown, 998, 999}, NavigateCase{KeyUp, 2, 1}, NavigateCase{KeyUp, 1, 0},
+        NavigateCase{KeyUp, 0, -1}, NavigateCase{KeyPgDn, 1, StepBeyondLast},
+        NavigateCase{KeyPgDn, -999, StepBeyondLast}, NavigateCase{KeyPgUp, 4, StepBeforeFirst},
+        NavigateCase{KeyPgUp, 999, StepBeforeFirst}, NavigateCase{KeyEsc, 3, StepCancel},
+        NavigateCase{KeyEsc, -999, StepCancel},
         // Codes that are not leaving keys change nothing.
         NavigateCase{0, 3, 3}, NavigateCase{KeyHome, 3, 3}, NavigateCase{KeyRight, 3, 3},
-        NavigateCase{KeyDel, 3, 3}, NavigateCase{KeyBackspace, 3, 3},
-        NavigateCase{KeyLeft, 3, 3}, NavigateCase{KeyClearField, 3, 3},
-        NavigateCase{KeySpace, 3, 3}, NavigateCase{255, 3, 3},
+        NavigateCase{KeyDel, 3, 3}, NavigateCase{KeyBackspace, 3, 3}, NavigateCase{KeyLeft, 3, 3},
+        NavigateCase{KeyClearField, 3, 3}, NavigateCase{KeySpace, 3, 3}, NavigateCase{255, 3, 3},
         // A 16-bit code whose low byte is a leaving key is still no leaving key.
         NavigateCase{256 + KeyEnter, 3, 3}, NavigateCase{256 + KeyEsc, 3, 3}));
 
@@ -69,8 +68,10 @@ struct PromptKey {
 void PrintTo(const PromptKey& c, std::ostream* os) { *os << c.name; }
 
 void Press(const PromptKey& k) {
-  if (k.extended) PressExtended(k.byte);
-  else PressChar(k.byte);
+  if (k.extended)
+    PressExtended(k.byte);
+  else
+    PressChar(k.byte);
 }
 
 class BackPromptTest : public ConsoleTest, public ::testing::WithParamInterface<PromptKey> {};
@@ -99,11 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptKey{"CtrlE", false, 5, 2}, PromptKey{"F3", true, ExtF3, 2},
                       PromptKey{"PgUp", true, ExtPgUp, StepBeforeFirst},
                       PromptKey{"CtrlR", false, 18, StepBeforeFirst},
-                      PromptKey{"Esc", false, 27, StepCancel},
-                      PromptKey{"Enter", false, 13, 0}, PromptKey{"Down", true, ExtDown, 0},
-                      PromptKey{"PgDn", true, ExtPgDn, 0}, PromptKey{"CtrlC", false, 3, 0},
-                      PromptKey{"Letter", false, 'y', 0}, PromptKey{"Home", true, ExtHome, 0},
-                      PromptKey{"F1", true, ExtF1, 0}),
+                      PromptKey{"Esc", false, 27, StepCancel}, PromptKey{"Enter", false, 13, 0},
+                      PromptKey{"Down", true, ExtDown, 0}, PromptKey{"PgDn", true, ExtPgDn, 0},
+                      PromptKey{"CtrlC", false, 3, 0}, PromptKey{"Letter", false, 'y', 0},
+                      PromptKey{"Home", true, ExtHome, 0}, PromptKey{"F1", true, ExtF1, 0}),
     [](const ::testing::TestParamInfo<PromptKey>& info) { return std::string(info.param.name); });
 
 class PlainPromptTest : public ConsoleTest, public ::testing::WithParamInterface<PromptKey> {};
@@ -177,15 +177,15 @@ std::string Numbered(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ErrorLineTest,
-    ::testing::Values(
-        ErrorLineCase{"Twelve", "INVALID PATH", 34, "INVALID PATH"},
-        ErrorLineCase{"TwentyFour", "ORIGINAL FILES NOT FOUND", 28, "ORIGINAL FILES NOT FOUND"},
-        ErrorLineCase{"One", "X", 39, "X"},
-        ErrorLineCase{"SeventyEight", Numbered(78), 1, Numbered(78)},
-        ErrorLineCase{"SeventyNine", Numbered(79), 1, Numbered(79)},
-        ErrorLineCase{"Eighty", Numbered(80), 1, Numbered(80)},
-        ErrorLineCase{"EightyOneCut", Numbered(81), 1, Numbered(80)},
-        ErrorLineCase{"LongestCut", Numbered(255), 1, Numbered(80)}),
+    ::testing::Values(ErrorLineCase{"Twelve", "INVALID PATH", 34, "INVALID PATH"},
+                      ErrorLineCase{"TwentyFour", "ORIGINAL FILES NOT FOUND", 28,
+                                    "ORIGINAL FILES NOT FOUND"},
+                      ErrorLineCase{"One", "X", 39, "X"},
+                      ErrorLineCase{"SeventyEight", Numbered(78), 1, Numbered(78)},
+                      ErrorLineCase{"SeventyNine", Numbered(79), 1, Numbered(79)},
+                      ErrorLineCase{"Eighty", Numbered(80), 1, Numbered(80)},
+                      ErrorLineCase{"EightyOneCut", Numbered(81), 1, Numbered(80)},
+                      ErrorLineCase{"LongestCut", Numbered(255), 1, Numbered(80)}),
     [](const ::testing::TestParamInfo<ErrorLineCase>& info) {
       return std::string(info.param.name);
     });

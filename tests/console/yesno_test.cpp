@@ -18,8 +18,10 @@ struct Key {
 
 void Press(const std::vector<Key>& keys) {
   for (const Key& k : keys) {
-    if (k.extended) MemConsoleExtKey(k.byte);
-    else MemConsoleKeys(std::string(1, static_cast<char>(k.byte)));
+    if (k.extended)
+      MemConsoleExtKey(k.byte);
+    else
+      MemConsoleKeys(std::string(1, static_cast<char>(k.byte)));
   }
 }
 
@@ -72,10 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and forward keys are refused until there is an answer.
         YesNoCase{"UndecidedEnterRefused", Undecided, {EnterKey, UpperY}, 1, 5, "YES", 1},
         YesNoCase{"UndecidedDownRefused", Undecided, {DownKey, UpperN}, 0, 5, "NO ", 1},
-        YesNoCase{"UndecidedPgDnRefused", Undecided, {PgDnKey, Esc}, Undecided, StepCancel,
-                  "___", 1},
-        YesNoCase{"UndecidedF8CtrlCCtrlXRefused", Undecided, {F8, CtrlC, CtrlX, UpKey},
-                  Undecided, 3, "___", 3},
+        YesNoCase{
+            "UndecidedPgDnRefused", Undecided, {PgDnKey, Esc}, Undecided, StepCancel, "___", 1},
+        YesNoCase{"UndecidedF8CtrlCCtrlXRefused",
+                  Undecided,
+                  {F8, CtrlC, CtrlX, UpKey},
+                  Undecided,
+                  3,
+                  "___",
+                  3},
         // A shown answer: every leaving key goes through the navigation.
         YesNoCase{"YesEnter", 1, {EnterKey}, 1, 5, "YES", 0},
         YesNoCase{"YesDown", 1, {DownKey}, 1, 5, "YES", 0},
@@ -87,8 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         YesNoCase{"NoEsc", 0, {Esc}, 0, StepCancel, "NO ", 0},
         YesNoCase{"OtherNonZeroCountsAsYes", 2, {EnterKey}, 2, 5, "YES", 0},
         // Editing keys and other characters are refused.
-        YesNoCase{"YesRefusesEditingKeys", 1,
-                  {Space, HomeKey, DelKey, BackspaceKey, F2, Letter, Tab, UpperN}, 0, 5, "NO ", 7}),
+        YesNoCase{"YesRefusesEditingKeys",
+                  1,
+                  {Space, HomeKey, DelKey, BackspaceKey, F2, Letter, Tab, UpperN},
+                  0,
+                  5,
+                  "NO ",
+                  7}),
     [](const ::testing::TestParamInfo<YesNoCase>& info) { return std::string(info.param.name); });
 
 using YesNoFieldTest = ConsoleTest;

@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::string Top = "\xC9" + std::string(16, '\xCD') + " Critical Error " +
-                         std::string(16, '\xCD') + "\xBB";
+const std::string Top =
+    "\xC9" + std::string(16, '\xCD') + " Critical Error " + std::string(16, '\xCD') + "\xBB";
 const std::string Bottom = "\xC8" + std::string(48, '\xCD') + "\xBC";
 
 std::string Padded(const std::string& s) { return s + std::string(48 - s.size(), ' '); }

@@ -322,11 +322,10 @@ TEST_P(EscAtEachStep, CancelsWithNothingTouched) {
   EXPECT_EQ(pauseShown, GetParam().pauseLineStays);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, EscAtEachStep, ::testing::ValuesIn(EscCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) c = c == ' ' ? '_' : c;
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Steps, EscAtEachStep, ::testing::ValuesIn(EscCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& c : n) c = c == ' ' ? '_' : c;
+  return n;
+});
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace {
 
 struct DiskCase {
   const char* name;
-  const char* size;  // of the tmpfs holding the new files
-  const char* where; // the start of the report's file line: the file that met the full disk
+  const char* size;   // of the tmpfs holding the new files
+  const char* where;  // the start of the report's file line: the file that met the full disk
 };
 
 // 8,000 records make a MASTER.WD2 of 1.59 MB and indexes of 0.43 MB: 1 MiB fills in the master

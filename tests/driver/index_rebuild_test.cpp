@@ -34,7 +34,8 @@ Bytes NewMasterImage(const std::vector<MasterRec>& recs) {
   }
   for (int i = 0; i < 4; ++i) {
     b[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(firstFree) >> (8 * i));
-    b[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(freeCount) >> (8 * i));
+    b[4 + static_cast<size_t>(i)] =
+        static_cast<uint8_t>(static_cast<uint32_t>(freeCount) >> (8 * i));
   }
   PutWord(b, 12, 218);
   return b;
@@ -63,18 +64,18 @@ TEST_F(IndexRebuildTest, KeysOfRecordsInUseWithTheirNumbers) {
       {0, "van der Berg", "1 23"},
       {-1, "Deleted", "99999"},  // a free record: skipped
       {0, "Smith", "1 23"},
-      {0, "smith", "1 23"},      // same keys as record 3: both go in, in record order
-      {0, "", "k1a 0b1"},        // empty name; lower case stays in the ZIP part
+      {0, "smith", "1 23"},  // same keys as record 3: both go in, in record order
+      {0, "", "k1a 0b1"},    // empty name; lower case stays in the ZIP part
       {0, std::string(29, ' ') + "ABCDEFGHIJ", "1 2 3 4 5", 40},  // 30 used, then stripped
       {0, "J O N E S W", "021341234"},
   };
   WriteBytes(New("MASTER.WD2"), NewMasterImage(recs));
   Bytes masterBefore = ReadBytes(New("MASTER.WD2"));
   RebuildIndexes();
-  std::vector<IndexEntry> want1 = {{"", 5}, {"A", 6}, {"JONES", 7}, {"SMITH", 3}, {"SMITH", 4},
-                                   {"VANDE", 1}};
-  std::vector<IndexEntry> want2 = {{"021341234JONES", 7}, {"12345A", 6}, {"123SMITH", 3},
-                                   {"123SMITH", 4}, {"123VANDE", 1}, {"k1a0b1", 5}};
+  std::vector<IndexEntry> want1 = {{"", 5},      {"A", 6},     {"JONES", 7},
+                                   {"SMITH", 3}, {"SMITH", 4}, {"VANDE", 1}};
+  std::vector<IndexEntry> want2 = {{"021341234JONES", 7}, {"12345A", 6},   {"123SMITH", 3},
+                                   {"123SMITH", 4},       {"123VANDE", 1}, {"k1a0b1", 5}};
   EXPECT_EQ(Index1().entries, want1);
   EXPECT_EQ(Index2().entries, want2);
   EXPECT_EQ(ReadBytes(New("MASTER.WD2")), masterBefore) << "MASTER.WD2 is only read";
@@ -94,7 +95,8 @@ TEST_F(IndexRebuildTest, ManyRecordsSplitPagesAndReadBackInOrder) {
   for (size_t r = 1; r <= recs.size(); ++r) {
     if (recs[r - 1].status != 0) continue;
     want1.push_back({ReferenceKey1(recs[r - 1].first), static_cast<int32_t>(r)});
-    want2.push_back({ReferenceKey2(recs[r - 1].first, recs[r - 1].second), static_cast<int32_t>(r)});
+    want2.push_back(
+        {ReferenceKey2(recs[r - 1].first, recs[r - 1].second), static_cast<int32_t>(r)});
   }
   std::sort(want1.begin(), want1.end(), EntryBefore);
   std::sort(want2.begin(), want2.end(), EntryBefore);

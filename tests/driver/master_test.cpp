@@ -44,8 +44,12 @@ TEST_F(MasterTest, StatusWordsDecideWhatArrivesAndWhere) {
       {"0 0 5: the last one deleted stays free", {0, 0, 5}, {1, 2}, 4, 3, 1},
       {"3 3 3: one free record", {3, 3, 3}, {}, 2, 1, 1},
       {"-1 counts as deleted", {0xFFFF, 0, 0xFFFF, 0xFFFF, 0}, {2, 5}, 3, -1, 0},
-      {"a run of deleted records shares one number", {0, 2, 9, 0x8000, 0, 1, 0}, {1, 5, 7}, 4,
-       -1, 0},
+      {"a run of deleted records shares one number",
+       {0, 2, 9, 0x8000, 0, 1, 0},
+       {1, 5, 7},
+       4,
+       -1,
+       0},
       {"all in use", {0, 0, 0, 0}, {1, 2, 3, 4}, 5, -1, 0},
   };
   for (const StatusCase& c : cases) {
@@ -159,7 +163,8 @@ TEST_F(MasterTest, WriteFailureInTheMiddleEndsWithTheStoreReport) {
   EXPECT_EQ(Int32At(neu, 0), -1);
   EXPECT_EQ(NewData(neu, 1), OldData(before, 1));
   EXPECT_EQ(NewData(neu, 2), OldData(before, 2));
-  EXPECT_EQ(ReadBytes(Old("MASTER.WDX")), before) << "the old header is written back only at the end";
+  EXPECT_EQ(ReadBytes(Old("MASTER.WDX")), before)
+      << "the old header is written back only at the end";
 }
 
 TEST_F(MasterTest, CloseFailureOfTheNewFileEndsWithTheStoreReport) {

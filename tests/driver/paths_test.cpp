@@ -210,10 +210,14 @@ TEST_F(FileChecks, SharedNewFileFindsANewNameThatLeadsToAnOldOrAnEarlierNewFile)
     const Text<RunNameMax>* shared;
   } cases[] = {
       {"nothing planted", nullptr, nullptr, false, nullptr},
-      {"new master hard-linked to the old one", "NEW/MASTER.WD2", "OLD/MASTER.WDX", true, &NewMasterName},
-      {"second index a symlink to the old settings", "NEW/INDEX2.WD2", "OLD/SCR.WDX", false, &Index2Name},
-      {"old master a symlink to the new settings", "OLD/MASTER.WDX", "NEW/SCR.WD2", false, &NewScrName},
-      {"second index a hard link to the first", "NEW/INDEX2.WD2", "NEW/INDEX1.WD2", true, &Index2Name},
+      {"new master hard-linked to the old one", "NEW/MASTER.WD2", "OLD/MASTER.WDX", true,
+       &NewMasterName},
+      {"second index a symlink to the old settings", "NEW/INDEX2.WD2", "OLD/SCR.WDX", false,
+       &Index2Name},
+      {"old master a symlink to the new settings", "OLD/MASTER.WDX", "NEW/SCR.WD2", false,
+       &NewScrName},
+      {"second index a hard link to the first", "NEW/INDEX2.WD2", "NEW/INDEX1.WD2", true,
+       &Index2Name},
       {"settings a symlink to the new master", "NEW/SCR.WD2", "NEW/MASTER.WD2", false, &NewScrName},
       {"new master a symlink to a file elsewhere", "NEW/MASTER.WD2", "ELSEWHERE", false, nullptr},
   };
@@ -221,13 +225,15 @@ TEST_F(FileChecks, SharedNewFileFindsANewNameThatLeadsToAnOldOrAnEarlierNewFile)
     SCOPED_TRACE(c.why);
     fs::remove_all(Host("OLD"));
     fs::remove_all(Host("NEW"));
-    for (const char* f : {"OLD/MASTER.WDX", "OLD/SCR.WDX", "NEW/INDEX1.WD2", "NEW/SCR.WD2", "NEW/MASTER.WD2",
-                          "ELSEWHERE"})
+    for (const char* f : {"OLD/MASTER.WDX", "OLD/SCR.WDX", "NEW/INDEX1.WD2", "NEW/SCR.WD2",
+                          "NEW/MASTER.WD2", "ELSEWHERE"})
       WriteFile(f, 10);
     if (c.at != nullptr) {
       fs::remove(Host(c.at));
-      if (c.hard) fs::create_hard_link(Host(c.target), Host(c.at));
-      else fs::create_symlink(Host(c.target), Host(c.at));
+      if (c.hard)
+        fs::create_hard_link(Host(c.target), Host(c.at));
+      else
+        fs::create_symlink(Host(c.target), Host(c.at));
     }
     OldMasterName = MakeText<RunNameMax>("T:\\OLD\\MASTER.WDX");
     OldScrName = MakeText<RunNameMax>("T:\\OLD\\SCR.WDX");

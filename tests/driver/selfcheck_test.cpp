@@ -25,7 +25,7 @@ void Put32(Bytes& b, size_t at, int32_t v) {
 // A leaf item of an index file, read from its bytes.
 struct LeafItem {
   size_t page;
-  int item;  // 1-based
+  int item;   // 1-based
   size_t at;  // byte offset of the item
   std::string key;
 };
@@ -41,8 +41,8 @@ std::vector<std::vector<LeafItem>> Leaves(const Bytes& b, size_t pageBytes, int 
     std::vector<LeafItem> items;
     for (int i = 0; i < b[at]; ++i) {
       size_t it = at + 5 + size_t(i) * size_t(keyLength + 9);
-      items.push_back({n, i + 1, it, std::string(reinterpret_cast<const char*>(&b[it + 9]),
-                                                 b[it + 8])});
+      items.push_back(
+          {n, i + 1, it, std::string(reinterpret_cast<const char*>(&b[it + 9]), b[it + 8])});
     }
     out.push_back(items);
   }
@@ -61,10 +61,12 @@ class SelfCheck : public StagesTest {
     ResetProgramState();
     SetOldAndNewNamesOnDriveC();
     ASSERT_EQ(ExitCodeOf([] {
-      ConvertMasterFile();
-      RebuildIndexes();
-      ConvertSettings();
-    }), -1) << "the conversion itself went through: " << Row(25);
+                ConvertMasterFile();
+                RebuildIndexes();
+                ConvertSettings();
+              }),
+              -1)
+        << "the conversion itself went through: " << Row(25);
   }
 
   // The converter's check of NEW: row 25 when it ended the program, "" when it returned.
@@ -85,14 +87,18 @@ class SelfCheck : public StagesTest {
   void SetUp() override {
     StagesTest::SetUp();
     std::string out;
-    ASSERT_EQ(Shell(WdsampleCommand(oldDir, "--records 3000 --seed 21 --deleted-percent 12 "
-                                            "--last-deleted"), &out), 0) << out;
+    ASSERT_EQ(Shell(WdsampleCommand(oldDir,
+                                    "--records 3000 --seed 21 --deleted-percent 12 "
+                                    "--last-deleted"),
+                    &out),
+              0)
+        << out;
   }
 };
 
 TEST_F(SelfCheck, AnUndisturbedConversionPassesAndIsOnlyRead) {
   Convert();
-  std::vector<std::string> files = {Old("MASTER.WDX"), Old("SCR.WDX"), New("MASTER.WD2"),
+  std::vector<std::string> files = {Old("MASTER.WDX"), Old("SCR.WDX"),    New("MASTER.WD2"),
                                     New("INDEX1.WD2"), New("INDEX2.WD2"), New("SCR.WD2")};
   std::vector<Bytes> before;
   for (const std::string& f : files) before.push_back(ReadBytes(f));

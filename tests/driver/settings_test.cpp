@@ -84,10 +84,10 @@ TEST_F(SettingsTest, ZeroCountIsFourZeroBytesAndEmptyTextsStayEmpty) {
 
 TEST_F(SettingsTest, LengthBytesOverCapacityAreCut) {
   Bytes old = OldSettings();
-  old[0] = 200;   // capacity 30
-  old[37] = 9;    // capacity 4
+  old[0] = 200;  // capacity 30
+  old[37] = 9;   // capacity 4
   old[42] = 5;
-  old[47] = 21;   // capacity 20
+  old[47] = 21;  // capacity 20
   old[194] = 255;
   Bytes neu = Convert(old, 1);
   EXPECT_EQ(neu[0], 30);

@@ -33,7 +33,8 @@ TEST_F(WholeRunTest, SampleToolIsDeterministic) {
   EXPECT_NE(ReadBytes(Old("MASTER.WDX")), a);
   EXPECT_EQ(a.size(), 301 * OldRec);
   EXPECT_EQ(sa.size(), 215u);
-  EXPECT_NE(UInt16At(a, 6), 301) << "header word 4 must differ from the count, so the write-back shows";
+  EXPECT_NE(UInt16At(a, 6), 301)
+      << "header word 4 must differ from the count, so the write-back shows";
 }
 
 TEST_F(WholeRunTest, SampleHoldsTheCasesThatMatter) {
@@ -133,9 +134,10 @@ TEST_P(WholeRunTest, EveryRecordInUseArrivesAndBothIndexesMatch) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, WholeRunTest,
                          ::testing::Values(SampleCase{"--records 3000 --seed 11", false},
-                                           SampleCase{"--records 2500 --seed 3 --deleted-percent 35 "
-                                                      "--last-deleted",
-                                                      true}),
+                                           SampleCase{
+                                               "--records 2500 --seed 3 --deleted-percent 35 "
+                                               "--last-deleted",
+                                               true}),
                          [](const ::testing::TestParamInfo<SampleCase>& info) {
                            return info.param.lastDeleted ? "LastDeleted" : "LastInUse";
                          });

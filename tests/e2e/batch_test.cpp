@@ -58,10 +58,10 @@ TEST_F(BatchRun, ConvertsByteForByteAsTheDialogueDoes) {
 
 // What a case leaves of the files in the start folder.
 enum Leaves {
-  Untouched,         // every file as before, nothing added
-  Converted,         // the four new files made from OLD\, which is touched only in its count
-  StoppedInStageOne, // the old files as they were, no index files
-  StoppedInStageTwo, // MASTER.WDX has its count, SCR.WDX is as it was, no whole SCR.WD2
+  Untouched,          // every file as before, nothing added
+  Converted,          // the four new files made from OLD\, which is touched only in its count
+  StoppedInStageOne,  // the old files as they were, no index files
+  StoppedInStageTwo,  // MASTER.WDX has its count, SCR.WDX is as it was, no whole SCR.WD2
 };
 
 struct BatchCase {
@@ -71,10 +71,10 @@ struct BatchCase {
   std::string out;
   std::vector<std::string> errLines;
   Leaves leaves;
-  std::string faults = "";              // WDCONV_FAULTS for the test build of the converter
+  std::string faults = "";  // WDCONV_FAULTS for the test build of the converter
   std::vector<std::string> env = {};
-  bool newFilesThere = false;           // all four new files exist before the run
-  bool storeReport = false;             // DBSTORE.ERR is written in the start folder
+  bool newFilesThere = false;  // all four new files exist before the run
+  bool storeReport = false;    // DBSTORE.ERR is written in the start folder
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
@@ -103,8 +103,12 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, Lines(c.errLines));
   switch (c.leaves) {
-    case Untouched: EXPECT_EQ(Listing(), before); break;
-    case Converted: ExpectConverted(Dir("old"), Dir("new"), old); break;
+    case Untouched:
+      EXPECT_EQ(Listing(), before);
+      break;
+    case Converted:
+      ExpectConverted(Dir("old"), Dir("new"), old);
+      break;
     case StoppedInStageOne:
       EXPECT_EQ(ReadBytes(Dir("old/MASTER.WDX")), old.master);
       EXPECT_EQ(ReadBytes(Dir("old/SCR.WDX")), old.scr);
@@ -126,60 +130,136 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BatchEnds,
     ::testing::Values(
         BatchCase{"Converts", {"old", "new"}, 0, ConvertedReport, {}, Converted},
-        BatchCase{"TypedInAnyCaseAndWithSlashes", {"OLD", "./New"}, 0,
+        BatchCase{"TypedInAnyCaseAndWithSlashes",
+                  {"OLD", "./New"},
+                  0,
                   "Converting data file OLD\\MASTER.WDX to ./NEW\\MASTER.WD2 ...\n"
                   "Building indexes ...   Converting SCR ...   Done!\n"
                   "Get rid of WALD.COM, WALD.000 and WALD.001.\n"
                   "Use WALD.EXE, the version 2.20 program, instead.\n",
-                  {}, Converted},
-        BatchCase{"FoldersEndingInASlash", {"old/", "./new/"}, 0,
+                  {},
+                  Converted},
+        BatchCase{"FoldersEndingInASlash",
+                  {"old/", "./new/"},
+                  0,
                   "Converting data file OLD\\MASTER.WDX to ./NEW\\MASTER.WD2 ...\n"
                   "Building indexes ...   Converting SCR ...   Done!\n"
                   "Get rid of WALD.COM, WALD.000 and WALD.001.\n"
                   "Use WALD.EXE, the version 2.20 program, instead.\n",
-                  {}, Converted},
-        BatchCase{"OldFilesMissing", {"empty", "new"}, 2, "",
-                  {"wdconv: original path 'empty' (EMPTY\\): " + NotFound}, Untouched},
-        BatchCase{"OnlyTheSettingsFileMissing", {"half", "new"}, 2, "",
-                  {"wdconv: original path 'half' (HALF\\): " + NotFound}, Untouched},
-        BatchCase{"InvalidOldPath", {"old*", "new"}, 2, "",
-                  {"wdconv: original path 'old*': INVALID PATH"}, Untouched},
-        BatchCase{"InvalidNewPath", {"old", "a b"}, 2, "",
-                  {"wdconv: new path 'a b': INVALID PATH"}, Untouched},
-        BatchCase{"PathLongerThanTheField", {std::string(54, 'a') + "\\", "new"}, 2, "",
+                  {},
+                  Converted},
+        BatchCase{"OldFilesMissing",
+                  {"empty", "new"},
+                  2,
+                  "",
+                  {"wdconv: original path 'empty' (EMPTY\\): " + NotFound},
+                  Untouched},
+        BatchCase{"OnlyTheSettingsFileMissing",
+                  {"half", "new"},
+                  2,
+                  "",
+                  {"wdconv: original path 'half' (HALF\\): " + NotFound},
+                  Untouched},
+        BatchCase{"InvalidOldPath",
+                  {"old*", "new"},
+                  2,
+                  "",
+                  {"wdconv: original path 'old*': INVALID PATH"},
+                  Untouched},
+        BatchCase{"InvalidNewPath",
+                  {"old", "a b"},
+                  2,
+                  "",
+                  {"wdconv: new path 'a b': INVALID PATH"},
+                  Untouched},
+        BatchCase{"PathLongerThanTheField",
+                  {std::string(54, 'a') + "\\", "new"},
+                  2,
+                  "",
                   {"wdconv: original path '" + std::string(54, 'a') + "\\': INVALID PATH"},
                   Untouched},
-        BatchCase{"ControlCharacterInAPath", {"old", "new\x1b"}, 2, "",
-                  {"wdconv: new path 'new\x1b': INVALID PATH"}, Untouched},
-        BatchCase{"NewFilesExist", {"old", "new"}, 3, "",
+        BatchCase{"ControlCharacterInAPath",
+                  {"old", "new\x1b"},
+                  2,
+                  "",
+                  {"wdconv: new path 'new\x1b': INVALID PATH"},
+                  Untouched},
+        BatchCase{"NewFilesExist",
+                  {"old", "new"},
+                  3,
+                  "",
                   {"wdconv: new path 'new' (NEW\\): New files already exist. Nothing was changed "
                    "(--overwrite replaces them)."},
-                  Untouched, "", {}, true},
-        BatchCase{"NewFilesExistAndOverwrite", {"old", "new", "--overwrite"}, 0, ConvertedReport, {},
-                  Converted, "", {}, true},
-        BatchCase{"OverwriteGivenFirst", {"--overwrite", "old", "new"}, 0, ConvertedReport, {},
-                  Converted, "", {}, true},
-        BatchCase{"DiskFullForAnIndex", {"old", "new"}, 1, StageOne,
+                  Untouched,
+                  "",
+                  {},
+                  true},
+        BatchCase{"NewFilesExistAndOverwrite",
+                  {"old", "new", "--overwrite"},
+                  0,
+                  ConvertedReport,
+                  {},
+                  Converted,
+                  "",
+                  {},
+                  true},
+        BatchCase{"OverwriteGivenFirst",
+                  {"--overwrite", "old", "new"},
+                  0,
+                  ConvertedReport,
+                  {},
+                  Converted,
+                  "",
+                  {},
+                  true},
+        BatchCase{"DiskFullForAnIndex",
+                  {"old", "new"},
+                  1,
+                  StageOne,
                   {"Record Store Error", "101: Disk write error",
                    "See DBSTORE.ERR for more information", EscAnswer},
-                  StoppedInStageTwo, "write:INDEX1.WD2:1:errno=ENOSPC", {}, false, true},
-        BatchCase{"OldMasterCutShort", {"old", "new"}, 1, StageOne,
+                  StoppedInStageTwo,
+                  "write:INDEX1.WD2:1:errno=ENOSPC",
+                  {},
+                  false,
+                  true},
+        BatchCase{"OldMasterCutShort",
+                  {"old", "new"},
+                  1,
+                  StageOne,
                   {"DATA-file I/O error 153", "File OLD\\MASTER.WDX Record 2", "Program aborted"},
-                  StoppedInStageOne, "read:MASTER.WDX:3:short=10"},
-        BatchCase{"DiskFullForTheSettings", {"old", "new"}, 1,
+                  StoppedInStageOne,
+                  "read:MASTER.WDX:3:short=10"},
+        BatchCase{"DiskFullForTheSettings",
+                  {"old", "new"},
+                  1,
                   StageOne + "Building indexes ...   Converting SCR ...\n",
-                  {"Could not write NEW\\SCR.WD2"}, StoppedInStageTwo,
+                  {"Could not write NEW\\SCR.WD2"},
+                  StoppedInStageTwo,
                   "write:SCR.WD2:1:errno=ENOSPC"},
-        BatchCase{"UnmappedDriveForTheOldFiles", {"q:", "new"}, 2, "",
-                  {"wdconv: original path 'q:' (Q:): " + NotFound}, Untouched},
-        BatchCase{"UnmappedDriveForTheNewFiles", {"old", "q:\\"}, 1, "",
-                  {"Could not create Q:\\MASTER.WD2"}, Untouched},
-        BatchCase{"DriveOfAMissingFolder", {"b:", "new"}, 1, "",
-                  {"Critical Error", "There is a disk error on drive B.     Code: 2",
-                   "No disk is in the drive, or the door is open.",
-                   "Please correct the problem, then", "press Enter to try again",
-                   "or Esc   to exit the program.", EscAnswer},
-                  Untouched, "", {"WDCONV_DRIVE_B=gone"}}),
+        BatchCase{"UnmappedDriveForTheOldFiles",
+                  {"q:", "new"},
+                  2,
+                  "",
+                  {"wdconv: original path 'q:' (Q:): " + NotFound},
+                  Untouched},
+        BatchCase{"UnmappedDriveForTheNewFiles",
+                  {"old", "q:\\"},
+                  1,
+                  "",
+                  {"Could not create Q:\\MASTER.WD2"},
+                  Untouched},
+        BatchCase{
+            "DriveOfAMissingFolder",
+            {"b:", "new"},
+            1,
+            "",
+            {"Critical Error", "There is a disk error on drive B.     Code: 2",
+             "No disk is in the drive, or the door is open.", "Please correct the problem, then",
+             "press Enter to try again", "or Esc   to exit the program.", EscAnswer},
+            Untouched,
+            "",
+            {"WDCONV_DRIVE_B=gone"}}),
     [](const ::testing::TestParamInfo<BatchCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -48,7 +48,6 @@ inline void ExpectOldMasterTouchedOnlyInItsCount(const std::string& oldDir, cons
   EXPECT_EQ(UInt16At(now, 6), old.records + 1);
 }
 
-
 inline void ExpectConverted(const std::string& oldDir, const std::string& newDir,
                             const OldSet& old) {
   ExpectNewMaster(newDir, old);

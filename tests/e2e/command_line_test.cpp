@@ -15,9 +15,9 @@ TEST_F(CommandLine, HelpGivesTheUsageOnStandardOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Usage: wdconv\n", 0), 0u) << r.out;
-  for (const char* part : {"wdconv --batch OLDPATH NEWPATH [--overwrite]", "--version",
-                           "WDCONV_DRIVE_X", "Exit status", "ORIGINAL FILES NOT FOUND",
-                           "3 all four new files"}) {
+  for (const char* part :
+       {"wdconv --batch OLDPATH NEWPATH [--overwrite]", "--version", "WDCONV_DRIVE_X",
+        "Exit status", "ORIGINAL FILES NOT FOUND", "3 all four new files"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
   for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos;
@@ -62,16 +62,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"UnknownOption", {"--bogus"}, "wdconv: unrecognized option '--bogus'"},
         BadArguments{"ShortOption", {"-h"}, "wdconv: unrecognized option '-h'"},
         BadArguments{"UnknownBeforeHelp", {"--x", "--help"}, "wdconv: unrecognized option '--x'"},
-        BadArguments{"OperandWithoutBatch", {"old"},
+        BadArguments{"OperandWithoutBatch",
+                     {"old"},
                      "wdconv: unexpected operand 'old' (the paths are asked for; --batch takes "
                      "them on the command line)"},
-        BadArguments{"OverwriteWithoutBatch", {"--overwrite"},
-                     "wdconv: --overwrite goes only with --batch"},
+        BadArguments{
+            "OverwriteWithoutBatch", {"--overwrite"}, "wdconv: --overwrite goes only with --batch"},
         BadArguments{"BatchWithoutPaths", {"--batch"}, "wdconv: --batch needs OLDPATH and NEWPATH"},
-        BadArguments{"BatchWithOnePath", {"--batch", ""},
-                     "wdconv: --batch needs OLDPATH and NEWPATH"},
-        BadArguments{"BatchWithThreePaths", {"--batch", "", "", "c:"},
-                     "wdconv: extra operand 'c:'"}),
+        BadArguments{
+            "BatchWithOnePath", {"--batch", ""}, "wdconv: --batch needs OLDPATH and NEWPATH"},
+        BadArguments{
+            "BatchWithThreePaths", {"--batch", "", "", "c:"}, "wdconv: extra operand 'c:'"}),
     [](const ::testing::TestParamInfo<BadArguments>& i) { return std::string(i.param.name); });
 
 TEST_F(CommandLine, ADoubleDashLetsAPathBeginWithADash) {

@@ -90,8 +90,8 @@ TEST_F(CriticalBox, NewPathOnAMissingDriveRetriesAfterTheFolderAppears) {
   int shift = FinalShift(s, 20, "Building indexes ... ");
   ASSERT_GE(shift, 0);
   for (int row = 1 + shift; row <= 18; row++) {
-    EXPECT_TRUE(ImageOf(s, row - shift) == before[row - 1]) << "row " << row << ": "
-                                                           << s.Row(row - shift);
+    EXPECT_TRUE(ImageOf(s, row - shift) == before[row - 1])
+        << "row " << row << ": " << s.Row(row - shift);
   }
   for (const char* f : NewFileNames) EXPECT_FALSE(fs::exists(Dir(f))) << f;
 }

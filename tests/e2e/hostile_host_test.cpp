@@ -14,8 +14,10 @@ enum class Link { Hard, Symbolic };
 const char* LinkName(Link l) { return l == Link::Hard ? "HardLink" : "Symlink"; }
 
 void Plant(Link l, const std::string& target, const std::string& at) {
-  if (l == Link::Hard) fs::create_hard_link(target, at);
-  else fs::create_symlink(target, at);
+  if (l == Link::Hard)
+    fs::create_hard_link(target, at);
+  else
+    fs::create_symlink(target, at);
 }
 
 // The entry is a regular file of its own: no link, no second name.
@@ -107,7 +109,8 @@ std::vector<NewNameCase> AllNewNameCases() {
 std::string NewNameCaseName(const ::testing::TestParamInfo<NewNameCase>& info) {
   std::string file = NewFileNames[info.param.file];
   file = file.substr(0, file.find('.'));
-  return file + "_" + LinkName(info.param.link) + (info.param.toOldFile ? "_ToOldFile" : "_ToOutsideFile");
+  return file + "_" + LinkName(info.param.link) +
+         (info.param.toOldFile ? "_ToOldFile" : "_ToOutsideFile");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkUnderANewName, ::testing::ValuesIn(AllNewNameCases()),
@@ -120,7 +123,8 @@ struct ReportCase {
   bool toOldFile;
 };
 
-class LinkUnderTheReportFile : public HostileRun, public ::testing::WithParamInterface<ReportCase> {};
+class LinkUnderTheReportFile : public HostileRun,
+                               public ::testing::WithParamInterface<ReportCase> {};
 
 // A full disk at the first write of MASTER.WD2 makes the store write its report into the start
 // folder, where a link waits under the report's name.
@@ -147,7 +151,8 @@ TEST_P(LinkUnderTheReportFile, IsReplacedByTheReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkUnderTheReportFile,
-                         ::testing::Values(ReportCase{Link::Hard, true}, ReportCase{Link::Hard, false},
+                         ::testing::Values(ReportCase{Link::Hard, true},
+                                           ReportCase{Link::Hard, false},
                                            ReportCase{Link::Symbolic, true},
                                            ReportCase{Link::Symbolic, false}),
                          [](const ::testing::TestParamInfo<ReportCase>& info) {
@@ -164,7 +169,8 @@ TEST_F(HostileRun, AnOldFileLinkedToANewNameIsNeitherDeletedNorOverwritten) {
   OldSet old = Prepare();
   fs::rename(Dir("old/MASTER.WDX"), Dir("new/MASTER.WD2"));
   fs::create_symlink(Dir("new/MASTER.WD2"), Dir("old/MASTER.WDX"));
-  for (const char* f : {"INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"}) WriteBytes(Dir(std::string("new/") + f), Outside);
+  for (const char* f : {"INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"})
+    WriteBytes(Dir(std::string("new/") + f), Outside);
 
   PtySession s;
   RunOldToNew(s);
@@ -209,15 +215,17 @@ TEST_P(OldFileLocked, CountsAsNotFoundUntilTheLockIsGone) {
   ExpectConverted(Dir("old"), Dir("new"), old);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OldFileLocked,
-    ::testing::Values(LockCase{"MASTER.WDX", LockKind::Flock}, LockCase{"MASTER.WDX", LockKind::Record},
-                      LockCase{"MASTER.WDX", LockKind::OpenFileDescription},
-                      LockCase{"SCR.WDX", LockKind::Flock}, LockCase{"SCR.WDX", LockKind::Record}),
-    [](const ::testing::TestParamInfo<LockCase>& info) {
-      std::string file = info.param.file;
-      return file.substr(0, file.find('.')) + "_" + LockKindName(info.param.kind);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, OldFileLocked,
+                         ::testing::Values(LockCase{"MASTER.WDX", LockKind::Flock},
+                                           LockCase{"MASTER.WDX", LockKind::Record},
+                                           LockCase{"MASTER.WDX", LockKind::OpenFileDescription},
+                                           LockCase{"SCR.WDX", LockKind::Flock},
+                                           LockCase{"SCR.WDX", LockKind::Record}),
+                         [](const ::testing::TestParamInfo<LockCase>& info) {
+                           std::string file = info.param.file;
+                           return file.substr(0, file.find('.')) + "_" +
+                                  LockKindName(info.param.kind);
+                         });
 
 // --- Two converters, one new folder -------------------------------------------------------------
 
@@ -253,7 +261,8 @@ void MoveSetIn(const DeepFolder& deep, const std::string& from) {
 }
 
 void MoveAllOut(const DeepFolder& deep, const std::string& to) {
-  for (const char* f : {"MASTER.WDX", "SCR.WDX", "MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"})
+  for (const char* f :
+       {"MASTER.WDX", "SCR.WDX", "MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"})
     EXPECT_TRUE(deep.MoveOut(f, to + "/" + f)) << f << " is not in the deep folder";
 }
 

@@ -67,15 +67,16 @@ TEST_F(WholeRun, RelativePathsInLowerCase) {
   ASSERT_TRUE(RunFromThePause(s)) << s.Screen();
   ExpectConverted(Dir("old"), Dir("out"), old);
   ExpectClosingScreen(s, "Converting data file OLD\\MASTER.WDX to OUT\\MASTER.WD2 ... ");
-  for (const char* f : NewFileNames) EXPECT_FALSE(fs::exists(Dir(f))) << f << " in the start folder";
+  for (const char* f : NewFileNames)
+    EXPECT_FALSE(fs::exists(Dir(f))) << f << " in the start folder";
 }
 
 TEST_F(WholeRun, AbsolutePathsThroughDriveZInLowerCase) {
   OldSet old = Sample("data/old", "--records 90 --seed 5");
   fs::create_directories(Dir("data/new"));
-  std::string oldTyped = "z:" + Lower(Dir("data/old"));      // z:/tmp/wde2e_.../data/old
+  std::string oldTyped = "z:" + Lower(Dir("data/old"));  // z:/tmp/wde2e_.../data/old
   std::string newTyped = "z:" + Lower(Dir("data/new"));
-  for (char& c : newTyped) c = c == '/' ? '\\' : c;           // z:\tmp\wde2e_...\data\new
+  for (char& c : newTyped) c = c == '/' ? '\\' : c;  // z:\tmp\wde2e_...\data\new
   ASSERT_LE(oldTyped.size(), 52u);
   PtySession s;
   ASSERT_TRUE(StartIn(s, "data"));

@@ -40,8 +40,7 @@ TEST_F(ConverterSelfCheck, AnUndisturbedRunEndsAsItAlwaysDid) {
   ASSERT_GE(shift, 0) << s.Screen();
   EXPECT_EQ(Trimmed(s.Row(19 - shift)),
             "     Converting data file C:\\MASTER.WDX to B:\\MASTER.WD2 ...");
-  EXPECT_EQ(Trimmed(s.Row(20 - shift)),
-            "     Building indexes ...   Converting SCR ...   Done!");
+  EXPECT_EQ(Trimmed(s.Row(20 - shift)), "     Building indexes ...   Converting SCR ...   Done!");
   EXPECT_EQ(Trimmed(s.Row(21 - shift)), "");
   EXPECT_EQ(Trimmed(s.Row(22 - shift)), "     Get rid of WALD.COM, WALD.000 and WALD.001.");
   EXPECT_EQ(Trimmed(s.Row(23 - shift)), "     Use WALD.EXE, the version 2.20 program, instead.");
@@ -57,10 +56,8 @@ TEST_F(ConverterSelfCheck, AFolderDeletedDuringTheRunEndsWithTheChecksLine) {
   Sample("", "--records 900 --seed 4 --deleted-percent 10");
   fs::create_directory(Dir("bdrive"));
   PtySession s;
-  StartTowardsDriveB(s,
-                     {"WDCONV_DRIVE_B=" + Dir("bdrive"),
-                      "WDCONV_FAULTS=create:INDEX1.WD2:1:crit=0"},
-                     Faulty);
+  StartTowardsDriveB(
+      s, {"WDCONV_DRIVE_B=" + Dir("bdrive"), "WDCONV_FAULTS=create:INDEX1.WD2:1:crit=0"}, Faulty);
   ASSERT_TRUE(s.WaitForText("Code: 0", 30000)) << s.Screen();
   ASSERT_TRUE(fs::exists(Dir("bdrive/MASTER.WD2")));
   fs::remove_all(Dir("bdrive"));

@@ -13,8 +13,7 @@ TEST_F(StoreFailure, FullDiskWritingTheFirstIndexGivesTheReportAndTheBox) {
   ASSERT_TRUE(StartIn(s, "", {"WDCONV_FAULTS=write:INDEX1.WD2:1:errno=28"}, Faulty));
   ASSERT_TRUE(ToThePause(s)) << s.Screen();
   s.SendKey("Space");
-  ASSERT_TRUE(s.WaitForTextAt(21, 22, "See DBSTORE.ERR for more information", 30000))
-      << s.Screen();
+  ASSERT_TRUE(s.WaitForTextAt(21, 22, "See DBSTORE.ERR for more information", 30000)) << s.Screen();
   s.Settle();
   EXPECT_EQ(CellsAt(s, 28, 18, 22), "\u2550 Record Store Error \u2550") << s.Row(18);
   EXPECT_EQ(CellsAt(s, 6, 20, 24), "  101: Disk write error ") << s.Row(20);

@@ -16,7 +16,7 @@
   std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                 \
-  do {                                           \
-    if (!(cond)) FuzzFail(#cond, (detail));      \
+#define FUZZ_CHECK(cond, detail)            \
+  do {                                      \
+    if (!(cond)) FuzzFail(#cond, (detail)); \
   } while (0)

@@ -37,7 +37,7 @@ constexpr size_t OldScrSize = 215;
 constexpr size_t NewScrSize = 221;
 
 TempFolder* BaseDir = nullptr;  // made at start, removed at exit
-std::string StartDir;  // the target's own working folder, where libFuzzer keeps its files
+std::string StartDir;           // the target's own working folder, where libFuzzer keeps its files
 unsigned long RunNumber = 0;
 
 bool Row25Is(const std::string& text) {

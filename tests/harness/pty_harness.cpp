@@ -66,13 +66,19 @@ std::string TrimRight(std::string s) {
 
 const std::map<std::string, std::string>& NamedKeys() {
   static const std::map<std::string, std::string> keys = {
-      {"Enter", "\r"},       {"Esc", "\x1b"},       {"Tab", "\t"},         {"Backspace", "\x7f"},
-      {"Space", " "},        {"Up", "\x1b[A"},      {"Down", "\x1b[B"},    {"Right", "\x1b[C"},
-      {"Left", "\x1b[D"},    {"Home", "\x1b[H"},    {"End", "\x1b[F"},     {"PgUp", "\x1b[5~"},
-      {"PgDn", "\x1b[6~"},   {"Ins", "\x1b[2~"},    {"Del", "\x1b[3~"},    {"F1", "\x1bOP"},
-      {"F2", "\x1bOQ"},      {"F3", "\x1bOR"},      {"F4", "\x1bOS"},      {"F5", "\x1b[15~"},
-      {"F6", "\x1b[17~"},    {"F7", "\x1b[18~"},    {"F8", "\x1b[19~"},    {"F9", "\x1b[20~"},
-      {"F10", "\x1b[21~"},   {"Ctrl-PgUp", "\x1b[5;5~"},
+      {"Enter", "\r"},     {"Esc", "\x1b"},
+      {"Tab", "\t"},       {"Backspace", "\x7f"},
+      {"Space", " "},      {"Up", "\x1b[A"},
+      {"Down", "\x1b[B"},  {"Right", "\x1b[C"},
+      {"Left", "\x1b[D"},  {"Home", "\x1b[H"},
+      {"End", "\x1b[F"},   {"PgUp", "\x1b[5~"},
+      {"PgDn", "\x1b[6~"}, {"Ins", "\x1b[2~"},
+      {"Del", "\x1b[3~"},  {"F1", "\x1bOP"},
+      {"F2", "\x1bOQ"},    {"F3", "\x1bOR"},
+      {"F4", "\x1bOS"},    {"F5", "\x1b[15~"},
+      {"F6", "\x1b[17~"},  {"F7", "\x1b[18~"},
+      {"F8", "\x1b[19~"},  {"F9", "\x1b[20~"},
+      {"F10", "\x1b[21~"}, {"Ctrl-PgUp", "\x1b[5;5~"},
   };
   return keys;
 }
@@ -279,7 +285,10 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
     unsetenv("LC_CTYPE");
     for (const auto& e : options.env) {
       size_t eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str()); else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     close_range(3, ~0U, 0);  // the program starts with the three standard descriptors only

@@ -11,7 +11,7 @@
 struct PtyOptions {
   int cols = 80;
   int rows = 25;
-  std::string cwd;               // working folder of the child ("" = the test's own)
+  std::string cwd;  // working folder of the child ("" = the test's own)
   // "NAME=value" added to (or replacing in) the environment; "NAME" alone removes it. The
   // child starts in the UTF-8 locale (LANG=C.UTF-8, no LC_ALL or LC_CTYPE) unless these say
   // otherwise.
@@ -20,9 +20,9 @@ struct PtyOptions {
 };
 
 struct PtyCell {
-  uint32_t ch;   // Unicode code point (' ' for an empty cell)
-  int fg;        // PC colour 0-15 the terminal shows (the mapping back from terminal colours)
-  int bg;        // PC colour 0-7 (0-15 where the terminal shows a bright background)
+  uint32_t ch;  // Unicode code point (' ' for an empty cell)
+  int fg;       // PC colour 0-15 the terminal shows (the mapping back from terminal colours)
+  int bg;       // PC colour 0-7 (0-15 where the terminal shows a bright background)
   bool bold;
   bool reverse;  // shown in reverse video (the monochrome display's inverse attribute)
 };
@@ -37,7 +37,7 @@ class PtySession {
   bool Start(const std::string& program, const std::vector<std::string>& args = {},
              const PtyOptions& options = PtyOptions());
 
-  void Send(const std::string& bytes);   // raw bytes to the program
+  void Send(const std::string& bytes);  // raw bytes to the program
   // Named keys as xterm sends them: "Enter", "Esc", "Tab", "Backspace", "Space", "Up", "Down",
   // "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "F1".."F10", "Ctrl-PgUp",
   // "Ctrl-A".."Ctrl-Z", "Alt-A".."Alt-Z" (Esc and the small letter), or a single printable
@@ -58,22 +58,22 @@ class PtySession {
   void Settle(int quietMs = 150, int timeoutMs = 3000);
   bool WaitForExit(int timeoutMs = 5000);
   bool Exited() const;
-  int ExitStatus() const;        // exit code when exited normally; 128 + signal otherwise
+  int ExitStatus() const;  // exit code when exited normally; 128 + signal otherwise
 
-  std::string Row(int row) const;              // 1-based, UTF-8, every column of the row
-  std::string Screen() const;                  // all rows joined with '\n'
-  PtyCell At(int col, int row) const;          // 1-based
-  int CursorCol() const;                       // 1-based
+  std::string Row(int row) const;      // 1-based, UTF-8, every column of the row
+  std::string Screen() const;          // all rows joined with '\n'
+  PtyCell At(int col, int row) const;  // 1-based
+  int CursorCol() const;               // 1-based
   int CursorRow() const;
   void Resize(int cols, int rows);
   void Signal(int sig);
   int Pid() const;
-  int MasterFd() const;                        // for terminal-mode checks
-  const std::string& RawOutput() const;        // every byte the program wrote
+  int MasterFd() const;                  // for terminal-mode checks
+  const std::string& RawOutput() const;  // every byte the program wrote
   // Rows that scrolled off the top of the terminal's own (not the alternate) screen, oldest
   // first, UTF-8 with trailing blanks removed.
   std::vector<std::string> Scrollback() const;
-  int Bells() const;                           // bell characters the terminal received
+  int Bells() const;  // bell characters the terminal received
 
  private:
   struct Impl;

@@ -15,9 +15,9 @@ struct MapCase {
 
 TEST(MapDosResultTest, EveryListedResultAndSomeUnlisted) {
   const MapCase cases[] = {
-      {0, 0},     {2, 1},     {3, 1},     {12, 1},    {15, 1},    {16, 1},   {17, 1},
-      {4, 243},   {5, 241},   {100, 153}, {101, 240}, {102, 4},   {103, 4},  {104, 2},
-      {105, 3},   {106, 16},  {1, 255},   {6, 255},   {13, 255},  {18, 255}, {99, 255},
+      {0, 0},     {2, 1},     {3, 1},     {12, 1},     {15, 1},       {16, 1},   {17, 1},
+      {4, 243},   {5, 241},   {100, 153}, {101, 240},  {102, 4},      {103, 4},  {104, 2},
+      {105, 3},   {106, 16},  {1, 255},   {6, 255},    {13, 255},     {18, 255}, {99, 255},
       {107, 255}, {150, 255}, {153, 255}, {1000, 255}, {0xFFFF, 255},
   };
   for (const MapCase& c : cases) {
@@ -76,7 +76,8 @@ TEST_F(LegacyTest, OpenReadsHeaderWordsAndCountsWholeRecords) {
   Bytes after = ReadBytes(path);
   ASSERT_EQ(after.size(), withTail.size());
   EXPECT_EQ(UInt16At(after, 6), 4);
-  EXPECT_TRUE(std::equal(after.begin() + image.size(), after.end(), withTail.begin() + image.size()))
+  EXPECT_TRUE(
+      std::equal(after.begin() + image.size(), after.end(), withTail.begin() + image.size()))
       << "the partial record behind the last whole one must stay untouched";
 }
 

@@ -62,7 +62,8 @@ TEST_F(BatchConsoleTest, ARowComesOutOnceWhenTheCursorHasLeftItOrAtTheNextWait) 
   At(6, 20, "Building indexes ... ");
   At(27, 20, "  Converting SCR ... ");
   EXPECT_EQ(lines, (std::vector<Line>{{19, "Converting data file ...", false}}));
-  EXPECT_EQ(Settle(), (std::vector<Line>{{20, "Building indexes ...   Converting SCR ...", false}}));
+  EXPECT_EQ(Settle(),
+            (std::vector<Line>{{20, "Building indexes ...   Converting SCR ...", false}}));
   EXPECT_EQ(Settle(), std::vector<Line>{});
   EXPECT_EQ(keysAsked, 2);
 }

@@ -267,7 +267,7 @@ TEST_F(CacheFiles, ArenaMemoryGoesBackOnlyWhileNoFileIsAttached) {
   ASSERT_EQ(DosIOResult(), 0);
   for (int n : {0, 1500, 2999}) EXPECT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
   for (int n = 3000; n < 3100; ++n) a.Put(n);  // past the end, into fresh blocks
-  a.Put(7);                                     // inside a block read back after the release
+  a.Put(7);                                    // inside a block read back after the release
   for (int n : {6, 7, 8, 3050, 3099}) EXPECT_EQ(a.Get(n), a.Expected(n)) << "record " << n;
   a.Close();
   EXPECT_EQ(host.ReadHost("A.DAT"), a.model);
@@ -296,9 +296,9 @@ struct SyncCase {
   const char* name;
   const char* fault;
   bool hook;
-  uint16_t code;      // the close's result
-  int hookCalls;      // critical errors put to the hook
-  int syncs;          // syncs seen
+  uint16_t code;  // the close's result
+  int hookCalls;  // critical errors put to the hook
+  int syncs;      // syncs seen
 };
 
 const SyncCase SyncCases[] = {

@@ -25,7 +25,8 @@ void GiveUpAfterThreeHook(const CriticalError& e) {
 // Creates the missing drive folder once it has been asked gRetriesBeforeFix + 1 times.
 void MountingHook(const CriticalError& e) {
   gSeen.push_back(e);
-  if (static_cast<int>(gSeen.size()) > gRetriesBeforeFix) std::filesystem::create_directories(gFolderToMake);
+  if (static_cast<int>(gSeen.size()) > gRetriesBeforeFix)
+    std::filesystem::create_directories(gFolderToMake);
 }
 
 class Faults : public FileLayerTest {
@@ -68,16 +69,16 @@ struct ErrnoCase {
 };
 
 const ErrnoCase ErrnoCases[] = {
-    {FaultOpen, ENOENT, 2},        {FaultOpen, ENOTDIR, 3},   {FaultOpen, ENAMETOOLONG, 3},
-    {FaultOpen, EACCES, 5},        {FaultOpen, EPERM, 5},     {FaultOpen, EISDIR, 5},
-    {FaultOpen, EMFILE, 4},        {FaultOpen, ENFILE, 4},    {FaultOpen, EIO, 5},
-    {FaultCreate, EACCES, 5},      {FaultCreate, EROFS, 5},   {FaultCreate, EMFILE, 4},
-    {FaultCreate, ENOSPC, 101},    {FaultCreate, EIO, 5},     {FaultCreate, ENOENT, 2},
-    {FaultRead, EIO, 100},         {FaultRead, EINVAL, 100},  {FaultWrite, ENOSPC, 101},
-    {FaultWrite, EDQUOT, 101},     {FaultWrite, EFBIG, 101},  {FaultWrite, EIO, 101},
-    {FaultWrite, EROFS, 5},        {FaultSize, EIO, 100},     {FaultSeek, EIO, 100},
-    {FaultClose, EIO, 101},        {FaultClose, ENOSPC, 101}, {FaultErase, EACCES, 5},
-    {FaultErase, EROFS, 5},        {FaultErase, EIO, 5},      {FaultErase, ENOENT, 2},
+    {FaultOpen, ENOENT, 2},     {FaultOpen, ENOTDIR, 3},   {FaultOpen, ENAMETOOLONG, 3},
+    {FaultOpen, EACCES, 5},     {FaultOpen, EPERM, 5},     {FaultOpen, EISDIR, 5},
+    {FaultOpen, EMFILE, 4},     {FaultOpen, ENFILE, 4},    {FaultOpen, EIO, 5},
+    {FaultCreate, EACCES, 5},   {FaultCreate, EROFS, 5},   {FaultCreate, EMFILE, 4},
+    {FaultCreate, ENOSPC, 101}, {FaultCreate, EIO, 5},     {FaultCreate, ENOENT, 2},
+    {FaultRead, EIO, 100},      {FaultRead, EINVAL, 100},  {FaultWrite, ENOSPC, 101},
+    {FaultWrite, EDQUOT, 101},  {FaultWrite, EFBIG, 101},  {FaultWrite, EIO, 101},
+    {FaultWrite, EROFS, 5},     {FaultSize, EIO, 100},     {FaultSeek, EIO, 100},
+    {FaultClose, EIO, 101},     {FaultClose, ENOSPC, 101}, {FaultErase, EACCES, 5},
+    {FaultErase, EROFS, 5},     {FaultErase, EIO, 5},      {FaultErase, ENOENT, 2},
 };
 
 // Runs the operation `op` on a fresh file REC.DAT (open where the operation needs it).
@@ -94,15 +95,32 @@ uint16_t RunOp(FaultOp op, const std::string& host) {
     if (DosIOResult() != 0) return 9999;
   }
   switch (op) {
-    case FaultOpen: DosReset(f, 10); break;
-    case FaultCreate: DosRewrite(f, 10); break;
-    case FaultSeek: DosSeek(f, 0); break;
-    case FaultRead: DosBlockRead(f, buf, 1, nullptr); break;
-    case FaultWrite: DosBlockWrite(f, buf, 1, nullptr); break;
-    case FaultSize: DosFileSize(f); break;
-    case FaultClose: DosClose(f); break;
-    case FaultErase: DosErase(f); break;
-    default: break;
+    case FaultOpen:
+      DosReset(f, 10);
+      break;
+    case FaultCreate:
+      DosRewrite(f, 10);
+      break;
+    case FaultSeek:
+      DosSeek(f, 0);
+      break;
+    case FaultRead:
+      DosBlockRead(f, buf, 1, nullptr);
+      break;
+    case FaultWrite:
+      DosBlockWrite(f, buf, 1, nullptr);
+      break;
+    case FaultSize:
+      DosFileSize(f);
+      break;
+    case FaultClose:
+      DosClose(f);
+      break;
+    case FaultErase:
+      DosErase(f);
+      break;
+    default:
+      break;
   }
   uint16_t code = DosIOResult();
   if (f.mode == DosRecords) DosClose(f);
@@ -364,7 +382,8 @@ TEST_F(Faults, ASweepOverTheKthOperationFailsEachInTurn) {
 // --- the text form ----------------------------------------------------------------------------
 
 TEST_F(Faults, TheTextFormAddsTheFaultsItNames) {
-  ASSERT_TRUE(FaultAddFromText(" write : OUT.DAT : 2 : errno=ENOSPC ; read:*:1:short=3;;create:x.dat:1:errno=13"));
+  ASSERT_TRUE(FaultAddFromText(
+      " write : OUT.DAT : 2 : errno=ENOSPC ; read:*:1:short=3;;create:x.dat:1:errno=13"));
   DosFile f{};
   DosBind(f, "X.DAT");
   DosRewrite(f, 10);

@@ -60,8 +60,10 @@ TEST_F(Hostile, ALinkUnderANewNameIsReplacedNeverFollowed) {
     } else if (c.planted != Planted::DanglingSymlink) {
       WriteHost("target", "precious");
     }
-    if (c.planted == Planted::HardLinkToFile) fs::create_hard_link(Host("target"), Host("NEW.WD2"));
-    else fs::create_symlink(Host("target"), Host("NEW.WD2"));
+    if (c.planted == Planted::HardLinkToFile)
+      fs::create_hard_link(Host("target"), Host("NEW.WD2"));
+    else
+      fs::create_symlink(Host("target"), Host("NEW.WD2"));
 
     DosFile f{};
     CreateAndWrite(f, c.text);
@@ -93,8 +95,10 @@ TEST_F(Hostile, ANameThatIsNoRegularFileIsRefusedAndKept) {
       DosFile f{};
       DosBind(f, name);
       auto start = std::chrono::steady_clock::now();
-      if (text) DosTextRewrite(f);
-      else DosRewrite(f, 10);
+      if (text)
+        DosTextRewrite(f);
+      else
+        DosRewrite(f, 10);
       EXPECT_EQ(DosIOResult(), 5);
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
       EXPECT_EQ(f.mode, DosClosed);
@@ -243,7 +247,7 @@ TEST_F(Hostile, SameFileTellsLinksFromCopies) {
   struct Case {
     const char* other;
     bool same;
-  } cases[] = {{"HARD.WD2", true}, {"SOFT.WD2", true},    {"master.wdx", true},
+  } cases[] = {{"HARD.WD2", true},  {"SOFT.WD2", true},     {"master.wdx", true},
                {"COPY.WDX", false}, {"MISSING.WD2", false}, {"Q:\\MASTER.WDX", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(DosSameFile("MASTER.WDX", c.other), c.same) << c.other;

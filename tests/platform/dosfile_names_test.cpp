@@ -119,7 +119,8 @@ TEST_F(NameMapping, ANulInsideANameIsPathNotFound) {
 
 TEST_F(NameMapping, DriveZIsTheHostRoot) {
   std::string dos = "Z:" + root + "\\DATA\\OLD\\MASTER.WDX";
-  for (char& c : dos) c = c == '/' ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (char& c : dos)
+    c = c == '/' ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
   char host[HostPathMax];
   ASSERT_EQ(DosResolveName(dos.c_str(), false, host, sizeof host), 0) << dos;
   EXPECT_EQ(std::string(host), Host("DATA/OLD/MASTER.WDX"));

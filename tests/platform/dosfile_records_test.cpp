@@ -215,8 +215,9 @@ TEST_F(RecordFiles, TextFileLinesEndInCrLfAndReplaceAnOldFile) {
   EXPECT_EQ(DosIOResult(), 0);
   DosClose(t);
   EXPECT_EQ(DosIOResult(), 0);
-  EXPECT_EQ(ReadHost("DBSTORE.ERR"),
-            "Record Store Fatal Error generated at  9:5:7 3/4/1990\r\n\r\nError 2: File not found\r\n");
+  EXPECT_EQ(
+      ReadHost("DBSTORE.ERR"),
+      "Record Store Fatal Error generated at  9:5:7 3/4/1990\r\n\r\nError 2: File not found\r\n");
 }
 
 TEST_F(RecordFiles, ATextLineOf255CharactersIsWrittenWhole) {

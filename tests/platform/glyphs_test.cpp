@@ -25,9 +25,14 @@ class GlyphTableTest : public ::testing::Test {
 
 TEST_F(GlyphTableTest, Utf8LocaleShowsEveryByteAsItsUnicodeGlyph) {
   BuildGlyphTable(table, true, XtermAcsc, Smacs, Rmacs);
-  struct { int c; const char* utf8; } cases[] = {
-      {201, "\xe2\x95\x94"}, {205, "\xe2\x95\x90"}, {129, "\xc3\xbc"}, {0, " "},
-      {1, "\xe2\x98\xba"},   {'A', "A"},            {255, "\xc2\xa0"},
+  struct {
+    int c;
+    const char* utf8;
+  } cases[] = {
+      {201, "\xe2\x95\x94"}, {205, "\xe2\x95\x90"},
+      {129, "\xc3\xbc"},     {0, " "},
+      {1, "\xe2\x98\xba"},   {'A', "A"},
+      {255, "\xc2\xa0"},
   };
   for (auto c : cases) EXPECT_EQ(Text(table, c.c), c.utf8) << c.c;
   for (int c = 0; c < 256; ++c) {
@@ -55,7 +60,7 @@ TEST_F(GlyphTableTest, AsciiLocaleUsesLineDrawingThenStandIns) {
       {188, GlyphKind::LineDrawing, 'j', "\x1b(0j\x1b(B"},
       {197, GlyphKind::LineDrawing, 'n', "\x1b(0n\x1b(B"},
       {176, GlyphKind::LineDrawing, 'a', "\x1b(0a\x1b(B"},  // no board here: the checkerboard
-      {219, GlyphKind::Ascii, '#', "#"},                      // no block in this set
+      {219, GlyphKind::Ascii, '#', "#"},                    // no block in this set
       {248, GlyphKind::LineDrawing, 'f', "\x1b(0f\x1b(B"},  // the degree sign
       {129, GlyphKind::Ascii, 'u', "u"},
       {225, GlyphKind::Ascii, 'B', "B"},

@@ -32,55 +32,155 @@ struct SequenceCase {
 };
 
 const std::vector<SequenceCase> Sequences = {
-    {"\x1b[A", "0,72"},      {"\x1b[B", "0,80"},      {"\x1b[C", "0,77"},
-    {"\x1b[D", "0,75"},      {"\x1bOA", "0,72"},      {"\x1bOD", "0,75"},
-    {"\x1b[H", "0,71"},      {"\x1b[F", "0,79"},      {"\x1bOH", "0,71"},
-    {"\x1bOF", "0,79"},      {"\x1b[1~", "0,71"},     {"\x1b[7~", "0,71"},
-    {"\x1b[4~", "0,79"},     {"\x1b[8~", "0,79"},     {"\x1b[2~", "0,82"},
-    {"\x1b[3~", "0,83"},     {"\x1b[5~", "0,73"},     {"\x1b[6~", "0,81"},
-    {"\x1b[5;5~", "0,132"},  {"\x1b[6;5~", "0,118"},  {"\x1b[1;5D", "0,115"},
-    {"\x1b[1;5C", "0,116"},  {"\x1b[1;2A", "0,72"},   {"\x1bOP", "0,59"},
-    {"\x1bOQ", "0,60"},      {"\x1bOR", "0,61"},      {"\x1bOS", "0,62"},
-    {"\x1b[11~", "0,59"},    {"\x1b[14~", "0,62"},    {"\x1b[15~", "0,63"},
-    {"\x1b[17~", "0,64"},    {"\x1b[18~", "0,65"},    {"\x1b[19~", "0,66"},
-    {"\x1b[20~", "0,67"},    {"\x1b[21~", "0,68"},    {"\x1b[23~", "0,133"},
-    {"\x1b[[A", "0,59"},     {"\x1b[[E", "0,63"},     {"\x1b[Z", "0,15"},
-    {"\x1bq", "0,16"},       {"\x1bp", "0,25"},       {"\x1b" "A", "0,30"},
-    {"\x1bl", "0,38"},       {"\x1bz", "0,44"},       {"\x1bm", "0,50"},
-    {"\x1b" "1", "0,120"},   {"\x1b" "0", "0,129"},   {"\x1bOM", "13"},
-    {"\x1b[?1;2c", ""},      {"\x1b[I", ""},          {"\x1b[99~", "0,255"},
-    {"\x1b[200~", ""},       {"\x1b[1 q", ""},        {"\x1b[24~", "0,134"},
-    {"\x1b[E", "0,76"},      {"\x1bOE", "0,76"},      {"\x1b[G", "0,76"},
-    {"\x1b[1;2B", "0,80"},   {"\x1b[1;2H", "0,71"},   {"\x1b[1;2F", "0,79"},
-    {"\x1b[5;2~", "0,73"},   {"\x1b[6;2~", "0,81"},   {"\x1b[2;2~", "0,82"},
-    {"\x1b[3;2~", "0,83"},   {"\x1b[a", "0,72"},      {"\x1b[b", "0,80"},
-    {"\x1b[c", "0,77"},      {"\x1b[d", "0,75"},      {"\x1b[3$", "0,83"},
-    {"\x1b[8$", "0,79"},     {"\x1bOp", "48"},        {"\x1bOy", "57"},
-    {"\x1bOk", "43"},        {"\x1bOn", "46"},        {"\x1bOX", "61"},
+    {"\x1b[A", "0,72"},
+    {"\x1b[B", "0,80"},
+    {"\x1b[C", "0,77"},
+    {"\x1b[D", "0,75"},
+    {"\x1bOA", "0,72"},
+    {"\x1bOD", "0,75"},
+    {"\x1b[H", "0,71"},
+    {"\x1b[F", "0,79"},
+    {"\x1bOH", "0,71"},
+    {"\x1bOF", "0,79"},
+    {"\x1b[1~", "0,71"},
+    {"\x1b[7~", "0,71"},
+    {"\x1b[4~", "0,79"},
+    {"\x1b[8~", "0,79"},
+    {"\x1b[2~", "0,82"},
+    {"\x1b[3~", "0,83"},
+    {"\x1b[5~", "0,73"},
+    {"\x1b[6~", "0,81"},
+    {"\x1b[5;5~", "0,132"},
+    {"\x1b[6;5~", "0,118"},
+    {"\x1b[1;5D", "0,115"},
+    {"\x1b[1;5C", "0,116"},
+    {"\x1b[1;2A", "0,72"},
+    {"\x1bOP", "0,59"},
+    {"\x1bOQ", "0,60"},
+    {"\x1bOR", "0,61"},
+    {"\x1bOS", "0,62"},
+    {"\x1b[11~", "0,59"},
+    {"\x1b[14~", "0,62"},
+    {"\x1b[15~", "0,63"},
+    {"\x1b[17~", "0,64"},
+    {"\x1b[18~", "0,65"},
+    {"\x1b[19~", "0,66"},
+    {"\x1b[20~", "0,67"},
+    {"\x1b[21~", "0,68"},
+    {"\x1b[23~", "0,133"},
+    {"\x1b[[A", "0,59"},
+    {"\x1b[[E", "0,63"},
+    {"\x1b[Z", "0,15"},
+    {"\x1bq", "0,16"},
+    {"\x1bp", "0,25"},
+    {"\x1b"
+     "A",
+     "0,30"},
+    {"\x1bl", "0,38"},
+    {"\x1bz", "0,44"},
+    {"\x1bm", "0,50"},
+    {"\x1b"
+     "1",
+     "0,120"},
+    {"\x1b"
+     "0",
+     "0,129"},
+    {"\x1bOM", "13"},
+    {"\x1b[?1;2c", ""},
+    {"\x1b[I", ""},
+    {"\x1b[99~", "0,255"},
+    {"\x1b[200~", ""},
+    {"\x1b[1 q", ""},
+    {"\x1b[24~", "0,134"},
+    {"\x1b[E", "0,76"},
+    {"\x1bOE", "0,76"},
+    {"\x1b[G", "0,76"},
+    {"\x1b[1;2B", "0,80"},
+    {"\x1b[1;2H", "0,71"},
+    {"\x1b[1;2F", "0,79"},
+    {"\x1b[5;2~", "0,73"},
+    {"\x1b[6;2~", "0,81"},
+    {"\x1b[2;2~", "0,82"},
+    {"\x1b[3;2~", "0,83"},
+    {"\x1b[a", "0,72"},
+    {"\x1b[b", "0,80"},
+    {"\x1b[c", "0,77"},
+    {"\x1b[d", "0,75"},
+    {"\x1b[3$", "0,83"},
+    {"\x1b[8$", "0,79"},
+    {"\x1bOp", "48"},
+    {"\x1bOy", "57"},
+    {"\x1bOk", "43"},
+    {"\x1bOn", "46"},
+    {"\x1bOX", "61"},
 };
 
 // Alt with a key: Esc and the key's bytes in one read (rxvt puts Esc before a whole sequence).
 const std::vector<SequenceCase> AltKeys = {
-    {"\x1b\x7f", "0,14"},    {"\x1b\b", "0,14"},      {"\x1b\t", "0,165"},
-    {"\x1b\r", "0,28"},      {"\x1b ", "0,57"},        {"\x1b\x1b", "0,1"},
-    {"\x1b-", "0,130"},      {"\x1b=", "0,131"},      {"\x1b]", "0,27"},
-    {"\x1b;", "0,39"},       {"\x1b'", "0,40"},       {"\x1b`", "0,41"},
-    {"\x1b\\", "0,43"},     {"\x1b,", "0,51"},       {"\x1b.", "0,52"},
-    {"\x1b/", "0,53"},       {"\x1b{", "0,26"},       {"\x1b_", "0,130"},
-    {"\x1b+", "0,131"},      {"\x1b}", "0,27"},       {"\x1b:", "0,39"},
-    {"\x1b\"", "0,40"},      {"\x1b~", "0,41"},       {"\x1b|", "0,43"},
-    {"\x1b<", "0,51"},       {"\x1b>", "0,52"},       {"\x1b?", "0,53"},
-    {"\x1b!", "0,120"},      {"\x1b(", "0,128"},      {"\x1b)", "0,129"},
-    {"\x1b" "5", "0,124"},   {"\x1b" "9", "0,128"},   {"\x1bQ", "0,16"},
-    {"\x1b\x01", "0,255"},   {"\x1b\n", "0,255"},     {std::string("\x1b\0", 2), "0,255"},
-    {"\x1b\xc3\xa9", "0,255"}, {"\x1b\xe2\x82\xac", "0,255"}, {"\x1b\x80", "0,255"},
-    {"\x1b\x1b[A", "0,152"},  {"\x1b\x1b[B", "0,160"},  {"\x1b\x1b[D", "0,155"},
-    {"\x1b\x1b[C", "0,157"},  {"\x1b\x1bOA", "0,152"},  {"\x1b\x1b[7~", "0,151"},
-    {"\x1b\x1b[8~", "0,159"}, {"\x1b\x1b[5~", "0,153"}, {"\x1b\x1b[6~", "0,161"},
-    {"\x1b\x1b[2~", "0,162"}, {"\x1b\x1b[3~", "0,163"}, {"\x1b\x1b[11~", "0,104"},
-    {"\x1b\x1b[21~", "0,113"}, {"\x1b\x1bOP", "0,104"}, {"\x1b\x1b[24~", "0,140"},
-    {"\x1b\x1b[Z", "0,165"},  {"\x1b\x1bOM", "0,28"},   {"\x1b\x1b[2^", "0,162"},
-    {"\x1b\x1b[99~", "0,255"}, {"\x1b\x1b[E", "0,255"}, {"\x1b\x1b[[A", "0,104"},
+    {"\x1b\x7f", "0,14"},
+    {"\x1b\b", "0,14"},
+    {"\x1b\t", "0,165"},
+    {"\x1b\r", "0,28"},
+    {"\x1b ", "0,57"},
+    {"\x1b\x1b", "0,1"},
+    {"\x1b-", "0,130"},
+    {"\x1b=", "0,131"},
+    {"\x1b]", "0,27"},
+    {"\x1b;", "0,39"},
+    {"\x1b'", "0,40"},
+    {"\x1b`", "0,41"},
+    {"\x1b\\", "0,43"},
+    {"\x1b,", "0,51"},
+    {"\x1b.", "0,52"},
+    {"\x1b/", "0,53"},
+    {"\x1b{", "0,26"},
+    {"\x1b_", "0,130"},
+    {"\x1b+", "0,131"},
+    {"\x1b}", "0,27"},
+    {"\x1b:", "0,39"},
+    {"\x1b\"", "0,40"},
+    {"\x1b~", "0,41"},
+    {"\x1b|", "0,43"},
+    {"\x1b<", "0,51"},
+    {"\x1b>", "0,52"},
+    {"\x1b?", "0,53"},
+    {"\x1b!", "0,120"},
+    {"\x1b(", "0,128"},
+    {"\x1b)", "0,129"},
+    {"\x1b"
+     "5",
+     "0,124"},
+    {"\x1b"
+     "9",
+     "0,128"},
+    {"\x1bQ", "0,16"},
+    {"\x1b\x01", "0,255"},
+    {"\x1b\n", "0,255"},
+    {std::string("\x1b\0", 2), "0,255"},
+    {"\x1b\xc3\xa9", "0,255"},
+    {"\x1b\xe2\x82\xac", "0,255"},
+    {"\x1b\x80", "0,255"},
+    {"\x1b\x1b[A", "0,152"},
+    {"\x1b\x1b[B", "0,160"},
+    {"\x1b\x1b[D", "0,155"},
+    {"\x1b\x1b[C", "0,157"},
+    {"\x1b\x1bOA", "0,152"},
+    {"\x1b\x1b[7~", "0,151"},
+    {"\x1b\x1b[8~", "0,159"},
+    {"\x1b\x1b[5~", "0,153"},
+    {"\x1b\x1b[6~", "0,161"},
+    {"\x1b\x1b[2~", "0,162"},
+    {"\x1b\x1b[3~", "0,163"},
+    {"\x1b\x1b[11~", "0,104"},
+    {"\x1b\x1b[21~", "0,113"},
+    {"\x1b\x1bOP", "0,104"},
+    {"\x1b\x1b[24~", "0,140"},
+    {"\x1b\x1b[Z", "0,165"},
+    {"\x1b\x1bOM", "0,28"},
+    {"\x1b\x1b[2^", "0,162"},
+    {"\x1b\x1b[99~", "0,255"},
+    {"\x1b\x1b[E", "0,255"},
+    {"\x1b\x1b[[A", "0,104"},
 };
 
 // Function and cursor keys with Shift, Ctrl and Alt: xterm's modifier parameter (1 + 1 Shift,
@@ -110,27 +210,33 @@ const std::vector<SequenceCase> ModifiedKeys = {
 
 // Keys the PC keyboard has no code for: 0 and a code that no command and no field takes.
 const std::vector<SequenceCase> UnknownKeys = {
-    {"\x1b[25~", "0,255"},   {"\x1b[34~", "0,255"},   {"\x1b[1;17A", "0,255"},
+    {"\x1b[25~", "0,255"},     {"\x1b[34~", "0,255"},   {"\x1b[1;17A", "0,255"},
     {"\x1b[27;5;9~", "0,255"}, {"\x1b[97;5u", "0,255"}, {"\x1bOz", "0,255"},
-    {"\x1b[[F", "0,255"},    {"\x1b[3;5A", "0,255"},  {"\x1b[5a", "0,255"},
-    {"\x1b[25^", "0,255"},   {"\x1b[3;5^", "0,255"},  {"\x1b[1;3E", "0,255"},
-    {"\x1b[1;20~", "0,255"}, {"\x1b[J", "0,255"},     {"\x1bO2z", "0,255"},
+    {"\x1b[[F", "0,255"},      {"\x1b[3;5A", "0,255"},  {"\x1b[5a", "0,255"},
+    {"\x1b[25^", "0,255"},     {"\x1b[3;5^", "0,255"},  {"\x1b[1;3E", "0,255"},
+    {"\x1b[1;20~", "0,255"},   {"\x1b[J", "0,255"},     {"\x1bO2z", "0,255"},
 };
 
 // What terminals send that is no key: reports, focus events, paste markers. Dropped whole.
 const std::vector<SequenceCase> NotKeys = {
-    {"\x1b[>0;95;0c", ""}, {"\x1b[0n", ""},       {"\x1b[12;40R", ""},  {"\x1b[O", ""},
-    {"\x1b[201~", ""},     {"\x1b[<0;10;5M", ""}, {"\x1b[8;25;80t", ""}, {"\x1b[?1;2$y", ""},
+    {"\x1b[>0;95;0c", ""},
+    {"\x1b[0n", ""},
+    {"\x1b[12;40R", ""},
+    {"\x1b[O", ""},
+    {"\x1b[201~", ""},
+    {"\x1b[<0;10;5M", ""},
+    {"\x1b[8;25;80t", ""},
+    {"\x1b[?1;2$y", ""},
     {"\x1b[1;2c", ""},
-    {"\x1b[M !!", ""},                   // a mouse click in the oldest form
-    {"\x1b[M\xe0\xa1\xa1", ""},           // ... with high bytes for a large position
-    {"\x1b[32;10;5M", ""},               // urxvt's mouse report
-    {"\x1b[<0;10;5m", ""},               // SGR mouse release
-    {"\x1b]11;rgb:0000/0000/0000\x07", ""},  // a colour reply ended by BEL
+    {"\x1b[M !!", ""},                         // a mouse click in the oldest form
+    {"\x1b[M\xe0\xa1\xa1", ""},                // ... with high bytes for a large position
+    {"\x1b[32;10;5M", ""},                     // urxvt's mouse report
+    {"\x1b[<0;10;5m", ""},                     // SGR mouse release
+    {"\x1b]11;rgb:0000/0000/0000\x07", ""},    // a colour reply ended by BEL
     {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", ""},  // ... ended by ST
-    {"\x1bP1$r0;1m\x1b\\", ""},           // a setting reply
-    {"\x1bP>|xterm(380)\x1b\\", ""},      // the terminal's name and version
-    {"\x1b_Gi=1;OK\x1b\\", ""},           // a graphics reply
+    {"\x1bP1$r0;1m\x1b\\", ""},                // a setting reply
+    {"\x1bP>|xterm(380)\x1b\\", ""},           // the terminal's name and version
+    {"\x1b_Gi=1;OK\x1b\\", ""},                // a graphics reply
 };
 
 std::vector<SequenceCase> AllSequences() {
@@ -165,9 +271,9 @@ uint8_t Translated(const KeyDecode& k) {
 
 // A code that some editor or prompt acts on: a leaving or editing code, or a typed character.
 bool ActsOnSomething(uint8_t code) {
-  const uint8_t Commands[] = {KeyHome,  KeyPgDn, KeyRight, KeyUp,  KeyEnd,        KeyDel,
-                               KeyBackspace, KeyEnter, KeyPgUp, KeyLeft, KeyDown, KeyEsc,
-                               KeyClearField, KeySpace};
+  const uint8_t Commands[] = {KeyHome, KeyPgDn,      KeyRight,      KeyUp,   KeyEnd,
+                              KeyDel,  KeyBackspace, KeyEnter,      KeyPgUp, KeyLeft,
+                              KeyDown, KeyEsc,       KeyClearField, KeySpace};
   for (uint8_t c : Commands) {
     if (c == code) return true;
   }
@@ -249,10 +355,14 @@ TEST(KeyDecoder, ShiftAloneKeepsTheCursorKeys) {
 }
 
 TEST(KeyDecoder, PlainBytes) {
-  struct { std::string bytes; const char* codes; } cases[] = {
-      {"a", "97"},  {"\r", "13"},  {"\n", "10"},   {"\t", "9"},     {"\x7f", "8"},
-      {"\b", "8"},  {"\x03", "3"}, {"\x1a", "26"}, {std::string(1, '\0'), "0,3"},
-      {" ", "32"},  {"~", "126"},
+  struct {
+    std::string bytes;
+    const char* codes;
+  } cases[] = {
+      {"a", "97"},   {"\r", "13"},   {"\n", "10"},
+      {"\t", "9"},   {"\x7f", "8"},  {"\b", "8"},
+      {"\x03", "3"}, {"\x1a", "26"}, {std::string(1, '\0'), "0,3"},
+      {" ", "32"},   {"~", "126"},
   };
   for (const auto& c : cases) {
     KeyDecode k = Decode(c.bytes, false);
@@ -262,18 +372,21 @@ TEST(KeyDecoder, PlainBytes) {
 }
 
 TEST(KeyDecoder, Utf8CharactersBecomeCodePageCharacters) {
-  struct { std::string bytes; const char* codes; } cases[] = {
-      {"\xc3\xa9", "130"},        // e acute
-      {"\xc3\xbc", "129"},        // u diaeresis
-      {"\xe2\x95\x94", "201"},    // double top-left corner
-      {"\xe2\x96\x91", "176"},    // light shade
-      {"\xc2\xa0", "255"},        // no-break space
-      {"\xe2\x82\xac", "0,255"},       // euro sign: not in the code page
-      {"\xf0\x9f\x98\x80", "0,255"},   // emoji: not in the code page
-      {"\xe2\x98\xba", "0,255"},       // a glyph of the control range is no typed character
-      {"\xc2\x85", "0,255"},           // a control character of the upper range
-      {"\xe0\x81\x81", "0,255"},       // an overlong form of 'A' types no 'A'
-      {"\xed\xa0\x80", "0,255"},       // half of a surrogate pair
+  struct {
+    std::string bytes;
+    const char* codes;
+  } cases[] = {
+      {"\xc3\xa9", "130"},            // e acute
+      {"\xc3\xbc", "129"},            // u diaeresis
+      {"\xe2\x95\x94", "201"},        // double top-left corner
+      {"\xe2\x96\x91", "176"},        // light shade
+      {"\xc2\xa0", "255"},            // no-break space
+      {"\xe2\x82\xac", "0,255"},      // euro sign: not in the code page
+      {"\xf0\x9f\x98\x80", "0,255"},  // emoji: not in the code page
+      {"\xe2\x98\xba", "0,255"},      // a glyph of the control range is no typed character
+      {"\xc2\x85", "0,255"},          // a control character of the upper range
+      {"\xe0\x81\x81", "0,255"},      // an overlong form of 'A' types no 'A'
+      {"\xed\xa0\x80", "0,255"},      // half of a surrogate pair
   };
   for (const auto& c : cases) {
     KeyDecode k = Decode(c.bytes, false);
@@ -281,10 +394,16 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePageCharacters) {
     EXPECT_EQ(Codes(k), c.codes) << c.bytes;
   }
   // Bytes that form no character (a terminal in another encoding) are a refused key, too.
-  KeyDecode stray = Decode("\x80" "a", false);
+  KeyDecode stray = Decode(
+      "\x80"
+      "a",
+      false);
   EXPECT_EQ(stray.consumed, 1u);
   EXPECT_EQ(Codes(stray), "0,255");
-  KeyDecode broken = Decode("\xc3" "a", true);  // a lead byte without its continuation
+  KeyDecode broken = Decode(
+      "\xc3"
+      "a",
+      true);  // a lead byte without its continuation
   EXPECT_EQ(broken.consumed, 1u);
   EXPECT_EQ(Codes(broken), "0,255");
 }
@@ -388,7 +507,9 @@ std::string DecodeWithReplies(const std::string& bytes, size_t readSize) {
 TEST(KeyDecoder, StringRepliesAreConsumedWholeInAnyCut) {
   const std::string clipboard = "\x1b]52;c;" + std::string(600, 'Q') + "\x07";
   const std::string replies[] = {
-      "\x1b]11;rgb:0000/0000/0000\x07", "\x1bP1$r0m\x1b\\", clipboard,
+      "\x1b]11;rgb:0000/0000/0000\x07",
+      "\x1bP1$r0m\x1b\\",
+      clipboard,
       "\x1b]52;c;" + std::string(300, 'Q') + "\x1b\\",
   };
   for (const std::string& r : replies) {
@@ -425,14 +546,22 @@ TEST(KeyDecoder, SkippingAStringReplyStopsAtItsEnd) {
     size_t used;
     bool ended;
   } cases[] = {
-      {"abc\x07z", true, 4, true},   {"abc\x1b\\z", true, 5, true}, {"abc\x1b[A", true, 3, true},
-      {"abc\x1b", true, 3, false},   {"abc\x1b", false, 3, true},    {"abc", true, 3, false},
-      {"abc", false, 3, false},      {"ab\x18" "c", true, 3, true},     {"\x1a", true, 1, true},
+      {"abc\x07z", true, 4, true},
+      {"abc\x1b\\z", true, 5, true},
+      {"abc\x1b[A", true, 3, true},
+      {"abc\x1b", true, 3, false},
+      {"abc\x1b", false, 3, true},
+      {"abc", true, 3, false},
+      {"abc", false, 3, false},
+      {"ab\x18"
+       "c",
+       true, 3, true},
+      {"\x1a", true, 1, true},
   };
   for (const Case& c : cases) {
     bool ended = !c.ended;
-    size_t used = SkipStringReply(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                                  c.bytes.size(), c.more, ended);
+    size_t used = SkipStringReply(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                  c.more, ended);
     EXPECT_EQ(used, c.used) << Shown(c.bytes) << " more " << c.more;
     EXPECT_EQ(ended, c.ended) << Shown(c.bytes) << " more " << c.more;
   }
@@ -450,7 +579,8 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedWhole) {
 // Any byte string is decoded to the end, in steps that always move on, with well-formed keys.
 TEST(KeyDecoder, ArbitraryBytesAlwaysProgress) {
   std::mt19937 rng(20261222);
-  const uint8_t interesting[] = {0x1b, '[', 'O', ';', '~', '1', '5', 'A', 0xc3, 0xe2, 0x80, 0x95, 0};
+  const uint8_t interesting[] = {0x1b, '[',  'O',  ';',  '~',  '1', '5',
+                                 'A',  0xc3, 0xe2, 0x80, 0x95, 0};
   for (int round = 0; round < 2000; ++round) {
     std::vector<uint8_t> bytes(rng() % 40 + 1);
     for (auto& b : bytes) {
@@ -477,7 +607,10 @@ TEST(KeyDecoder, ArbitraryBytesAlwaysProgress) {
 }
 
 TEST(Cp437, BoxCharactersAndRoundTrip) {
-  struct { uint8_t c; char32_t u; } cases[] = {
+  struct {
+    uint8_t c;
+    char32_t u;
+  } cases[] = {
       {201, 0x2554}, {205, 0x2550}, {187, 0x2557}, {186, 0x2551}, {200, 0x255A}, {188, 0x255D},
       {0, 0x20},     {1, 0x263A},   {7, 0x2022},   {10, 0x25D9},  {13, 0x266A},  {27, 0x2190},
       {127, 0x2302}, {128, 0xC7},   {225, 0xDF},   {255, 0xA0},   {'A', 'A'},
@@ -510,7 +643,7 @@ TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   }
   const char row1[] = "  Done!";
   for (int i = 0; row1[i]; ++i) cells[2 * i] = static_cast<uint8_t>(row1[i]);
-  cells[2 * 80] = 201;      // row 2: a corner in yellow on blue
+  cells[2 * 80] = 201;  // row 2: a corner in yellow on blue
   cells[2 * 80 + 1] = 0x1E;
   cells[2 * 80 * 4] = 'x';  // row 5: rows 3 and 4 stay, blank
   static GlyphTable glyphs = Utf8Glyphs();
@@ -523,7 +656,8 @@ TEST(FinalScreenText, RowsWithColoursAndGlyphs) {
   EXPECT_EQ(text.substr(0, 17), "\x1b[0;37;40m  Done!");
   EXPECT_NE(text.find("\x1b[0;93;44m\xe2\x95\x94\x1b[0m\x1b[K\r\n"), std::string::npos);
   EXPECT_EQ(RowEnds(text), 5u) << "blank rows below the last one that shows something: left out";
-  EXPECT_NE(text.find("\x1b[0m\x1b[K\r\n\x1b[0m\x1b[K\r\n"), std::string::npos) << "blank rows are short";
+  EXPECT_NE(text.find("\x1b[0m\x1b[K\r\n\x1b[0m\x1b[K\r\n"), std::string::npos)
+      << "blank rows are short";
   std::string eight = render(true, false);
   EXPECT_NE(eight.find("\x1b[0;1;33;44m"), std::string::npos);
   std::string mono = render(false, false);

@@ -42,8 +42,8 @@ TEST_F(MemBackendTest, TonesAreRecordedInOrderWithoutSleeping) {
   SpkDelay(60000);  // a test never waits
   SpkNoSound();
   ConWriteChar(7);
-  const std::vector<SoundEvent> expected = {
-      {SoundOn, 800}, {SoundWait, 50}, {SoundOn, 500}, {SoundWait, 60000}, {SoundOff, 0}, {SoundBell, 0}};
+  const std::vector<SoundEvent> expected = {{SoundOn, 800},     {SoundWait, 50}, {SoundOn, 500},
+                                            {SoundWait, 60000}, {SoundOff, 0},   {SoundBell, 0}};
   const auto& got = MemConsoleSounds();
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {

@@ -151,7 +151,9 @@ TEST(TerminalScreen, ScrolledWindowShowsTheLastLinesInItsColours) {
 // On a larger terminal the screen stands in the middle (the spare columns and rows split
 // evenly, an odd one to the right and below), the border colour all around it.
 TEST(TerminalScreen, LargerTerminalShowsTheScreenCentredInTheBorderColour) {
-  struct Size { int cols, rows, left, top; };
+  struct Size {
+    int cols, rows, left, top;
+  };
   for (Size z : {Size{90, 30, 5, 2}, Size{101, 26, 10, 0}, Size{80, 33, 0, 4}}) {
     PtySession s;
     ASSERT_TRUE(s.Start(Program("termdemo"), {"show", "border"}, Sized(z.cols, z.rows)));
@@ -179,39 +181,72 @@ TEST(TerminalScreen, LargerTerminalShowsTheScreenCentredInTheBorderColour) {
 }
 
 struct KeyCase {
-  const char* key;     // harness key name, or raw bytes when `raw`
-  const char* codes;   // what KbdReadChar gives
+  const char* key;    // harness key name, or raw bytes when `raw`
+  const char* codes;  // what KbdReadChar gives
   bool raw = false;
 };
 
-const KeyCase KeyCases[] = {  // raw: false unless given
-    {"Up", "0,72"},        {"Down", "0,80"},      {"Left", "0,75"},     {"Right", "0,77"},
-    {"Home", "0,71"},      {"End", "0,79"},       {"PgUp", "0,73"},     {"PgDn", "0,81"},
-    {"Ins", "0,82"},       {"Del", "0,83"},       {"F1", "0,59"},       {"F2", "0,60"},
-    {"F3", "0,61"},        {"F4", "0,62"},        {"F5", "0,63"},       {"F6", "0,64"},
-    {"F7", "0,65"},        {"F8", "0,66"},        {"F9", "0,67"},       {"F10", "0,68"},
-    {"Ctrl-PgUp", "0,132"}, {"Alt-Q", "0,16"},    {"Alt-P", "0,25"},    {"Alt-A", "0,30"},
-    {"Alt-L", "0,38"},     {"Alt-Z", "0,44"},     {"Alt-M", "0,50"},    {"Backspace", "8"},
-    {"Enter", "13"},       {"Tab", "9"},          {"Esc", "27"},        {"Ctrl-A", "1"},
-    {"Ctrl-C", "3"},       {"Ctrl-H", "8"},       {"Ctrl-J", "10"},     {"Ctrl-M", "13"},
-    {"Ctrl-S", "19"},      {"Ctrl-Q", "17"},      {"Ctrl-Z", "26"},     {"Space", "32"},
-    {"a", "97"},           {"Z", "90"},           {"Esc", "27"},
-    {"\x1c", "28", true},           // Ctrl-Backslash: no quit signal
-    {"\xc3\xa9", "130", true},       // a typed e acute: its code page character
-    {"\xe2\x95\x94", "201", true},   // a typed double top-left corner
-    {"\x1bOA", "0,72", true},       // cursor keys in application mode
-    {"\x1b[1~", "0,71", true},      // Home as some terminals send it
-    {"\x1b[[A", "0,59", true},      // F1 of the Linux console
-    {"\x1b\x7f", "0,14", true},     // Alt-Backspace: Esc and the key in one read
-    {"\x1b\r", "0,28", true},       // Alt-Enter
-    {"\x1b.", "0,52", true},        // Alt-.
-    {"\x1b\x1b[A", "0,152", true},  // Alt-Up as rxvt sends it
-    {"\x1b[1;3A", "0,152", true},   // Alt-Up as xterm sends it
-    {"\x1b[12;5~", "0,95", true},   // Ctrl-F2
-    {"\x1b[19;2~", "0,91", true},   // Shift-F8
-    {"\x1b[24~", "0,134", true},    // F12
-    {"\x1b[25~", "0,255", true},    // F13: no key of the PC keyboard
-    {"\xe2\x82\xac", "0,255", true}, // the euro sign: not in the code page
+const KeyCase KeyCases[] = {
+    // raw: false unless given
+    {"Up", "0,72"},
+    {"Down", "0,80"},
+    {"Left", "0,75"},
+    {"Right", "0,77"},
+    {"Home", "0,71"},
+    {"End", "0,79"},
+    {"PgUp", "0,73"},
+    {"PgDn", "0,81"},
+    {"Ins", "0,82"},
+    {"Del", "0,83"},
+    {"F1", "0,59"},
+    {"F2", "0,60"},
+    {"F3", "0,61"},
+    {"F4", "0,62"},
+    {"F5", "0,63"},
+    {"F6", "0,64"},
+    {"F7", "0,65"},
+    {"F8", "0,66"},
+    {"F9", "0,67"},
+    {"F10", "0,68"},
+    {"Ctrl-PgUp", "0,132"},
+    {"Alt-Q", "0,16"},
+    {"Alt-P", "0,25"},
+    {"Alt-A", "0,30"},
+    {"Alt-L", "0,38"},
+    {"Alt-Z", "0,44"},
+    {"Alt-M", "0,50"},
+    {"Backspace", "8"},
+    {"Enter", "13"},
+    {"Tab", "9"},
+    {"Esc", "27"},
+    {"Ctrl-A", "1"},
+    {"Ctrl-C", "3"},
+    {"Ctrl-H", "8"},
+    {"Ctrl-J", "10"},
+    {"Ctrl-M", "13"},
+    {"Ctrl-S", "19"},
+    {"Ctrl-Q", "17"},
+    {"Ctrl-Z", "26"},
+    {"Space", "32"},
+    {"a", "97"},
+    {"Z", "90"},
+    {"Esc", "27"},
+    {"\x1c", "28", true},             // Ctrl-Backslash: no quit signal
+    {"\xc3\xa9", "130", true},        // a typed e acute: its code page character
+    {"\xe2\x95\x94", "201", true},    // a typed double top-left corner
+    {"\x1bOA", "0,72", true},         // cursor keys in application mode
+    {"\x1b[1~", "0,71", true},        // Home as some terminals send it
+    {"\x1b[[A", "0,59", true},        // F1 of the Linux console
+    {"\x1b\x7f", "0,14", true},       // Alt-Backspace: Esc and the key in one read
+    {"\x1b\r", "0,28", true},         // Alt-Enter
+    {"\x1b.", "0,52", true},          // Alt-.
+    {"\x1b\x1b[A", "0,152", true},    // Alt-Up as rxvt sends it
+    {"\x1b[1;3A", "0,152", true},     // Alt-Up as xterm sends it
+    {"\x1b[12;5~", "0,95", true},     // Ctrl-F2
+    {"\x1b[19;2~", "0,91", true},     // Shift-F8
+    {"\x1b[24~", "0,134", true},      // F12
+    {"\x1b[25~", "0,255", true},      // F13: no key of the PC keyboard
+    {"\xe2\x82\xac", "0,255", true},  // the euro sign: not in the code page
 };
 
 TEST(TerminalKeys, EveryKeyOfTheTablesDecodesToThePcCodes) {
@@ -220,7 +255,10 @@ TEST(TerminalKeys, EveryKeyOfTheTablesDecodesToThePcCodes) {
   ASSERT_TRUE(s.WaitForText("KEYS READY"));
   int n = 0;
   for (const KeyCase& k : KeyCases) {
-    if (k.raw) s.Send(k.key); else s.SendKey(k.key);
+    if (k.raw)
+      s.Send(k.key);
+    else
+      s.SendKey(k.key);
     std::string want = "KEY " + std::to_string(++n) + " " + k.codes;
     ASSERT_TRUE(s.WaitForTextAt(1, 2, want + " ", 3000))
         << k.key << ": wanted " << want << ", row 2 is " << s.Row(2);
@@ -238,8 +276,8 @@ TEST(TerminalKeys, AltAndCtrlKeysInAFieldAreRefusedWithTheTone) {
   PtySession s;
   ASSERT_TRUE(s.Start(Program("editdemo"), {"abc"}));
   ASSERT_TRUE(s.WaitForTextAt(11, 13, "abc___")) << s.Screen();
-  const char* refused[] = {"\x1b\x7f", "\x1b[12;5~", "\x1b\r", "\x1b\x1b",
-                           "\x1b.",   "\x1b[1;3A", "\x1b[25~", "\xe2\x82\xac"};
+  const char* refused[] = {"\x1b\x7f", "\x1b[12;5~", "\x1b\r",   "\x1b\x1b",
+                           "\x1b.",    "\x1b[1;3A",  "\x1b[25~", "\xe2\x82\xac"};
   for (const char* key : refused) {
     int before = s.Bells();
     s.Send(key);
@@ -399,7 +437,10 @@ TEST(TerminalEnd, WithoutAnAlternateScreenTheDrawnScreenStays) {
     PtySession s;
     ASSERT_TRUE(s.Start(Program("termdemo"), {"show"}, Sized(80, 30, "vt100")));
     ASSERT_TRUE(s.WaitForText("Press a key"));
-    if (bySignal) s.Signal(SIGTERM); else s.SendKey("Enter");
+    if (bySignal)
+      s.Signal(SIGTERM);
+    else
+      s.SendKey("Enter");
     ASSERT_TRUE(s.WaitForExit());
     EXPECT_EQ(s.ExitStatus(), 0);
     EXPECT_EQ(Trim(s.Row(1)), "Hello, terminal") << bySignal;
@@ -560,8 +601,10 @@ TEST(Harness, ASessionNeverStartedAnswersSafely) {
 }
 
 TEST(Harness, ExitStatusOfCodesAndSignals) {
-  struct { const char* script; int status; } cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + 9}, {"echo hi; exit 86", 86}};
+  struct {
+    const char* script;
+    int status;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + 9}, {"echo hi; exit 86", 86}};
   for (auto c : cases) {
     PtySession s;
     ASSERT_TRUE(s.Start("/bin/sh", {"-c", c.script}));
@@ -579,7 +622,10 @@ TEST(Harness, EnvironmentFolderAndTextAtAPosition) {
   PtyOptions o;
   o.cwd = "/tmp";
   o.env = {"WD_HARNESS_PROBE=probe value"};
-  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "printf '\\033[3;5H%s %s %s' \"$WD_HARNESS_PROBE\" \"$(pwd)\" \"$TERM\"; sleep 5"}, o));
+  ASSERT_TRUE(s.Start(
+      "/bin/sh",
+      {"-c", "printf '\\033[3;5H%s %s %s' \"$WD_HARNESS_PROBE\" \"$(pwd)\" \"$TERM\"; sleep 5"},
+      o));
   ASSERT_TRUE(s.WaitForTextAt(5, 3, "probe value /tmp xterm-256color")) << s.Screen();
   EXPECT_FALSE(s.WaitForTextAt(4, 3, "probe", 100));
   EXPECT_NE(s.RawOutput().find("probe value"), std::string::npos);

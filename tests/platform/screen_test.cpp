@@ -72,7 +72,9 @@ TEST_F(ScreenTest, WindowPositionsAreRelativeAndOutsideIsIgnored) {
   ConWriteChar('Q');
   EXPECT_EQ(MemConsoleChar(18, 9), 'Q');
   EXPECT_EQ(ConWhereX(), 4);
-  struct { int x, y; } outside[] = {{0, 1}, {1, 0}, {51, 1}, {1, 8}, {-3, 2}, {50, 8}};
+  struct {
+    int x, y;
+  } outside[] = {{0, 1}, {1, 0}, {51, 1}, {1, 8}, {-3, 2}, {50, 8}};
   for (auto p : outside) {
     ConGotoXY(p.x, p.y);
     EXPECT_EQ(ConWhereX(), 4) << p.x << "," << p.y;
@@ -86,8 +88,10 @@ TEST_F(ScreenTest, WindowPositionsAreRelativeAndOutsideIsIgnored) {
 TEST_F(ScreenTest, ImpossibleWindowIsIgnored) {
   ConWindow(10, 5, 20, 6);
   ConGotoXY(2, 2);
-  struct { int x1, y1, x2, y2; } bad[] = {
-      {0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {30, 1, 20, 25}, {1, 9, 80, 8}};
+  struct {
+    int x1, y1, x2, y2;
+  } bad[] = {{0, 1, 80, 25}, {1, 0, 80, 25},  {1, 1, 81, 25},
+             {1, 1, 80, 26}, {30, 1, 20, 25}, {1, 9, 80, 8}};
   for (auto w : bad) {
     ConWindow(w.x1, w.y1, w.x2, w.y2);
     EXPECT_EQ(ConWhereX(), 2);
@@ -197,7 +201,7 @@ TEST_F(ScreenTest, LineFeedAtBottomScrollsOnlyTheWindow) {
   EXPECT_EQ(MemConsoleRow(13).substr(16, 48), std::string(48, ' '));
   EXPECT_EQ(MemConsoleAttr(17, 13), 0x17);
   EXPECT_EQ(MemConsoleRow(12).substr(16, 4), "last");
-  EXPECT_EQ(MemConsoleRow(9).substr(16, 4), "in10");   // moved up inside the window
+  EXPECT_EQ(MemConsoleRow(9).substr(16, 4), "in10");  // moved up inside the window
   EXPECT_EQ(MemConsoleRow(11).substr(16, 4), "in12");
   EXPECT_EQ(MemConsoleRow(8).substr(16, 3), "in8");    // above the window: unchanged
   EXPECT_EQ(MemConsoleRow(14).substr(16, 4), "in14");  // below: unchanged
@@ -220,8 +224,10 @@ TEST_F(ScreenTest, WholeScreenScrollsAtTheBottomRightCorner) {
 }
 
 TEST_F(ScreenTest, WriteNumberIsDecimal) {
-  struct { long long n; const char* text; } cases[] = {
-      {0, "0"}, {7, "7"}, {1005, "1005"}, {-42, "-42"}, {4294967295LL, "4294967295"}};
+  struct {
+    long long n;
+    const char* text;
+  } cases[] = {{0, "0"}, {7, "7"}, {1005, "1005"}, {-42, "-42"}, {4294967295LL, "4294967295"}};
   for (auto c : cases) {
     MemConsoleStart(true);
     ConWriteNumber(c.n);

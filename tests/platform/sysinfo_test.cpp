@@ -16,15 +16,13 @@ namespace {
 
 using Reading = std::tuple<int, int, int, int, int, int>;  // year, month, day, h, m, s
 
-Reading Of(const ClockReading& r) {
-  return {r.year, r.month, r.day, r.hour, r.minute, r.second};
-}
+Reading Of(const ClockReading& r) { return {r.year, r.month, r.day, r.hour, r.minute, r.second}; }
 
 Reading LocalAt(std::time_t t) {
   std::tm l{};
   localtime_r(&t, &l);
-  return {l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min,
-          l.tm_sec > 59 ? 59 : l.tm_sec};
+  return {l.tm_year + 1900, l.tm_mon + 1, l.tm_mday,
+          l.tm_hour,        l.tm_min,     l.tm_sec > 59 ? 59 : l.tm_sec};
 }
 
 // Sets the time zone for one test and puts the old one back.
@@ -38,7 +36,10 @@ class TimeZone {
     tzset();
   }
   ~TimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (hadOld_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 

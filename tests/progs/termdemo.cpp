@@ -23,8 +23,9 @@ void Show(bool border) {
   if (border) ConSetBorder(Blue);
   ConClearWindow();
   WriteAt("Hello, terminal", 1, 1);
-  const char box[] = {'\xC9', '\xCD', '\xCD', '\xBB', ' ', '\xBA', ' ', '\xC8', '\xCD', '\xBC',
-                      ' ', '\xB0', '\xB1', '\xB2', '\xDB', ' ', '\x81', '\xE1', 0};
+  const char box[] = {'\xC9', '\xCD', '\xCD', '\xBB', ' ',    '\xBA', ' ',
+                      '\xC8', '\xCD', '\xBC', ' ',    '\xB0', '\xB1', '\xB2',
+                      '\xDB', ' ',    '\x81', '\xE1', 0};
   WriteAt(box, 1, 2);
   // The control range as glyphs, straight into the screen memory (row 3, columns 1-32).
   uint8_t* mem = ScreenMemory();
@@ -109,8 +110,7 @@ void Quiet() {
   WriteAt("STAGE ONE", 1, 1);
   WriteAt("STAGE TWO", 1, 2);
   timespec pause{1, 500000000};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
+  while (nanosleep(&pause, &pause) != 0) {}
   WriteAt("FINISHED", 1, 3);
   KbdReadChar();
   ProgramExit(0);

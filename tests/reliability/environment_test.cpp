@@ -43,9 +43,10 @@ TEST_F(Environment, TooSmallTerminalAsksForTheRoomThenTheRunGoesOn) {
     line.erase(line.find_last_not_of(' ') + 1);
     if (!line.empty()) words += (words.empty() ? "" : " ") + line;
   }
-  EXPECT_EQ(words, "Please make this terminal window at least 80 columns wide and 25 rows high "
-                   "(it is 60 x 20 now). The program goes on when the window is large enough; "
-                   "press Esc to leave it.")
+  EXPECT_EQ(words,
+            "Please make this terminal window at least 80 columns wide and 25 rows high "
+            "(it is 60 x 20 now). The program goes on when the window is large enough; "
+            "press Esc to leave it.")
       << s.Screen();
   EXPECT_EQ(s.Screen().find(Title), std::string::npos);
   // The probe: a second resize, still too small, must be answered with the new size, which
@@ -116,12 +117,12 @@ TEST_P(WithoutTerminal, OneClearLineOnStandardErrorAndStatusOne) {
   EXPECT_EQ(Tree(root), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, WithoutTerminal,
-                         ::testing::Values(
-                             NoTerminal{"Neither", false, false, "standard input and output are not"},
-                             NoTerminal{"OnlyInput", true, false, "standard output is not"},
-                             NoTerminal{"OnlyOutput", false, true, "standard input is not"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WithoutTerminal,
+    ::testing::Values(NoTerminal{"Neither", false, false, "standard input and output are not"},
+                      NoTerminal{"OnlyInput", true, false, "standard output is not"},
+                      NoTerminal{"OnlyOutput", false, true, "standard input is not"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Environment, UnknownTerminalTypeIsNamedAndTheModesStay) {
   Sample("", "--records 5");

@@ -13,22 +13,31 @@
 namespace reliab {
 namespace {
 
-const char* const Files[] = {"MASTER.WDX", "SCR.WDX", "MASTER.WD2",
-                              "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-const FaultOp Kinds[] = {FaultOpen, FaultCreate, FaultSeek, FaultRead,
-                          FaultWrite, FaultSize, FaultClose, FaultErase};
+const char* const Files[] = {"MASTER.WDX", "SCR.WDX",    "MASTER.WD2",
+                             "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const FaultOp Kinds[] = {FaultOpen,  FaultCreate, FaultSeek,  FaultRead,
+                         FaultWrite, FaultSize,   FaultClose, FaultErase};
 
 const char* KindName(FaultOp k) {
   switch (k) {
-    case FaultOpen: return "open";
-    case FaultCreate: return "create";
-    case FaultSeek: return "seek";
-    case FaultRead: return "read";
-    case FaultWrite: return "write";
-    case FaultSize: return "size";
-    case FaultClose: return "close";
-    case FaultErase: return "erase";
-    default: return "any";
+    case FaultOpen:
+      return "open";
+    case FaultCreate:
+      return "create";
+    case FaultSeek:
+      return "seek";
+    case FaultRead:
+      return "read";
+    case FaultWrite:
+      return "write";
+    case FaultSize:
+      return "size";
+    case FaultClose:
+      return "close";
+    case FaultErase:
+      return "erase";
+    default:
+      return "any";
   }
 }
 
@@ -57,11 +66,16 @@ std::string NewName(const std::string& f) { return "C:\\NEW\\" + f; }
 // The legacy reader's status for a file-layer result (the codes the sweep causes).
 int LegacyStatus(int code) {
   switch (code) {
-    case 2: return 1;
-    case 5: return 241;
-    case 100: return 153;
-    case 101: return 240;
-    default: return 255;
+    case 2:
+      return 1;
+    case 5:
+      return 241;
+    case 100:
+      return 153;
+    case 101:
+      return 240;
+    default:
+      return 255;
   }
 }
 
@@ -84,11 +98,14 @@ Expect ExpectFor(const Op& op, int code, int wholeOld) {
     return {End::Line, std::string("Could not ") + what + "SCR.WDX"};
   }
   if (f == "SCR.WD2") {
-    const char* what = op.kind == FaultCreate ? "create " : op.kind == FaultWrite ? "write " : "close ";
+    const char* what = op.kind == FaultCreate  ? "create "
+                       : op.kind == FaultWrite ? "write "
+                                               : "close ";
     return {End::Line, std::string("Could not ") + what + NewName(f)};
   }
   // The store's files.
-  if (f == "MASTER.WD2" && op.kind == FaultCreate) return {End::Line, "Could not create " + NewName(f)};
+  if (f == "MASTER.WD2" && op.kind == FaultCreate)
+    return {End::Line, "Could not create " + NewName(f)};
   if (f == "MASTER.WD2" && op.kind == FaultOpen) return {End::Line, "Cannot open " + NewName(f)};
   e.end = End::StoreBox;
   e.text = NewName(f);
@@ -103,16 +120,24 @@ struct HostError {
 };
 std::vector<HostError> HostErrorsFor(FaultOp kind) {
   switch (kind) {
-    case FaultOpen: return {{"ENOENT", 2}, {"EACCES", 5}};
-    case FaultCreate: return {{"EACCES", 5}, {"ENOSPC", 101}};
+    case FaultOpen:
+      return {{"ENOENT", 2}, {"EACCES", 5}};
+    case FaultCreate:
+      return {{"EACCES", 5}, {"ENOSPC", 101}};
     // EINVAL, by number (the fault text has no name for it): a host error without a more
     // specific meaning, which the file layer gives as 100 for a positioning.
-    case FaultSeek: return {{"22", 100}};
-    case FaultRead: return {{"EBADF", 6}};
-    case FaultWrite: return {{"ENOSPC", 101}};
-    case FaultSize: return {{"EBADF", 6}};
-    case FaultClose: return {{"ENOSPC", 101}};
-    default: return {{"EACCES", 5}};
+    case FaultSeek:
+      return {{"22", 100}};
+    case FaultRead:
+      return {{"EBADF", 6}};
+    case FaultWrite:
+      return {{"ENOSPC", 101}};
+    case FaultSize:
+      return {{"EBADF", 6}};
+    case FaultClose:
+      return {{"ENOSPC", 101}};
+    default:
+      return {{"EACCES", 5}};
   }
 }
 
@@ -189,16 +214,18 @@ class FaultSweep : public StagesRun {
         break;
       case End::Abort:
         EXPECT_TRUE(r.Holds("DATA-file I/O error " + std::to_string(e.code))) << context << "\n"
-                                                                               << r.Screen();
+                                                                              << r.Screen();
         EXPECT_TRUE(r.Holds("File C:\\OLD\\MASTER.WDX Record " + std::to_string(e.record)))
-            << context << "\n" << r.Screen();
+            << context << "\n"
+            << r.Screen();
         EXPECT_TRUE(r.Holds("Program aborted")) << context;
         EXPECT_FALSE(storeReport) << context;
         break;
       case End::StoreBox: {
         EXPECT_EQ(r.Row(18).substr(28, 20), " Record Store Error ") << context;
         EXPECT_EQ(r.Row(20).substr(7, StoreErrorLine(e.code).size()), StoreErrorLine(e.code))
-            << context << "\n" << r.Screen();
+            << context << "\n"
+            << r.Screen();
         EXPECT_EQ(r.Row(22).substr(20, 36), "See DBSTORE.ERR for more information") << context;
         std::vector<std::string> lines = CrLfLines(ReadText(root + "/DBSTORE.ERR"));
         ASSERT_GE(lines.size(), 8u) << context;
@@ -257,7 +284,7 @@ TEST_F(FaultSweep, HostErrorAtEachOperation) {
     for (const HostError& h : HostErrorsFor(op.kind)) {
       Fresh(" ");  // one key, for the store's box
       std::string faultText = std::string(KindName(op.kind)) + ":" + op.file + ":" +
-                         std::to_string(op.j) + ":errno=" + h.name;
+                              std::to_string(op.j) + ":errno=" + h.name;
       ASSERT_TRUE(FaultAddFromText(faultText.c_str())) << faultText;
       RunResult r = Run();
       Expect e = ExpectFor(op, h.code, wholeOld);
@@ -278,8 +305,8 @@ TEST_F(FaultSweep, ShortTransferAtEachReadAndWrite) {
   for (const Op& op : ops) {
     if (op.kind != FaultRead && op.kind != FaultWrite) continue;
     Fresh(" ");
-    std::string faultText = std::string(KindName(op.kind)) + ":" + op.file + ":" +
-                       std::to_string(op.j) + ":short=10";
+    std::string faultText =
+        std::string(KindName(op.kind)) + ":" + op.file + ":" + std::to_string(op.j) + ":short=10";
     ASSERT_TRUE(FaultAddFromText(faultText.c_str())) << faultText;
     RunResult r = Run();
     ExpectEnd(r, ExpectFor(op, op.kind == FaultRead ? 100 : 101, wholeOld),
@@ -336,7 +363,8 @@ TEST_F(FaultSweep, CriticalConditionAnsweredEscAtEachOperation) {
     RunResult r = Run();
     Expect e;
     e.end = End::CriticalEsc;
-    e.text = k % 2 == 0 ? "The disk is write protected." : "No disk is in the drive, or the door is open.";
+    e.text = k % 2 == 0 ? "The disk is write protected."
+                        : "No disk is in the drive, or the door is open.";
     ExpectEnd(r, e, "Esc at the critical condition of operation " + std::to_string(k));
     if (HasFailure()) return;
   }
@@ -355,9 +383,9 @@ struct ReportFault {
   const char* name;
   const char* faults;  // added to a full disk at the first page write of INDEX1.WD2
   const char* keys;
-  bool reportFile;     // DBSTORE.ERR is there afterwards
-  const char* row22;   // the box's second line; "" = the run ended in the critical box
-  bool complete;       // DBSTORE.ERR holds every line of the report
+  bool reportFile;    // DBSTORE.ERR is there afterwards
+  const char* row22;  // the box's second line; "" = the run ended in the critical box
+  bool complete;      // DBSTORE.ERR holds every line of the report
 };
 
 void PrintTo(const ReportFault& c, std::ostream* os) { *os << c.name; }
@@ -396,25 +424,24 @@ TEST_P(StoreReportFaults, TheReportStillReachesTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreReportFaults,
-    ::testing::Values(
-        ReportFault{"CreateRefused", "create:DBSTORE.ERR:1:errno=EACCES", " ", false,
-                    "Could not create error file DBSTORE.ERR", false},
-        ReportFault{"CreateOnAFullDisk", "create:DBSTORE.ERR:1:errno=ENOSPC", " ", false,
-                    "Could not create error file DBSTORE.ERR", false},
-        ReportFault{"FirstLineNotWritten", "write:DBSTORE.ERR:1:errno=ENOSPC", " ", true,
-                    "See DBSTORE.ERR for more information", false},
-        ReportFault{"LastLineCutShort", "write:DBSTORE.ERR:8:short=3", " ", true,
-                    "See DBSTORE.ERR for more information", false},
-        ReportFault{"EveryLineNotWritten", "write:DBSTORE.ERR:0:errno=ENOSPC", " ", true,
-                    "See DBSTORE.ERR for more information", false},
-        ReportFault{"CloseFails", "close:DBSTORE.ERR:1:errno=ENOSPC", " ", true,
-                    "See DBSTORE.ERR for more information", true},
-        ReportFault{"CriticalAtCreateRetried", "create:DBSTORE.ERR:1:crit=2", "\r ", true,
-                    "See DBSTORE.ERR for more information", true},
-        ReportFault{"CriticalAtAWriteRetried", "write:DBSTORE.ERR:4:crit=0", "\r ", true,
-                    "See DBSTORE.ERR for more information", true},
-        ReportFault{"CriticalAtCreateEsc", "create:DBSTORE.ERR:1:crit=2", "\x1b", false, "",
-                    false}),
+    ::testing::Values(ReportFault{"CreateRefused", "create:DBSTORE.ERR:1:errno=EACCES", " ", false,
+                                  "Could not create error file DBSTORE.ERR", false},
+                      ReportFault{"CreateOnAFullDisk", "create:DBSTORE.ERR:1:errno=ENOSPC", " ",
+                                  false, "Could not create error file DBSTORE.ERR", false},
+                      ReportFault{"FirstLineNotWritten", "write:DBSTORE.ERR:1:errno=ENOSPC", " ",
+                                  true, "See DBSTORE.ERR for more information", false},
+                      ReportFault{"LastLineCutShort", "write:DBSTORE.ERR:8:short=3", " ", true,
+                                  "See DBSTORE.ERR for more information", false},
+                      ReportFault{"EveryLineNotWritten", "write:DBSTORE.ERR:0:errno=ENOSPC", " ",
+                                  true, "See DBSTORE.ERR for more information", false},
+                      ReportFault{"CloseFails", "close:DBSTORE.ERR:1:errno=ENOSPC", " ", true,
+                                  "See DBSTORE.ERR for more information", true},
+                      ReportFault{"CriticalAtCreateRetried", "create:DBSTORE.ERR:1:crit=2", "\r ",
+                                  true, "See DBSTORE.ERR for more information", true},
+                      ReportFault{"CriticalAtAWriteRetried", "write:DBSTORE.ERR:4:crit=0", "\r ",
+                                  true, "See DBSTORE.ERR for more information", true},
+                      ReportFault{"CriticalAtCreateEsc", "create:DBSTORE.ERR:1:crit=2", "\x1b",
+                                  false, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

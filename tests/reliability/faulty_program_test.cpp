@@ -95,7 +95,8 @@ TEST_P(FaultyProgramReport, EndsWithItsReportAndExitCodeZero) {
   }
   ASSERT_TRUE(s.WaitForExit(20000)) << s.Screen();
   EXPECT_EQ(s.ExitStatus(), 0);
-  for (const std::string& t : c.texts) EXPECT_NE(s.Screen().find(t), std::string::npos) << t << "\n" << s.Screen();
+  for (const std::string& t : c.texts)
+    EXPECT_NE(s.Screen().find(t), std::string::npos) << t << "\n" << s.Screen();
   EXPECT_EQ(fs::exists(Dir("faulty/DBSTORE.ERR")), c.storeBox);
   ExpectOldKept("faulty", old, c.name);
 }
@@ -103,20 +104,30 @@ TEST_P(FaultyProgramReport, EndsWithItsReportAndExitCodeZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyProgramReport,
     ::testing::Values(
-        ReportCase{"OldMasterReadError", "read:MASTER.WDX:5:errno=EBADF",
+        ReportCase{"OldMasterReadError",
+                   "read:MASTER.WDX:5:errno=EBADF",
                    {"DATA-file I/O error 255", "File C:\\MASTER.WDX Record 4", "Program aborted"},
                    false},
-        ReportCase{"OldMasterShortRead", "read:MASTER.WDX:40:short=100",
+        ReportCase{"OldMasterShortRead",
+                   "read:MASTER.WDX:40:short=100",
                    {"DATA-file I/O error 153", "File C:\\MASTER.WDX Record 39", "Program aborted"},
                    false},
-        ReportCase{"NewMasterShortRead", "read:MASTER.WD2:1:short=10",
-                   {" Record Store Error ", "100: Disk read error"}, true},
-        ReportCase{"SecondIndexFullDisk", "write:INDEX2.WD2:2:errno=ENOSPC",
-                   {" Record Store Error ", "101: Disk write error"}, true},
-        ReportCase{"NewSettingsCloseFails", "close:SCR.WD2:1:errno=ENOSPC",
-                   {"Could not close C:\\SCR.WD2"}, false},
+        ReportCase{"NewMasterShortRead",
+                   "read:MASTER.WD2:1:short=10",
+                   {" Record Store Error ", "100: Disk read error"},
+                   true},
+        ReportCase{"SecondIndexFullDisk",
+                   "write:INDEX2.WD2:2:errno=ENOSPC",
+                   {" Record Store Error ", "101: Disk write error"},
+                   true},
+        ReportCase{"NewSettingsCloseFails",
+                   "close:SCR.WD2:1:errno=ENOSPC",
+                   {"Could not close C:\\SCR.WD2"},
+                   false},
         // The dialogue opens SCR.WDX first, to see that it is there; the second open is stage 3.
-        ReportCase{"OldSettingsGoneBeforeStage3", "open:SCR.WDX:2:errno=ENOENT", {"Could not open SCR.WDX"},
+        ReportCase{"OldSettingsGoneBeforeStage3",
+                   "open:SCR.WDX:2:errno=ENOENT",
+                   {"Could not open SCR.WDX"},
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 

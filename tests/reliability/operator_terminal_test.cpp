@@ -134,13 +134,21 @@ TEST_P(RefusedTerminal, OneLineStatusOneNothingTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Types, RefusedTerminal,
     ::testing::Values(
-        StartCase{"Dumb", {}, "dumb",
+        StartCase{"Dumb",
+                  {},
+                  "dumb",
                   "The terminal type \"dumb\" cannot place the cursor, which this program needs."},
-        StartCase{"Unset", {"TERM"}, "xterm",
+        StartCase{"Unset",
+                  {"TERM"},
+                  "xterm",
                   "The terminal type is not known: the variable TERM is not set."},
-        StartCase{"Empty", {"TERM="}, "xterm",
+        StartCase{"Empty",
+                  {"TERM="},
+                  "xterm",
                   "The terminal type is not known: the variable TERM is not set."},
-        StartCase{"Unknown", {}, "no-such-terminal",
+        StartCase{"Unknown",
+                  {},
+                  "no-such-terminal",
                   "The terminal type \"no-such-terminal\" is not known here."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -197,8 +205,8 @@ std::vector<std::string> ColourCodes(const std::string& raw) {
   std::vector<std::string> found;
   for (size_t at = raw.find("\x1b["); at != std::string::npos; at = raw.find("\x1b[", at + 1)) {
     size_t end = at + 2;
-    while (end < raw.size() && (std::isdigit(static_cast<unsigned char>(raw[end])) ||
-                                raw[end] == ';')) {
+    while (end < raw.size() &&
+           (std::isdigit(static_cast<unsigned char>(raw[end])) || raw[end] == ';')) {
       ++end;
     }
     if (end >= raw.size() || raw[end] != 'm') continue;
@@ -327,15 +335,13 @@ TEST_P(FromOutside, TheTerminalIsGivenBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FromOutside,
-    ::testing::Values(SignalCase{SIGUSR1, "SIGUSR1", 0}, SignalCase{SIGUSR2, "SIGUSR2", 0},
-                      SignalCase{SIGALRM, "SIGALRM", 0}, SignalCase{SIGPIPE, "SIGPIPE", 0},
-                      SignalCase{SIGVTALRM, "SIGVTALRM", 0}, SignalCase{SIGPROF, "SIGPROF", 0},
-                      SignalCase{SIGXCPU, "SIGXCPU", 0},
-                      SignalCase{SIGSEGV, "SIGSEGV", 128 + SIGSEGV},
-                      SignalCase{SIGBUS, "SIGBUS", 128 + SIGBUS},
-                      SignalCase{SIGFPE, "SIGFPE", 128 + SIGFPE},
-                      SignalCase{SIGILL, "SIGILL", 128 + SIGILL},
-                      SignalCase{SIGABRT, "SIGABRT", 128 + SIGABRT}),
+    ::testing::Values(
+        SignalCase{SIGUSR1, "SIGUSR1", 0}, SignalCase{SIGUSR2, "SIGUSR2", 0},
+        SignalCase{SIGALRM, "SIGALRM", 0}, SignalCase{SIGPIPE, "SIGPIPE", 0},
+        SignalCase{SIGVTALRM, "SIGVTALRM", 0}, SignalCase{SIGPROF, "SIGPROF", 0},
+        SignalCase{SIGXCPU, "SIGXCPU", 0}, SignalCase{SIGSEGV, "SIGSEGV", 128 + SIGSEGV},
+        SignalCase{SIGBUS, "SIGBUS", 128 + SIGBUS}, SignalCase{SIGFPE, "SIGFPE", 128 + SIGFPE},
+        SignalCase{SIGILL, "SIGILL", 128 + SIGILL}, SignalCase{SIGABRT, "SIGABRT", 128 + SIGABRT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Keys ------------------------------------------------------------------------------------
@@ -352,7 +358,10 @@ TEST_F(OperatorTerminal, EscAfterALongPasteActsWithinASecond) {
     if (whileBusy) s.Signal(SIGSTOP);
     s.Send(whileBusy ? std::string(3000, 'a') + "\x1b" : std::string(10000, 'a'));
     auto start = Clock::now();
-    if (whileBusy) s.Signal(SIGCONT); else s.Send("\x1b");
+    if (whileBusy)
+      s.Signal(SIGCONT);
+    else
+      s.Send("\x1b");
     ASSERT_TRUE(s.WaitForExit(1000)) << whileBusy << "\n" << s.Screen();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << whileBusy;
     EXPECT_EQ(s.ExitStatus(), 0);
@@ -387,15 +396,17 @@ TEST_F(OperatorTerminal, TerminalRepliesNeverReachAField) {
   ASSERT_TRUE(Start(s, Converter));
   s.SendText("c:");
   const char* replies[] = {
-      "\x1b[M !!",                            // a mouse click, oldest form
-      "\x1b[<0;10;5M", "\x1b[<0;10;5m",       // SGR mouse press and release
-      "\x1b[32;10;5M",                        // urxvt mouse
-      "\x1b]11;rgb:0000/0000/0000\x07",       // a colour reply ended by BEL
-      "\x1b]10;rgb:ffff/ffff/ffff\x1b\\",     // ... ended by ST
-      "\x1bP1$r0;1m\x1b\\",                   // a setting reply
-      "\x1bP>|xterm(380)\x1b\\",              // the terminal's version
-      "\x1b_Gi=1;OK\x1b\\",                   // a graphics reply
-      "\x1b]52;c;" "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29y"
+      "\x1b[M !!",  // a mouse click, oldest form
+      "\x1b[<0;10;5M",
+      "\x1b[<0;10;5m",                     // SGR mouse press and release
+      "\x1b[32;10;5M",                     // urxvt mouse
+      "\x1b]11;rgb:0000/0000/0000\x07",    // a colour reply ended by BEL
+      "\x1b]10;rgb:ffff/ffff/ffff\x1b\\",  // ... ended by ST
+      "\x1bP1$r0;1m\x1b\\",                // a setting reply
+      "\x1bP>|xterm(380)\x1b\\",           // the terminal's version
+      "\x1b_Gi=1;OK\x1b\\",                // a graphics reply
+      "\x1b]52;c;"
+      "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29y"
       "bGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQ=\x07",  // a long clipboard reply
   };
   for (const char* r : replies) {

@@ -18,8 +18,8 @@ namespace {
 
 const char* const AnswerKeys = "\r\r y";  // old path, new path, insert disks, overwrite: yes
 const char* const NewNames[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
-const char* const DialogueFiles[] = {"MASTER.WDX", "SCR.WDX", "MASTER.WD2",
-                                      "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+const char* const DialogueFiles[] = {"MASTER.WDX", "SCR.WDX",    "MASTER.WD2",
+                                     "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 const FaultOp DialogueKinds[] = {FaultOpen, FaultClose, FaultErase};
 
 std::vector<size_t> KeysLeftAtHook;
@@ -125,7 +125,8 @@ class ProgramSweep : public StagesRun {
   // The key script with the answers to a box put where the k-th operation reads it.
   static std::string KeysWith(size_t keysLeftAtOp, const std::string& answers) {
     std::string keys = AnswerKeys;
-    return keys.substr(0, keys.size() - keysLeftAtOp) + answers + keys.substr(keys.size() - keysLeftAtOp);
+    return keys.substr(0, keys.size() - keysLeftAtOp) + answers +
+           keys.substr(keys.size() - keysLeftAtOp);
   }
 
   ProgramResult clean;
@@ -143,8 +144,8 @@ TEST_F(ProgramSweep, CriticalConditionRetriedAtEachOperationGivesTheUndisturbedR
     f.critical = 2;
     FaultAdd(f);
     ProgramResult r = RunWhole();
-    std::string context = "critical condition at operation " + std::to_string(k) + " of " +
-                          std::to_string(totalOps);
+    std::string context =
+        "critical condition at operation " + std::to_string(k) + " of " + std::to_string(totalOps);
     EXPECT_EQ(r.exitCode, 0) << context << "\n" << r.Screen();
     EXPECT_EQ(r.keysLeft, 0u) << context;
     EXPECT_EQ(r.screen, clean.screen) << context << "\n" << r.Screen();
@@ -182,8 +183,8 @@ TEST_F(ProgramSweep, HostErrorInEachFileCheckOfTheDialogue) {
     for (const char* file : DialogueFiles) {
       std::vector<size_t> left = KeysLeftAtEach(kind, file, true);
       for (size_t j = 1; j <= left.size(); ++j) {
-        bool oldFileCheck = kind == FaultOpen && (std::string(file) == "MASTER.WDX" ||
-                                                  std::string(file) == "SCR.WDX");
+        bool oldFileCheck = kind == FaultOpen &&
+                            (std::string(file) == "MASTER.WDX" || std::string(file) == "SCR.WDX");
         // A failed check of an old file shows the error line and waits for the operator: the
         // keys typed so far, and then none (the memory console ends the run when they run dry).
         std::string typed(AnswerKeys);
@@ -196,7 +197,8 @@ TEST_F(ProgramSweep, HostErrorInEachFileCheckOfTheDialogue) {
         if (oldFileCheck) {
           EXPECT_EQ(r.screen.at(22).substr(27, 24), "ORIGINAL FILES NOT FOUND") << context;
           EXPECT_EQ(RootFiles().at("MASTER.WDX"), old.at("MASTER.WDX")) << context;
-          for (const char* n : NewNames) EXPECT_EQ(RootFiles().at(n), Bytes(300, 'x')) << n << context;
+          for (const char* n : NewNames)
+            EXPECT_EQ(RootFiles().at(n), Bytes(300, 'x')) << n << context;
         } else {
           EXPECT_TRUE(RootFiles() == cleanFiles) << context << "\n" << r.Screen();
           EXPECT_NE(r.Screen().find("  Done!"), std::string::npos) << context;

@@ -36,7 +36,9 @@ class ConverterInPty : public ::testing::Test {
   TempFolder tmp_{"wdreliab-pty"};
   std::string root = tmp_.Path();
 
-  std::string Dir(const std::string& rel = "") const { return rel.empty() ? root : root + "/" + rel; }
+  std::string Dir(const std::string& rel = "") const {
+    return rel.empty() ? root : root + "/" + rel;
+  }
 
   FileSet Sample(const std::string& rel, const std::string& options) {
     return MakeSample(Dir(rel), options);

@@ -42,7 +42,7 @@ inline std::string ReadText(const std::string& path) {
 struct RunResult {
   bool ended = false;  // the program ended (through ProgramExit) before the run was complete
   int exitCode = -1;
-  int stage = 0;       // the stage (1-3) that was running when it ended
+  int stage = 0;                    // the stage (1-3) that was running when it ended
   std::vector<std::string> screen;  // rows 1-25
   size_t keysLeft = 0;
 

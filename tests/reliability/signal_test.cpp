@@ -122,9 +122,9 @@ TEST_P(SignalEnd, GivesTheTerminalBackAndKeepsTheOldFiles) {
   if (big) {
     std::string screen = s.Screen();
     RecordProperty("ended_in", screen.find("  Done!") != std::string::npos ? "after the run"
-                   : screen.find("Converting SCR") != std::string::npos ? "stage 3"
-                   : screen.find("Building indexes") != std::string::npos ? "stage 2"
-                   : "stage 1");
+                               : screen.find("Converting SCR") != std::string::npos   ? "stage 3"
+                               : screen.find("Building indexes") != std::string::npos ? "stage 2"
+                                                                                      : "stage 1");
   }
 }
 
@@ -135,7 +135,8 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, SignalEnd,
-                         ::testing::Combine(::testing::ValuesIn(CaseTable), ::testing::ValuesIn(StopSignals)),
+                         ::testing::Combine(::testing::ValuesIn(CaseTable),
+                                            ::testing::ValuesIn(StopSignals)),
                          CaseName);
 
 // The terminal goes away (its window closed, the line dropped): the program ends by itself,

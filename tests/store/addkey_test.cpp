@@ -45,24 +45,24 @@ TEST(EntryOrder, CompareEntry) {
   const Row rows[] = {
       {"ABC", "ABD", 1, 1, false, -1},
       {"ABD", "ABC", 1, 1, false, 1},
-      {"AB", "ABC", 9, 1, true, -1},       // a prefix sorts first, records do not matter
+      {"AB", "ABC", 9, 1, true, -1},  // a prefix sorts first, records do not matter
       {"ABC", "AB", 1, 9, true, 1},
-      {"", "A", 5, 1, false, -1},          // the empty key sorts before every other key
+      {"", "A", 5, 1, false, -1},  // the empty key sorts before every other key
       {"", "", 5, 1, false, 0},
       {"", "", 5, 1, true, 1},
-      {"Z", "a", 1, 1, false, -1},         // no case folding
-      {"\x80", "z", 1, 1, false, 1},       // 128 and up after all ASCII
+      {"Z", "a", 1, 1, false, -1},    // no case folding
+      {"\x80", "z", 1, 1, false, 1},  // 128 and up after all ASCII
       {"\xff", "\x80", 1, 1, false, 1},
       {"SMITH", "SMITH", 3, 7, true, -1},
       {"SMITH", "SMITH", 7, 3, true, 1},
       {"SMITH", "SMITH", 7, 7, true, 0},
       {"SMITH", "SMITH", 3, 7, false, 0},
-      {"X", "X", -5, 3, true, -1},         // records compare as signed values
+      {"X", "X", -5, 3, true, -1},  // records compare as signed values
       {"X", "X", 3, -5, true, 1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(CompareEntry(TextArg(r.a.data(), r.a.size()), TextArg(r.b.data(), r.b.size()),
-                           r.ra, r.rb, r.dup),
+    EXPECT_EQ(CompareEntry(TextArg(r.a.data(), r.a.size()), TextArg(r.b.data(), r.b.size()), r.ra,
+                           r.rb, r.dup),
               r.expected)
         << r.a << " " << r.ra << " / " << r.b << " " << r.rb << " dup " << r.dup;
   }
@@ -285,16 +285,16 @@ struct EntrySource {
   }
 };
 
-class RandomisedIndex
-    : public StoreTest,
-      public ::testing::WithParamInterface<std::pair<Scenario, Scenario>> {};
+class RandomisedIndex : public StoreTest,
+                        public ::testing::WithParamInterface<std::pair<Scenario, Scenario>> {};
 
 // Two indexes filled at once, as the rebuild does, against a model of the entry set.
 TEST_P(RandomisedIndex, TreeHoldsExactlyTheAcceptedEntries) {
   const Scenario scenarios[2] = {GetParam().first, GetParam().second};
   IndexFileHandle handles[2] = {};
-  std::set<IndexEntry, EntryLess> models[2] = {std::set<IndexEntry, EntryLess>(EntryLess{scenarios[0].allowDuplicates}),
-                                               std::set<IndexEntry, EntryLess>(EntryLess{scenarios[1].allowDuplicates})};
+  std::set<IndexEntry, EntryLess> models[2] = {
+      std::set<IndexEntry, EntryLess>(EntryLess{scenarios[0].allowDuplicates}),
+      std::set<IndexEntry, EntryLess>(EntryLess{scenarios[1].allowDuplicates})};
   EntrySource sources[2] = {{scenarios[0], std::mt19937(11)}, {scenarios[1], std::mt19937(22)}};
   const char* names[2] = {"INDEXA.WD2", "INDEXB.WD2"};
   for (int x = 0; x < 2; ++x)
@@ -345,14 +345,13 @@ const Scenario FewUnique5 = {"FewUnique5", 5, false, Keys::FewDistinct, 10000};
 const Scenario HighDup14 = {"HighDup14", 14, true, Keys::HighBytes, 20000};
 const Scenario HighUnique5 = {"HighUnique5", 5, false, Keys::HighBytes, 20000};
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, RandomisedIndex,
-    ::testing::Values(std::make_pair(RandomDup5, Ascending14),
-                      std::make_pair(RandomUnique5, Descending14),
-                      std::make_pair(FewUnique5, FewDup14),
-                      std::make_pair(HighUnique5, HighDup14)),
-    [](const ::testing::TestParamInfo<std::pair<Scenario, Scenario>>& i) {
-      return std::string(i.param.first.name) + "_" + i.param.second.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Pairs, RandomisedIndex,
+                         ::testing::Values(std::make_pair(RandomDup5, Ascending14),
+                                           std::make_pair(RandomUnique5, Descending14),
+                                           std::make_pair(FewUnique5, FewDup14),
+                                           std::make_pair(HighUnique5, HighDup14)),
+                         [](const ::testing::TestParamInfo<std::pair<Scenario, Scenario>>& i) {
+                           return std::string(i.param.first.name) + "_" + i.param.second.name;
+                         });
 
 }  // namespace

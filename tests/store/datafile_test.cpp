@@ -8,9 +8,7 @@
 
 namespace {
 
-std::vector<uint8_t> Record(uint16_t len, uint8_t fill) {
-  return std::vector<uint8_t>(len, fill);
-}
+std::vector<uint8_t> Record(uint16_t len, uint8_t fill) { return std::vector<uint8_t>(len, fill); }
 
 class DataFileTest : public StoreTest {
  protected:

@@ -11,11 +11,11 @@ namespace {
 // What one failure must leave in the report.
 struct Expected {
   int code;
-  std::string text;    // without the ": "; empty for a code without text
-  std::string file;    // empty: no File/Record lines
+  std::string text;  // without the ": "; empty for a code without text
+  std::string file;  // empty: no File/Record lines
   int32_t record;
   std::string inner;
-  std::string outer;   // the "As a result from a call to " line; empty: no such line
+  std::string outer;  // the "As a result from a call to " line; empty: no such line
 };
 
 // The handles a case works on; they stay in one place for the page stack.
@@ -71,64 +71,86 @@ void FilledIndex(StoreTest&, Handles& h) {
 void EmptyIndex(StoreTest&, Handles& h) { MakeIndex(h.ix, "INDEX2.WD2", 14, 1); }
 
 const FatalCase Cases[] = {
-    {"MakeFileTooLong", Nothing, [](Handles& h) { MakeFile(h.f, "MASTER.WD2", 300); },
+    {"MakeFileTooLong",
+     Nothing,
+     [](Handles& h) { MakeFile(h.f, "MASTER.WD2", 300); },
      {1000, "Record size is greater than MaxDataRecSize", "MASTER.WD2", 0, "MakeFile", ""}},
-    {"MakeFile219", Nothing, [](Handles& h) { MakeFile(h.f, "A.DAT", 219); },
+    {"MakeFile219",
+     Nothing,
+     [](Handles& h) { MakeFile(h.f, "A.DAT", 219); },
      {1000, "Record size is greater than MaxDataRecSize", "A.DAT", 0, "MakeFile", ""}},
-    {"MakeFile13", Nothing, [](Handles& h) { MakeFile(h.f, "A.DAT", 13); },
+    {"MakeFile13",
+     Nothing,
+     [](Handles& h) { MakeFile(h.f, "A.DAT", 13); },
      {1001, "Record size is too small", "A.DAT", 0, "MakeFile", ""}},
-    {"MakeFile0", Nothing, [](Handles& h) { MakeFile(h.f, "A.DAT", 0); },
+    {"MakeFile0",
+     Nothing,
+     [](Handles& h) { MakeFile(h.f, "A.DAT", 0); },
      {1001, "Record size is too small", "A.DAT", 0, "MakeFile", ""}},
-    {"OpenFile219", MakeDataFile218, [](Handles& h) { OpenFile(h.f, "A.DAT", 219); },
+    {"OpenFile219",
+     MakeDataFile218,
+     [](Handles& h) { OpenFile(h.f, "A.DAT", 219); },
      {1000, "Record size is greater than MaxDataRecSize", "A.DAT", 0, "OpenFile", ""}},
-    {"OpenFile13", MakeDataFile218, [](Handles& h) { OpenFile(h.f, "A.DAT", 13); },
+    {"OpenFile13",
+     MakeDataFile218,
+     [](Handles& h) { OpenFile(h.f, "A.DAT", 13); },
      {1001, "Record size is too small", "A.DAT", 0, "OpenFile", ""}},
-    {"OpenFileOtherLength", MakeDataFile218, [](Handles& h) { OpenFile(h.f, "A.DAT", 100); },
+    {"OpenFileOtherLength",
+     MakeDataFile218,
+     [](Handles& h) { OpenFile(h.f, "A.DAT", 100); },
      {1003, "Data File created with different record size", "A.DAT", 0, "OpenFile", ""}},
-    {"OpenFileShorterThanOneRecord", MakeDataFile14,
+    {"OpenFileShorterThanOneRecord",
+     MakeDataFile14,
      [](Handles& h) { OpenFile(h.f, "SHORT.DAT", 218); },
      {100, "Disk read error", "SHORT.DAT", 0, "GetRec", ""}},
-    {"GetRecBeyondTheEnd", MakeThirtyRecords,
+    {"GetRecBeyondTheEnd",
+     MakeThirtyRecords,
      [](Handles& h) {
        std::vector<uint8_t> r = Rec(218);
        GetRec(h.f, 40, r.data());
      },
      {100, "Disk read error", "MASTER.WD2", 40, "GetRec", ""}},
-    {"GetRecOfRecCount", MakeThirtyRecords,
+    {"GetRecOfRecCount",
+     MakeThirtyRecords,
      [](Handles& h) {
        std::vector<uint8_t> r = Rec(218);
        GetRec(h.f, 30, r.data());
      },
      {100, "Disk read error", "MASTER.WD2", 30, "GetRec", ""}},
-    {"ReadFails", MakeThirtyRecords,
+    {"ReadFails",
+     MakeThirtyRecords,
      [](Handles& h) {
        AddFault(FaultRead, "MASTER.WD2", 1, EBADF);
        std::vector<uint8_t> r = Rec(218);
        GetRec(h.f, 7, r.data());
      },
      {100, "Disk read error", "MASTER.WD2", 7, "GetRec", ""}},
-    {"ReadIsShort", MakeThirtyRecords,
+    {"ReadIsShort",
+     MakeThirtyRecords,
      [](Handles& h) {
        AddFault(FaultRead, "MASTER.WD2", 1, 0, 217);
        std::vector<uint8_t> r = Rec(218);
        GetRec(h.f, 7, r.data());
      },
      {100, "Disk read error", "MASTER.WD2", 7, "GetRec", ""}},
-    {"SeekFails", MakeThirtyRecords,
+    {"SeekFails",
+     MakeThirtyRecords,
      [](Handles& h) {
        AddFault(FaultSeek, "MASTER.WD2", 1, EBADF);
        std::vector<uint8_t> r = Rec(218);
        GetRec(h.f, 3, r.data());
      },
      {6, "Invalid file handle", "MASTER.WD2", 3, "GetRec", ""}},
-    {"PutRecWriteIsShort", MakeThirtyRecords,
+    {"PutRecWriteIsShort",
+     MakeThirtyRecords,
      [](Handles& h) {
        AddFault(FaultWrite, "MASTER.WD2", 1, 0, 100);
        std::vector<uint8_t> r = Rec(218);
        PutRec(h.f, 12, r.data());
      },
      {101, "Disk write error", "MASTER.WD2", 12, "PutRec", ""}},
-    {"PutRecInsideAddRecFails", OpenDataFile,
+    {"PutRecInsideAddRecFails",
+     OpenDataFile,
      [](Handles& h) {
        AddFault(FaultWrite, "A.DAT", 1, ENOSPC);
        std::vector<uint8_t> r = Rec(20);
@@ -136,7 +158,8 @@ const FatalCase Cases[] = {
        AddRec(h.f, n, r.data());
      },
      {101, "Disk write error", "A.DAT", 1, "PutRec", ""}},
-    {"FreeChainReadInsideAddRecFails", OpenDataFile,
+    {"FreeChainReadInsideAddRecFails",
+     OpenDataFile,
      [](Handles& h) {
        std::vector<uint8_t> r = Rec(20);
        int32_t n = 0;
@@ -147,7 +170,8 @@ const FatalCase Cases[] = {
        AddRec(h.f, n, r.data());
      },
      {100, "Disk read error", "A.DAT", 1, "GetRec", ""}},
-    {"DeleteRecWriteFails", OpenDataFile,
+    {"DeleteRecWriteFails",
+     OpenDataFile,
      [](Handles& h) {
        std::vector<uint8_t> r = Rec(20);
        int32_t n = 0;
@@ -156,51 +180,61 @@ const FatalCase Cases[] = {
        DeleteRec(h.f, 1);
      },
      {101, "Disk write error", "A.DAT", 1, "PutRec", ""}},
-    {"CloseFileHeaderWriteFails", OpenDataFile,
+    {"CloseFileHeaderWriteFails",
+     OpenDataFile,
      [](Handles& h) {
        AddFault(FaultWrite, "A.DAT", 1, ENOSPC);
        CloseFile(h.f);
      },
      {101, "Disk write error", "A.DAT", 0, "PutRec", ""}},
-    {"CloseFileCloseFails", OpenDataFile,
+    {"CloseFileCloseFails",
+     OpenDataFile,
      [](Handles& h) {
        AddFault(FaultClose, "A.DAT", 1, EBADF);
        CloseFile(h.f);
      },
      {6, "Invalid file handle", "A.DAT", 0, "CloseFile", ""}},
-    {"MakeIndexKeyTooLong", Nothing, [](Handles& h) { MakeIndex(h.ix, "INDEX9.WD2", 15, 1); },
+    {"MakeIndexKeyTooLong",
+     Nothing,
+     [](Handles& h) { MakeIndex(h.ix, "INDEX9.WD2", 15, 1); },
      {1002, "Key length is greater than MaxKeyLen", "INDEX9.WD2", 0, "MakeIndex", ""}},
-    {"MakeIndexCannotCreate", Nothing,
+    {"MakeIndexCannotCreate",
+     Nothing,
      [](Handles& h) {
        AddFault(FaultCreate, "INDEX1.WD2", 1, EACCES);
        MakeIndex(h.ix, "INDEX1.WD2", 5, 1);
      },
      {5, "File access denied", "INDEX1.WD2", 0, "MakeIndex", ""}},
-    {"MakeIndexHeaderWriteFails", Nothing,
+    {"MakeIndexHeaderWriteFails",
+     Nothing,
      [](Handles& h) {
        AddFault(FaultWrite, "INDEX1.WD2", 1, ENOSPC);
        MakeIndex(h.ix, "INDEX1.WD2", 5, 1);
      },
      {101, "Disk write error", "INDEX1.WD2", 0, "PutRec", ""}},
-    {"CloseIndexHeaderWriteFails", EmptyIndex,
+    {"CloseIndexHeaderWriteFails",
+     EmptyIndex,
      [](Handles& h) {
        AddFault(FaultWrite, "INDEX2.WD2", 1, ENOSPC);
        CloseIndex(h.ix);
      },
      {101, "Disk write error", "INDEX2.WD2", 0, "PutRec", "CloseIndex"}},
-    {"CloseIndexPageWriteFails", FilledIndex,
+    {"CloseIndexPageWriteFails",
+     FilledIndex,
      [](Handles& h) {
        AddFault(FaultWrite, "INDEX1.WD2", 1, ENOSPC);
        CloseIndex(h.ix);
      },
      {101, "Disk write error", "INDEX1.WD2", 1, "PutRec", ""}},
-    {"CloseIndexCloseFails", EmptyIndex,
+    {"CloseIndexCloseFails",
+     EmptyIndex,
      [](Handles& h) {
        AddFault(FaultClose, "INDEX2.WD2", 1, EBADF);
        CloseIndex(h.ix);
      },
      {6, "Invalid file handle", "INDEX2.WD2", 0, "CloseFile", ""}},
-    {"AddKeyPageReadFails", FilledIndex,
+    {"AddKeyPageReadFails",
+     FilledIndex,
      [](Handles& h) {
        // Push the index's pages out of the stack with another index, then add again.
        static IndexFileHandle other;
@@ -407,15 +441,29 @@ TEST(StoreTexts, EveryCodeOfTheTables) {
     const char* text;
   };
   const Row io[] = {
-      {1, "Invalid DOS function code"}, {2, "File not found"}, {3, "Path not found"},
-      {4, "Too many open files"}, {5, "File access denied"}, {6, "Invalid file handle"},
-      {8, "Not enough memory"}, {12, "Invalid file access code"}, {15, "Invalid drive number"},
-      {16, "Cannot remove current directory"}, {17, "Cannot rename across drives"},
-      {100, "Disk read error"}, {101, "Disk write error"}, {102, "File not assigned"},
-      {103, "File not open"}, {104, "File not open for input"},
-      {105, "File not open for output"}, {106, "Invalid numeric format"},
-      {200, "Division by zero"}, {201, "Range check error"}, {202, "Stack overflow error"},
-      {203, "Heap overflow error"}, {204, "Invalid pointer operation"},
+      {1, "Invalid DOS function code"},
+      {2, "File not found"},
+      {3, "Path not found"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {6, "Invalid file handle"},
+      {8, "Not enough memory"},
+      {12, "Invalid file access code"},
+      {15, "Invalid drive number"},
+      {16, "Cannot remove current directory"},
+      {17, "Cannot rename across drives"},
+      {100, "Disk read error"},
+      {101, "Disk write error"},
+      {102, "File not assigned"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
+      {106, "Invalid numeric format"},
+      {200, "Division by zero"},
+      {201, "Range check error"},
+      {202, "Stack overflow error"},
+      {203, "Heap overflow error"},
+      {204, "Invalid pointer operation"},
   };
   const Row own[] = {
       {1000, "Record size is greater than MaxDataRecSize"},

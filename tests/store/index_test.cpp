@@ -91,13 +91,13 @@ TEST_F(IndexTest, FirstEntryMakesPageOneTheRoot) {
   ASSERT_EQ(b.size(), 2u * 677);
   EXPECT_EQ(Int32At(b, 8), 1);  // the root in the header
   const size_t p = 677;
-  EXPECT_EQ(b[p + 0], 1);                // ItemCount
-  EXPECT_EQ(Int32At(b, p + 1), 0);       // LeadPage
-  EXPECT_EQ(Int32At(b, p + 5), 42);      // DataRecord
-  EXPECT_EQ(Int32At(b, p + 9), 0);       // SubPage
-  EXPECT_EQ(b[p + 13], 3);               // key length
+  EXPECT_EQ(b[p + 0], 1);            // ItemCount
+  EXPECT_EQ(Int32At(b, p + 1), 0);   // LeadPage
+  EXPECT_EQ(Int32At(b, p + 5), 42);  // DataRecord
+  EXPECT_EQ(Int32At(b, p + 9), 0);   // SubPage
+  EXPECT_EQ(b[p + 13], 3);           // key length
   EXPECT_EQ(std::string(b.begin() + p + 14, b.begin() + p + 17), "ABC");
-  EXPECT_EQ(b[p + 19], 0);               // item 2 begins 14 bytes after item 1 (fresh slot)
+  EXPECT_EQ(b[p + 19], 0);  // item 2 begins 14 bytes after item 1 (fresh slot)
 }
 
 TEST_F(IndexTest, TouchSlotMovesTheSlotToTheEnd) {
@@ -138,11 +138,13 @@ TEST_P(PageForms, PackAndUnpackInPlace) {
   PackPage(image, k);
   const int itemBytes = k + 9;
   EXPECT_EQ(image[0], before[0]);
-  EXPECT_EQ(std::vector<uint8_t>(image + 1, image + 5), std::vector<uint8_t>(&before[1], &before[5]));
+  EXPECT_EQ(std::vector<uint8_t>(image + 1, image + 5),
+            std::vector<uint8_t>(&before[1], &before[5]));
   for (int i = 1; i <= PageItems; ++i) {
     const uint8_t* file = image + PageHeadBytes + (i - 1) * itemBytes;
     const uint8_t* mem = before.data() + PageHeadBytes + (i - 1) * MemItemBytes;
-    ASSERT_EQ(std::vector<uint8_t>(file, file + itemBytes), std::vector<uint8_t>(mem, mem + itemBytes))
+    ASSERT_EQ(std::vector<uint8_t>(file, file + itemBytes),
+              std::vector<uint8_t>(mem, mem + itemBytes))
         << "item " << i;
   }
   if (k == MaxKeyLen) {

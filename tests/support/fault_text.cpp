@@ -24,10 +24,9 @@ struct OpName {
   FaultOp op;
 };
 constexpr OpName OpNames[] = {
-    {"any", FaultAnyOp},   {"open", FaultOpen},   {"create", FaultCreate},
-    {"seek", FaultSeek},   {"read", FaultRead},   {"write", FaultWrite},
-    {"size", FaultSize},   {"close", FaultClose}, {"erase", FaultErase},
-    {"sync", FaultSync},
+    {"any", FaultAnyOp},   {"open", FaultOpen},   {"create", FaultCreate}, {"seek", FaultSeek},
+    {"read", FaultRead},   {"write", FaultWrite}, {"size", FaultSize},     {"close", FaultClose},
+    {"erase", FaultErase}, {"sync", FaultSync},
 };
 
 struct ErrnoName {
@@ -35,11 +34,12 @@ struct ErrnoName {
   int value;
 };
 constexpr ErrnoName ErrnoNames[] = {
-    {"EIO", EIO},           {"ENOSPC", ENOSPC},   {"ENOENT", ENOENT},   {"ENOTDIR", ENOTDIR},
-    {"EACCES", EACCES},     {"EPERM", EPERM},     {"EISDIR", EISDIR},   {"EMFILE", EMFILE},
-    {"ENFILE", ENFILE},     {"EROFS", EROFS},     {"EINTR", EINTR},     {"EDQUOT", EDQUOT},
-    {"EFBIG", EFBIG},       {"ENOMEDIUM", ENOMEDIUM}, {"ENAMETOOLONG", ENAMETOOLONG},
-    {"EBADF", EBADF},       {"ENOMEM", ENOMEM},
+    {"EIO", EIO},         {"ENOSPC", ENOSPC},       {"ENOENT", ENOENT},
+    {"ENOTDIR", ENOTDIR}, {"EACCES", EACCES},       {"EPERM", EPERM},
+    {"EISDIR", EISDIR},   {"EMFILE", EMFILE},       {"ENFILE", ENFILE},
+    {"EROFS", EROFS},     {"EINTR", EINTR},         {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},     {"ENOMEDIUM", ENOMEDIUM}, {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EBADF", EBADF},     {"ENOMEM", ENOMEM},
 };
 
 // A view of part of the text being parsed.
@@ -102,7 +102,8 @@ bool ParseEffect(Piece s, Fault& f) {
   if (value.n == 0) return false;
   if (PieceIs(key, "errno")) return ParseErrno(value, f.hostErrno);
   if (PieceIs(key, "short")) return ParseNumber(value, f.shortBytes) && f.shortBytes >= 0;
-  if (PieceIs(key, "crit")) return ParseNumber(value, f.critical) && f.critical >= 0 && f.critical <= 255;
+  if (PieceIs(key, "crit"))
+    return ParseNumber(value, f.critical) && f.critical >= 0 && f.critical <= 255;
   if (PieceIs(key, "times")) return ParseNumber(value, f.criticalTimes) && f.criticalTimes >= 1;
   return false;
 }
@@ -142,4 +143,3 @@ bool FaultAddFromText(const char* text) {
   for (int i = 0; i < n; i++) FaultAdd(parsed[i]);
   return true;
 }
-

@@ -21,16 +21,19 @@
 // --- Locks held by another process ---------------------------------------------------------
 
 enum class LockKind {
-  Flock,   // flock(2), as flock(1) and shell scripts take it
-  Record,  // a classic process-owned fcntl record lock, as lockf(3) takes it
+  Flock,                // flock(2), as flock(1) and shell scripts take it
+  Record,               // a classic process-owned fcntl record lock, as lockf(3) takes it
   OpenFileDescription,  // an fcntl lock owned by the open file description
 };
 
 inline const char* LockKindName(LockKind k) {
   switch (k) {
-    case LockKind::Flock: return "Flock";
-    case LockKind::Record: return "Record";
-    default: return "OpenFileDescription";
+    case LockKind::Flock:
+      return "Flock";
+    case LockKind::Record:
+      return "Record";
+    default:
+      return "OpenFileDescription";
   }
 }
 
@@ -142,13 +145,16 @@ class DeepFolder {
       DIR* d = fdopendir(fd);
       std::vector<std::string> names;
       while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          names.push_back(e->d_name);
       }
       for (const std::string& n : names) {
         if (unlinkat(dirfd(d), n.c_str(), 0) != 0) RemoveTreeAt(dirfd(d), n.c_str());
       }
-      if (d != nullptr) closedir(d);
-      else close(fd);
+      if (d != nullptr)
+        closedir(d);
+      else
+        close(fd);
     }
     unlinkat(parent, name, AT_REMOVEDIR);
   }

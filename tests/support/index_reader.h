@@ -83,9 +83,8 @@ class IndexFileReader {
       int len = bytes_.at(item + 8);
       EXPECT_LE(len, k_) << "page " << n << " item " << i + 1;
       len = std::min(len, int(k_));
-      p.entries.push_back(
-          {std::string(reinterpret_cast<const char*>(&bytes_.at(item + 9)), len),
-           Int32At(bytes_, item)});
+      p.entries.push_back({std::string(reinterpret_cast<const char*>(&bytes_.at(item + 9)), len),
+                           Int32At(bytes_, item)});
       p.subPages.push_back(Int32At(bytes_, item + 4));
     }
     return p;

@@ -26,8 +26,9 @@ constexpr uint32_t DefaultFreeMemory = 512u * 1024u;
 
 uint8_t MemReadKeyByte() {
   if (mem.keys.empty()) {
-    std::fprintf(stderr, "memory console: the key script ran dry (the program waited for a key "
-                         "the test did not give)\n");
+    std::fprintf(stderr,
+                 "memory console: the key script ran dry (the program waited for a key "
+                 "the test did not give)\n");
     ProgramExit(KeysRanDry);
   }
   uint8_t key = mem.keys.front();
@@ -49,8 +50,8 @@ int MemVideoMode() { return mem.colour ? VideoColourText : VideoMonoText; }
 
 // Nothing to present: tests read the screen memory itself.
 const ConsoleBackend MemBackend = {
-    nullptr,  MemReadKeyByte, MemSound,     MemNoSound,  MemDelay,
-    MemBell,  MemClock,       MemFreeMemory, MemShutdown, MemVideoMode,
+    nullptr, MemReadKeyByte, MemSound,      MemNoSound,  MemDelay,
+    MemBell, MemClock,       MemFreeMemory, MemShutdown, MemVideoMode,
 };
 
 bool OnScreen(int col, int row) {
@@ -98,8 +99,8 @@ std::string MemConsoleRow(int row) {
 uint8_t MemConsoleChar(int col, int row) { return OnScreen(col, row) ? Cell(col, row)[0] : 0; }
 uint8_t MemConsoleAttr(int col, int row) { return OnScreen(col, row) ? Cell(col, row)[1] : 0; }
 
-void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year,
-                        uint8_t month, uint8_t day) {
+void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year, uint8_t month,
+                        uint8_t day) {
   mem.clock = ClockReading{hour, minute, second, year, month, day};
   mem.clockTicks = false;
 }

@@ -28,14 +28,14 @@ struct SoundEvent {
 const std::vector<SoundEvent>& MemConsoleSounds();
 void MemConsoleClearSounds();
 
-std::string MemConsoleRow(int row);             // the 80 characters of a screen row (1-25)
-uint8_t MemConsoleChar(int col, int row);       // screen coordinates, 1-based
+std::string MemConsoleRow(int row);        // the 80 characters of a screen row (1-25)
+uint8_t MemConsoleChar(int col, int row);  // screen coordinates, 1-based
 uint8_t MemConsoleAttr(int col, int row);
 
-void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second,
-                        uint16_t year, uint8_t month, uint8_t day);
+void MemConsoleSetClock(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year, uint8_t month,
+                        uint8_t day);
 // After its next reading the clock shows this instead (a clock that passes midnight between
 // two readings shows which was read first).
-void MemConsoleClockMovesTo(uint8_t hour, uint8_t minute, uint8_t second,
-                            uint16_t year, uint8_t month, uint8_t day);
+void MemConsoleClockMovesTo(uint8_t hour, uint8_t minute, uint8_t second, uint16_t year,
+                            uint8_t month, uint8_t day);
 void MemConsoleSetFreeMemory(uint32_t bytes);

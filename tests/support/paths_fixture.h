@@ -55,9 +55,8 @@ class TempFolderTest : public ::testing::Test {
   std::vector<std::string> Listing() const {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root_)) {
-      out.push_back(e.path().string() + (e.is_regular_file()
-                                             ? ":" + std::to_string(e.file_size())
-                                             : std::string("/")));
+      out.push_back(e.path().string() +
+                    (e.is_regular_file() ? ":" + std::to_string(e.file_size()) : std::string("/")));
     }
     std::sort(out.begin(), out.end());
     return out;

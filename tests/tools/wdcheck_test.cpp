@@ -374,17 +374,15 @@ TEST_F(WdcheckTest, FindsEachFaultInHandCorruptedCopies) {
   const FaultCase cases[] = {
       {"two keys swapped",
        [](WdcheckTest& t, auto&) {
-         EditIndex(t, "INDEX1.WD2", 5, [](TIndex& ix) {
-           std::swap(ix.pages[2].items[3], ix.pages[2].items[4]);
-         });
+         EditIndex(t, "INDEX1.WD2", 5,
+                   [](TIndex& ix) { std::swap(ix.pages[2].items[3], ix.pages[2].items[4]); });
        },
        {"INDEX1.WD2 page 2 item 5: entry", "sorts before the entry before it in key order",
         "at page 2 item 4"}},
       {"an item dropped",
        [](WdcheckTest& t, auto&) {
-         EditIndex(t, "INDEX2.WD2", 14, [](TIndex& ix) {
-           ix.pages[1].items.erase(ix.pages[1].items.begin() + 7);
-         });
+         EditIndex(t, "INDEX2.WD2", 14,
+                   [](TIndex& ix) { ix.pages[1].items.erase(ix.pages[1].items.begin() + 7); });
        },
        {"fault: INDEX2.WD2: record", "has no entry"}},
       {"a page unreachable",
@@ -422,9 +420,7 @@ TEST_F(WdcheckTest, FindsEachFaultInHandCorruptedCopies) {
        {"INDEX1.WD2 page 2: holds 20 items; every page but the root holds 24 to 48",
         "has no entry"}},
       {"an item count beyond the page",
-       [](WdcheckTest& t, auto&) {
-         EditBytes(t, "INDEX1.WD2", [](Bytes& b) { b[3 * 677] = 60; });
-       },
+       [](WdcheckTest& t, auto&) { EditBytes(t, "INDEX1.WD2", [](Bytes& b) { b[3 * 677] = 60; }); },
        {"INDEX1.WD2 page 3: holds 60 items; a page has room for 48"}},
       {"leaves at different depths",
        [](WdcheckTest& t, auto&) {
@@ -450,8 +446,7 @@ TEST_F(WdcheckTest, FindsEachFaultInHandCorruptedCopies) {
        {"INDEX2.WD2 page 3 item 1: entry (key \"0", "'s fields give the key \""}},
       {"an entry for a free record",
        [](WdcheckTest& t, auto&) {
-         EditIndex(t, "INDEX1.WD2", 5,
-                   [](TIndex& ix) { ix.pages[1].items[0].rec = 10; });
+         EditIndex(t, "INDEX1.WD2", 5, [](TIndex& ix) { ix.pages[1].items[0].rec = 10; });
        },
        {"names record 10, which is not in use in MASTER.WD2"}},
       {"a leaf item with a sub-page",
@@ -490,15 +485,15 @@ TEST_F(WdcheckTest, FindsEachFaultInHandCorruptedCopies) {
        },
        {"INDEX2.WD2 header: record size is 677, not 1109"}},
       {"a wrong count in SCR.WD2",
-       [](WdcheckTest& t, auto&) {
-         EditBytes(t, "SCR.WD2", [](Bytes& b) { Put32(b, 39, 181); });
-       },
+       [](WdcheckTest& t, auto&) { EditBytes(t, "SCR.WD2", [](Bytes& b) { Put32(b, 39, 181); }); },
        {"SCR.WD2 offset 39: record count is 181 but MASTER.WD2 has 180 records in use"}},
       {"a settings file of the wrong size",
        [](WdcheckTest& t, auto&) { EditBytes(t, "SCR.WD2", [](Bytes& b) { b.resize(215); }); },
        {"SCR.WD2: 215 bytes; the settings file holds one record of 221 bytes"}},
       {"a partial record behind MASTER.WD2",
-       [](WdcheckTest& t, auto&) { EditBytes(t, "MASTER.WD2", [](Bytes& b) { b.resize(b.size() + 5); }); },
+       [](WdcheckTest& t, auto&) {
+         EditBytes(t, "MASTER.WD2", [](Bytes& b) { b.resize(b.size() + 5); });
+       },
        {"MASTER.WD2: 5 bytes behind the last whole record of 218 bytes"}},
   };
   for (const FaultCase& c : cases) {
@@ -567,8 +562,9 @@ TEST_F(WdcheckTest, RebuildsKeysFromTheFields) {
   WriteBytes(At("INDEX1.WD2"), IndexImage(BuildIndex(5, e1)));
   r = Check();
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Has(r.out, "entry (key \"VAN D\", record 1): record 1's fields give the key "
-                         "\"VANDE\""));
+  EXPECT_TRUE(Has(r.out,
+                  "entry (key \"VAN D\", record 1): record 1's fields give the key "
+                  "\"VANDE\""));
   EXPECT_EQ(CountLines(r.out, "fault: "), 1) << r.out;
 }
 
@@ -646,7 +642,8 @@ TEST_F(WdcheckTest, SurvivesRandomDamage) {
     // A dump may also refuse a file too short to tell its kind (2, with a message).
     r = RunTool("--dump " + At(d.file));
     EXPECT_TRUE(r.status == 0 || r.status == 1 || (r.status == 2 && Has(r.err, "wdcheck: ")))
-        << r.status << "\n" << r.err;
+        << r.status << "\n"
+        << r.err;
     EXPECT_FALSE(Has(r.err, "Sanitizer"));
     EXPECT_FALSE(Has(r.err, "runtime error"));
   }
@@ -721,21 +718,39 @@ TEST_F(WdcheckTest, OldSetTellsWhatTheConversionWillDo) {
         "MASTER.WD2 with 3 records in use and 1 free, INDEX1.WD2 and INDEX2.WD2 with 3 entries "
         "each, and SCR.WD2 with the record count 3",
         "wdcheck: the old set can be converted"}},
-      {"header only", OldMasterImage({}), OldScrImage(300), 0,
+      {"header only",
+       OldMasterImage({}),
+       OldScrImage(300),
+       0,
        {"MASTER.WDX: 1 whole records: the header and 0 data records, 0 in use and 0 deleted",
         "SCR.WDX: 300 bytes; the conversion reads only the first 215",
         "MASTER.WD2 with 0 records in use and 0 free"}},
-      {"the most records the old format addresses", OldMasterImage(many), OldScrImage(), 0,
+      {"the most records the old format addresses",
+       OldMasterImage(many),
+       OldScrImage(),
+       0,
        {"32768 whole records", "32767 in use", "wdcheck: the old set can be converted"}},
-      {"one record too many", OldMasterImage(tooMany), OldScrImage(), 1,
+      {"one record too many",
+       OldMasterImage(tooMany),
+       OldScrImage(),
+       1,
        {"fault: MASTER.WDX: 32769 whole records; the old format addresses at most 32768",
         "the conversion refuses the file", "wdcheck: the conversion would fail (1 faults)"}},
-      {"a short settings file", OldMasterImage({0}), OldScrImage(214), 1,
+      {"a short settings file",
+       OldMasterImage({0}),
+       OldScrImage(214),
+       1,
        {"fault: SCR.WDX: 214 bytes, shorter than its one record of 215 bytes; the conversion "
         "would stop with \"Could not read SCR.WDX\""}},
-      {"a master file shorter than its header", Bytes(100, 0), OldScrImage(), 1,
+      {"a master file shorter than its header",
+       Bytes(100, 0),
+       OldScrImage(),
+       1,
        {"fault: MASTER.WDX: 100 bytes, shorter than its header record of 216 bytes"}},
-      {"an empty master file", Bytes(), OldScrImage(), 1,
+      {"an empty master file",
+       Bytes(),
+       OldScrImage(),
+       1,
        {"fault: MASTER.WDX: 0 bytes, shorter than its header record"}},
   };
   for (const OldCase& c : cases) {
@@ -809,8 +824,9 @@ TEST_F(WdcheckTest, FilesLockedByAnotherProgram) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(old.status, 1) << old.out;
-  EXPECT_TRUE(Has(old.out, "fault: MASTER.WDX: cannot be opened for writing (DOS error 5: no "
-                           "write access, or in use by another program)"));
+  EXPECT_TRUE(Has(old.out,
+                  "fault: MASTER.WDX: cannot be opened for writing (DOS error 5: no "
+                  "write access, or in use by another program)"));
   EXPECT_EQ(CountLines(old.out, "fault: "), 1) << old.out;
   EXPECT_EQ(set.status, 0) << set.out;
   EXPECT_EQ(RunTool("--old " + dir).status, 0) << "the lock gone, the set can be converted";
@@ -845,8 +861,9 @@ TEST_F(WdcheckTest, AFifoIsRefusedAtOnce) {
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_TRUE(Has(r.out + r.err, c.line));
-    EXPECT_TRUE(Has(r.out + r.err, "not a regular file (a FIFO, device or socket); wdcheck reads "
-                                   "only regular files"));
+    EXPECT_TRUE(Has(r.out + r.err,
+                    "not a regular file (a FIFO, device or socket); wdcheck reads "
+                    "only regular files"));
     std::filesystem::remove(At(c.name));
     WriteSet(SeededRecords(30, 0));
   }
@@ -925,8 +942,9 @@ TEST_F(WdcheckTest, DumpsIndexEntriesInKeyOrder) {
   WriteSet(recs);
   ToolRun r = RunTool("--dump " + At("INDEX1.WD2"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "\tindex\tkey length 5\tpage bytes 677\tpages 4\troot page 4\t"
-                         "entries 120"));
+  EXPECT_TRUE(Has(r.out,
+                  "\tindex\tkey length 5\tpage bytes 677\tpages 4\troot page 4\t"
+                  "entries 120"));
   std::vector<std::string> lines = DataLines(r.out);
   ASSERT_EQ(lines.size(), 120u);
   std::vector<TItem> want;
@@ -987,9 +1005,9 @@ TEST_F(WdcheckTest, DumpRefusesWhatItCannotTell) {
 // An old set with names that exercise the key rules (spaces, lower case, duplicates, bytes
 // from 128 up), and status words as the old program left them.
 Bytes OldMasterWithNames(int records, int deletedEvery, bool lastDeleted) {
-  static const char* const names[] = {"Smith", "van der Berg", "J O N E S W", "de la Cruz",
-                                      "O'Brien", "", "M\xFCller", "smith", "Lee",
-                                      "  Adams  "};
+  static const char* const names[] = {
+      "Smith", "van der Berg", "J O N E S W", "de la Cruz", "O'Brien",
+      "",      "M\xFCller",    "smith",       "Lee",        "  Adams  "};
   static const char* const zips[] = {"12345", "1 23", "k1a 0b1", "123456789", "", "90210"};
   Bytes b(size_t(records + 1) * OldRec, 0);
   Put16(b, 0, 216);
@@ -1074,8 +1092,8 @@ struct ConvertCase {
 
 TEST_F(ConvertedSetTest, PassesOnTheConvertersOutput) {
   const ConvertCase cases[] = {
-      {0, 0, false, 0, 0},    {1, 0, false, 1, 0},      {48, 0, false, 48, 0},
-      {49, 0, false, 49, 0},  {50, 0, true, 49, 1},     {3000, 7, false, 2572, 0},
+      {0, 0, false, 0, 0},      {1, 0, false, 1, 0},  {48, 0, false, 48, 0},
+      {49, 0, false, 49, 0},    {50, 0, true, 49, 1}, {3000, 7, false, 2572, 0},
       {3500, 4, true, 2625, 1}, {5, 1, false, 0, 1},
   };
   for (const ConvertCase& c : cases) {
@@ -1098,8 +1116,9 @@ TEST_F(ConvertedSetTest, FortyNineEntriesGiveThreePages) {
   ConvertOld(OldMasterWithNames(49, 0, false));
   ToolRun r = CheckNew();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "INDEX1.WD2: 49 entries, 3 pages, height 2, fill 34% (key length 5, "
-                         "root page 3)"));
+  EXPECT_TRUE(Has(r.out,
+                  "INDEX1.WD2: 49 entries, 3 pages, height 2, fill 34% (key length 5, "
+                  "root page 3)"));
 }
 
 TEST_F(ConvertedSetTest, OldCheckForetellsTheConversion) {
@@ -1113,7 +1132,8 @@ TEST_F(ConvertedSetTest, OldCheckForetellsTheConversion) {
   int inUse = 0, freeRecords = 0;
   ASSERT_EQ(std::sscanf(before.out.c_str() + at,
                         "the conversion will write MASTER.WD2 with %d records in use and %d free",
-                        &inUse, &freeRecords), 2);
+                        &inUse, &freeRecords),
+            2);
   EXPECT_EQ(freeRecords, 1);
   Convert();
   ToolRun after = CheckNew();
