@@ -27,7 +27,7 @@ void ClearLineFrom(int x, int y) {
   ConGotoXY(1, ScreenRows);
   ConWrite(message);
   ConClearEol();
-  ProgramExit(0);
+  ProgramExit(ExitNormally);
 }
 
 [[noreturn]] void FatalLineFor(TextArg text, TextArg fileName) {

@@ -167,7 +167,7 @@ void CriticalErrorHandler(const CriticalError& e) {
   if (key == KeyEsc) {
     // The box stays on the screen; the file layer leaves what was written so far.
     ConGotoXY(1, 24);
-    ProgramExit(0);
+    ProgramExit(ExitNormally);
   }
   std::memcpy(ScreenImage, SavedScreen, ScreenBytes);
   NormalText();

@@ -57,7 +57,7 @@ void LegacyIOCheck(LegacyDataFile& f, int16_t n) {
   ConWriteLn();
   ConWrite("Program aborted");
   ConWriteLn();
-  ProgramExit(0);
+  ProgramExit(ExitNormally);
 }
 
 // Runs after every file access: takes its result once and aborts on a failure.

@@ -169,5 +169,5 @@ void StoreFatal(TextArg fileName, int32_t recordNumber) {
   ConGotoXY(1, 24);
   ConTextColor(ConTextAttr() & 0x07);  // the dim form of the foreground: white becomes grey
   ConClearEol();
-  ProgramExit(0);
+  ProgramExit(ExitNormally);
 }
