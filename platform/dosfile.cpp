@@ -82,7 +82,6 @@ void EnsureInit() {
   if (!gInitDone) DosFilesInit();
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
 

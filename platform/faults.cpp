@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dosfile_faults.h"
+#include "platform/text.h"
 
 int gFaultTableSize = 0;
 uint32_t gFaultOpsCounted[FaultOpKinds];
@@ -18,15 +19,6 @@ Fault gFaults[MaxFaults];
 int32_t gFaultSeen[MaxFaults];  // matching operations seen by each fault
 int& gFaultCount = gFaultTableSize;
 uint32_t (&gOpsSeen)[OpKinds] = gFaultOpsCounted;
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
-  if (alen != blen) return false;
-  for (size_t i = 0; i < alen; i++)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 

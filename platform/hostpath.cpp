@@ -11,18 +11,11 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr int OpenBase = O_CLOEXEC | O_NOCTTY;
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
-  if (alen != blen) return false;
-  for (size_t i = 0; i < alen; i++)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 int OpenAt(int dirFd, const char* name, int flags, int& err, mode_t mode = 0) {
   int fd;

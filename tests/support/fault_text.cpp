@@ -6,16 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(const char* a, size_t alen, const char* b, size_t blen) {
-  if (alen != blen) return false;
-  for (size_t i = 0; i < alen; i++)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 constexpr int MaxListed = 64;  // as many as the fault table holds
 
