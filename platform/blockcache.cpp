@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/dosfile.h"
+#include "platform/end_signals.h"
 
 namespace {
 
@@ -750,13 +751,15 @@ void WriteOutThenDefault(int sig) {
 }  // namespace
 
 void DosWriteOutBeforeDefaultEndSignals() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) as on a full disk
+  for (int sig : EndSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction sa {};
     sa.sa_handler = WriteOutThenDefault;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
+    for (int other : EndSignals) sigaddset(&sa.sa_mask, other);  // one write-out, not two
     sigaction(sig, &sa, nullptr);
   }
 }

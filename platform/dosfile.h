@@ -127,9 +127,9 @@ void DosFlushAll();
 // while a record is being moved, it returns false at once and the signal is raised again
 // right after that record: the handler then returns, and ends the program on its second call.
 bool DosFlushAllForSignal(int sig);
-// For a run without the terminal's signal handling: SIGTERM, SIGHUP, SIGINT and SIGQUIT, while
-// they keep their default action, first write out every open file's held records, then take
-// that default action (the process ends by the signal, as before).
+// For a run without the terminal's signal handling: every ending signal (platform/end_signals.h)
+// that keeps its default action first writes out every open file's held records, then takes
+// that default action (the process ends by the signal, as before); SIGXFSZ is ignored.
 void DosWriteOutBeforeDefaultEndSignals();
 
 // The result of the last operation, read once: reading it clears it to 0.

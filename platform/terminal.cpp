@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/dosfile.h"
+#include "platform/end_signals.h"
 #include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
@@ -134,10 +135,6 @@ void OnResize(int) {
   errno = saved;
 }
 
-// Every signal whose default action ends the process, but for the program's own faults and
-// SIGXFSZ. In raw mode the keyboard sends none of them: they come from outside.
-constexpr int EndSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU};
 // The program's own faults.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 

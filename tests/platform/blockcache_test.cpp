@@ -5,6 +5,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/blockcache_internal.h"
+#include "platform/end_signals.h"
 #include "tests/platform/file_fixture.h"
 
 namespace {
@@ -272,6 +275,39 @@ TEST_F(CacheFiles, ArenaMemoryGoesBackOnlyWhileNoFileIsAttached) {
   a.Close();
   EXPECT_EQ(host.ReadHost("A.DAT"), a.model);
 }
+
+// --- Ending signals in a run without the terminal ----------------------------------------------
+
+class EndingSignal : public FileLayerTest, public ::testing::WithParamInterface<int> {};
+
+// A child holds records in the cache, is sent the signal, and must leave every record on the
+// host before it dies of that signal.
+TEST_P(EndingSignal, WritesOutHeldRecordsThenTakesItsDefaultAction) {
+  const int sig = GetParam();
+  HostFolder host{root};
+  TestFile a;
+  std::string expected;
+  for (int n = 0; n < 200; ++n) expected += Record(n, 100);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosWriteOutBeforeDefaultEndSignals();
+    a.Create("C:\\A.DAT", 100);
+    for (int n = 0; n < 200; ++n) a.Put(n);  // all held: 20,000 bytes in one block
+    raise(sig);
+    _exit(99);  // not reached while the signal ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), sig);
+  EXPECT_EQ(host.ReadHost("A.DAT"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, EndingSignal, ::testing::ValuesIn(EndSignals),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(sigabbrev_np(p.param));
+                         });
 
 // --- The sync at close ------------------------------------------------------------------------
 
