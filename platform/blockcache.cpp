@@ -40,6 +40,8 @@ struct Entry {
   bool used;
   bool direct;  // writes go straight to the host from now on
   int fd;
+  dev_t dev;  // the host file, to see a second open of it
+  ino_t ino;
   off_t logical;             // bytes written, held or not
   off_t host;                // bytes the host file has (never less than its size when attached)
   off_t reserved;            // host space known to be allocated below this byte
@@ -509,6 +511,24 @@ int Reserve(int entry, off_t end) {
   return settle != 0 ? settle : CacheGoDirect;
 }
 
+// A second handle of this program opens a file the cache holds: the held records go to the
+// host, the reservation beyond the records is given back, and both handles go straight to the
+// host from then on, so that each sees what the other wrote and no close cuts the file to one
+// handle's idea of its size. True when the file was held.
+bool LetGoOfSameFile(const struct stat& st) {
+  bool held = false;
+  for (int i = 0; i < MaxEntries; i++) {
+    Entry& e = gEntries[i];
+    if (!e.used || e.dev != st.st_dev || e.ino != st.st_ino) continue;
+    held = true;
+    e.direct = true;
+    if (SettleEntry(i) != 0) continue;  // what could not be written stays dirty for its close
+    if (e.reserved > e.logical && ftruncate(e.fd, e.logical) != 0) {}
+    e.reserved = 0;  // never truncated again: the other handle may lengthen the file
+  }
+  return held;
+}
+
 bool Valid(uint8_t entry) { return entry >= 1 && entry <= MaxEntries && gEntries[entry - 1].used; }
 
 int FlushEntry(int entry) {
@@ -545,12 +565,15 @@ uint8_t CacheAttach(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return 0;
   BusySection busy;
+  if (LetGoOfSameFile(st)) return 0;
   for (int i = 0; i < MaxEntries; i++) {
     if (gEntries[i].used) continue;
     Entry& e = gEntries[i];
     e.used = true;
     e.direct = false;
     e.fd = fd;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
     e.logical = e.host = e.reserved = st.st_size;
     e.chunk = FirstChunk;
     e.lastLoaded = -2;

@@ -495,7 +495,7 @@ void ForgetFolder(DosFile& f) {
 void LetGoOfOpenFile(DosFile& f) {
   LeaveCache(f);
   ForgetFolder(f);
-  close(f.fd);
+  HostCloseLocked(f.fd);
 }
 
 // Opens the resolved existing file for the record operations, locked against other programs.
@@ -519,7 +519,7 @@ int OpenExisting(const Place& at, bool readOnly, int& err) {
     return -1;
   }
   if (!readOnly && !HostLockFile(fd, err)) {
-    close(fd);
+    HostCloseLocked(fd);
     return -1;
   }
   return fd;
@@ -874,6 +874,7 @@ void DosClose(DosFile& f) {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
     if (int err = WriteOutForClose(f, syncHit)) return MapErrno(FaultClose, err, drive);
     closed = true;
+    HostForgetLock(f.fd);
     if (close(f.fd) != 0 && errno != EINTR)
       return Fail(MapErrno(FaultClose, errno, drive).code, drive);
     return Ok(drive);
@@ -881,7 +882,7 @@ void DosClose(DosFile& f) {
   if (!closed) {
     FaultHit none = NoFaultHit;
     WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
-    close(f.fd);
+    HostCloseLocked(f.fd);
   }
   if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
   f.cacheEntry = 0;

@@ -159,18 +159,32 @@ bool HostLockFile(int fd, int& err) {
   do r = fcntl(fd, F_OFD_SETLK, &lock);
   while (r != 0 && errno == EINTR);
   bool inUse = r != 0 && (errno == EAGAIN || errno == EACCES);
+  bool bothTaken = r == 0;
   if (!inUse) {
     do r = flock(fd, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);
     inUse = r != 0 && errno == EWOULDBLOCK;
+    bothTaken = bothTaken && r == 0;
   }
   if (inUse && !LockedByThisProgram(fd)) {
     err = EWOULDBLOCK;
     return false;
   }
-  RememberOwnLock(fd);
+  // Only a descriptor that holds both locks vouches for later opens of the same file; one let
+  // in because this program holds the file, or on a file system without locks, holds none.
+  if (bothTaken) RememberOwnLock(fd);
   err = 0;
   return true;
+}
+
+void HostForgetLock(int fd) {
+  for (OwnLock& l : gOwnLocks)
+    if (l.fd == fd) l = OwnLock{-1, 0, 0};
+}
+
+void HostCloseLocked(int fd) {
+  HostForgetLock(fd);
+  close(fd);
 }
 
 // The entry under the name is examined without following it. A regular file is opened for
@@ -189,7 +203,7 @@ int HostCreateAnew(int dirFd, const char* name, int flags, int& err) {
       old = OpenAt(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, err);
       if (old < 0) return -1;
       if (!HostLockFile(old, err)) {
-        close(old);
+        HostCloseLocked(old);
         return -1;
       }
     } else if (!S_ISLNK(st.st_mode)) {
@@ -198,7 +212,7 @@ int HostCreateAnew(int dirFd, const char* name, int flags, int& err) {
     }
     if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) {
       err = errno;
-      if (old >= 0) close(old);
+      if (old >= 0) HostCloseLocked(old);
       return -1;
     }
   } else if (err != ENOENT) {
@@ -206,9 +220,12 @@ int HostCreateAnew(int dirFd, const char* name, int flags, int& err) {
   }
   int fd = OpenAt(dirFd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, err, 0666);
   if (fd >= 0 && !HostLockFile(fd, err)) {
-    close(fd);
+    HostCloseLocked(fd);
     fd = -1;
   }
-  if (old >= 0) CloseKeepingErrno(old);
+  if (old >= 0) {
+    HostForgetLock(old);
+    CloseKeepingErrno(old);
+  }
   return fd;
 }

@@ -41,3 +41,8 @@ int HostCreateAnew(int dirFd, const char* name, int flags, int& err);
 // EWOULDBLOCK when another program holds a lock on it; a file system that keeps no locks does
 // not count as a refusal.
 bool HostLockFile(int fd, int& err);
+// A descriptor given to HostLockFile is about to be closed: it no longer counts as this
+// program's lock (its number may come back for another file, or for the same file unlocked).
+// HostCloseLocked forgets it and closes it.
+void HostForgetLock(int fd);
+void HostCloseLocked(int fd);

@@ -276,6 +276,33 @@ TEST_F(CacheFiles, ArenaMemoryGoesBackOnlyWhileNoFileIsAttached) {
   EXPECT_EQ(host.ReadHost("A.DAT"), a.model);
 }
 
+// Two handles of this program on one file (the file layer allows it): each sees what the other
+// wrote, the sizes agree, and neither close cuts the file to one handle's records, as with
+// direct host calls.
+TEST_F(CacheFiles, TwoHandlesOnOneFileSeeEachOthersRecords) {
+  HostFolder host{root};
+  TestFile a;
+  a.Create("C:\\A.DAT", 16);
+  for (int n = 0; n < 100; ++n) a.Put(n);  // held in the cache
+  TestFile b;
+  b.recLen = 16;
+  b.model = a.model;
+  DosBind(b.f, "C:\\A.DAT");
+  DosReset(b.f, 16);
+  ASSERT_EQ(DosIOResult(), 0);
+  EXPECT_EQ(b.Get(50), a.Expected(50)) << "the second handle reads the first one's records";
+  EXPECT_EQ(DosFileSize(b.f), 100);
+  b.Put(0);
+  b.Put(120);
+  EXPECT_EQ(a.Get(0), b.Expected(0)) << "the first handle reads the second one's record";
+  EXPECT_EQ(DosFileSize(a.f), 121);
+  a.Put(5);
+  b.model.replace(5 * 16, 16, a.Expected(5));
+  b.Close();
+  a.Close();
+  EXPECT_EQ(host.ReadHost("A.DAT"), b.model);
+}
+
 // --- Ending signals in a run without the terminal ----------------------------------------------
 
 class EndingSignal : public FileLayerTest, public ::testing::WithParamInterface<int> {};

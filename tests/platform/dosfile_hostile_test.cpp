@@ -193,6 +193,32 @@ TEST_F(Hostile, AnOpenFileIsLockedAgainstOthersOnly) {
   EXPECT_FALSE(LockedByAnother(Host("OLD.WDX")));
 }
 
+// A closed file no longer vouches for the program: a descriptor number used again on the same
+// file, by an open that takes no lock, must not let a later open past another program's lock.
+TEST_F(Hostile, AClosedFilesLockVouchesForNothing) {
+  WriteHost("L.DAT", "0123456789");
+  DosFile f{};
+  DosBind(f, "L.DAT");
+  DosReset(f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  DosClose(f);
+  DosFile reader{};
+  DosBind(reader, "L.DAT");
+  DosResetReadOnly(reader, 10);  // takes no lock; likely the same descriptor number
+  ASSERT_EQ(DosIOResult(), 0);
+  {
+    LockHolder holder(Host("L.DAT"), LockKind::Flock);
+    ASSERT_TRUE(holder.Locked());
+    DosFile g{};
+    DosBind(g, "L.DAT");
+    DosReset(g, 10);
+    EXPECT_EQ(DosIOResult(), 5) << "another program holds the file";
+    if (g.mode == DosRecords) DosClose(g);
+  }
+  DosClose(reader);
+  EXPECT_EQ(DosIOResult(), 0);
+}
+
 // --- Folders beyond PATH_MAX ------------------------------------------------------------------
 
 TEST_F(Hostile, ADriveBeyondPathMaxWorksForEveryOperation) {
