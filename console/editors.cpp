@@ -75,10 +75,8 @@ bool IsEditKey(uint8_t code) {
     case KeyDel:
     case KeyBackspace:
     case KeyLeft:
-    case KeyClearField:
-      return true;
-    default:
-      return false;
+    case KeyClearField: return true;
+    default: return false;
   }
 }
 
@@ -89,10 +87,8 @@ bool IsLeaveKey(uint8_t code) {
     case KeyEnter:
     case KeyPgUp:
     case KeyDown:
-    case KeyEsc:
-      return true;
-    default:
-      return false;
+    case KeyEsc: return true;
+    default: return false;
   }
 }
 
@@ -110,12 +106,8 @@ void InsertChar(FieldEdit& f, char c) {
 
 void ApplyEditKey(FieldEdit& f, uint8_t code) {
   switch (code) {
-    case KeyHome:
-      f.p = 0;
-      break;
-    case KeyEnd:
-      f.p = *f.len;
-      break;
+    case KeyHome: f.p = 0; break;
+    case KeyEnd: f.p = *f.len; break;
     case KeyLeft:
       if (f.p > 0)
         --f.p;
@@ -128,18 +120,10 @@ void ApplyEditKey(FieldEdit& f, uint8_t code) {
       else
         ErrorTone();
       break;
-    case KeyBackspace:
-      Backspace(f);
-      break;
-    case KeyDel:
-      DeleteUnderCursor(f);
-      break;
-    case KeyClearField:
-      ClearField(f);
-      break;
-    default:
-      ErrorTone();
-      break;
+    case KeyBackspace: Backspace(f); break;
+    case KeyDel: DeleteUnderCursor(f); break;
+    case KeyClearField: ClearField(f); break;
+    default: ErrorTone(); break;
   }
 }
 

@@ -30,23 +30,12 @@ void ShowPrompt(TextArg prompt, int column) {
 void Navigate(uint16_t code) {
   switch (code) {
     case KeyEnter:
-    case KeyDown:
-      CurrentStep = StepPlus(1);
-      break;
-    case KeyUp:
-      CurrentStep = StepPlus(-1);
-      break;
-    case KeyPgDn:
-      CurrentStep = StepBeyondLast;
-      break;
-    case KeyPgUp:
-      CurrentStep = StepBeforeFirst;
-      break;
-    case KeyEsc:
-      CurrentStep = StepCancel;
-      break;
-    default:
-      break;
+    case KeyDown: CurrentStep = StepPlus(1); break;
+    case KeyUp: CurrentStep = StepPlus(-1); break;
+    case KeyPgDn: CurrentStep = StepBeyondLast; break;
+    case KeyPgUp: CurrentStep = StepBeforeFirst; break;
+    case KeyEsc: CurrentStep = StepCancel; break;
+    default: break;
   }
 }
 
@@ -56,18 +45,10 @@ void PressSpaceOrBack() {
   while (!answered) {
     answered = true;
     switch (ReadKeyCode()) {
-      case KeySpace:
-        CurrentStep = StepPlus(1);
-        break;
-      case KeyUp:
-        CurrentStep = StepPlus(-1);
-        break;
-      case KeyPgUp:
-        CurrentStep = StepBeforeFirst;
-        break;
-      case KeyEsc:
-        CurrentStep = StepCancel;
-        break;
+      case KeySpace: CurrentStep = StepPlus(1); break;
+      case KeyUp: CurrentStep = StepPlus(-1); break;
+      case KeyPgUp: CurrentStep = StepBeforeFirst; break;
+      case KeyEsc: CurrentStep = StepCancel; break;
       default:
         ErrorTone();
         answered = false;

@@ -124,18 +124,14 @@ uint8_t Answer() {
     RefuseWithErrorLine(errorLine + std::strspn(errorLine, " "));
   }
   switch (CurrentStep) {
-    case StepOldPath:
-      return TypeInto(op.oldField, "original");
-    case StepNewPath:
-      return TypeInto(op.newField, "new");
+    case StepOldPath: return TypeInto(op.oldField, "original");
+    case StepNewPath: return TypeInto(op.newField, "new");
     case StepInsertDisks:
       if (op.spaceGiven) NoAnswer();
       op.spaceGiven = true;
       return KeySpace;
-    case StepFileChecks:
-      return AnswerOverwrite();
-    default:
-      NoAnswer();
+    case StepFileChecks: return AnswerOverwrite();
+    default: NoAnswer();
   }
 }
 

@@ -133,21 +133,11 @@ void FileChecksStep() {
 
 void RunStep() {
   switch (CurrentStep) {
-    case StepOldPath:
-      OldPathStep();
-      break;
-    case StepNewPath:
-      NewPathStep();
-      break;
-    case StepInsertDisks:
-      InsertDisksStep();
-      break;
-    case StepFileChecks:
-      FileChecksStep();
-      break;
-    default:
-      CurrentStep = StepOldPath;
-      break;  // no step gives any other value
+    case StepOldPath: OldPathStep(); break;
+    case StepNewPath: NewPathStep(); break;
+    case StepInsertDisks: InsertDisksStep(); break;
+    case StepFileChecks: FileChecksStep(); break;
+    default: CurrentStep = StepOldPath; break;  // no step gives any other value
   }
 }
 

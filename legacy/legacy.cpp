@@ -10,34 +10,23 @@ uint8_t LegacyHeaderBuffer[LegacyHeaderBufferBytes];
 
 uint16_t MapDosResult(uint16_t result) {
   switch (result) {
-    case DosOK:
-      return LegacyNoError;
+    case DosOK: return LegacyNoError;
     case DosFileNotFound:
     case DosPathNotFound:
     case DosBadAccess:
     case DosBadDrive:
     case DosRemovingCurrentDir:
-    case DosNotSameDrive:
-      return LegacyNotFound;
-    case DosTooManyFiles:
-      return LegacyTooManyFiles;
-    case DosAccessDenied:
-      return LegacyAccessDenied;
-    case DosShortRead:
-      return LegacyReadFailed;
-    case DosShortWrite:
-      return LegacyWriteFailed;
+    case DosNotSameDrive: return LegacyNotFound;
+    case DosTooManyFiles: return LegacyTooManyFiles;
+    case DosAccessDenied: return LegacyAccessDenied;
+    case DosShortRead: return LegacyReadFailed;
+    case DosShortWrite: return LegacyWriteFailed;
     case DosNotBound:
-    case DosNotOpen:
-      return LegacyNotOpen;
-    case DosNotForInput:
-      return LegacyNotForInput;
-    case DosNotForOutput:
-      return LegacyNotForOutput;
-    case DosBadNumber:
-      return LegacyBadNumber;
-    default:
-      return LegacyOtherError;
+    case DosNotOpen: return LegacyNotOpen;
+    case DosNotForInput: return LegacyNotForInput;
+    case DosNotForOutput: return LegacyNotForOutput;
+    case DosBadNumber: return LegacyBadNumber;
+    default: return LegacyOtherError;
   }
 }
 

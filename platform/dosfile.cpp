@@ -100,51 +100,39 @@ uint16_t GeneralFailure(FaultOp op) {
   switch (op) {
     case FaultRead:
     case FaultSeek:
-    case FaultSize:
-      return DosShortRead;
+    case FaultSize: return DosShortRead;
     case FaultWrite:
-    case FaultClose:
-      return DosShortWrite;
-    default:
-      return DosAccessDenied;
+    case FaultClose: return DosShortWrite;
+    default: return DosAccessDenied;
   }
 }
 
 // Host errors by meaning. EIO and a read-only file system are critical conditions.
 Outcome MapErrno(FaultOp op, int err, int drive) {
   switch (err) {
-    case ENOENT:
-      return Fail(DosFileNotFound, drive);
+    case ENOENT: return Fail(DosFileNotFound, drive);
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return Fail(DosPathNotFound, drive);
+    case ELOOP: return Fail(DosPathNotFound, drive);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
     case EBUSY:
-    case ETXTBSY:
-      return Fail(DosAccessDenied, drive);
+    case ETXTBSY: return Fail(DosAccessDenied, drive);
     case EMFILE:
-    case ENFILE:
-      return Fail(DosTooManyFiles, drive);
+    case ENFILE: return Fail(DosTooManyFiles, drive);
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return Fail(DosShortWrite, drive);
-    case EBADF:
-      return Fail(DosBadHandle, drive);
-    case ENOMEM:
-      return Fail(DosNoMemory, drive);
+    case EFBIG: return Fail(DosShortWrite, drive);
+    case EBADF: return Fail(DosBadHandle, drive);
+    case ENOMEM: return Fail(DosNoMemory, drive);
     case EROFS:
       return Outcome{DosAccessDenied, WritesTo(op) ? CritWriteProtected : NoCritical, drive};
-    case ENOMEDIUM:
-      return Outcome{DosPathNotFound, CritNotReady, drive};
+    case ENOMEDIUM: return Outcome{DosPathNotFound, CritNotReady, drive};
     case EIO:
       return Outcome{GeneralFailure(op), IsWriteKind(op) ? CritWriteFault : CritReadFault, drive};
-    default:
-      return Fail(GeneralFailure(op), drive);
+    default: return Fail(GeneralFailure(op), drive);
   }
 }
 

@@ -163,14 +163,9 @@ void PutChar(uint8_t c) {
     case 8:
       if (screen.curCol > screen.winLeft) --screen.curCol;
       return;
-    case 13:
-      screen.curCol = screen.winLeft;
-      return;
-    case 10:
-      LineFeed();
-      return;
-    default:
-      break;
+    case 13: screen.curCol = screen.winLeft; return;
+    case 10: LineFeed(); return;
+    default: break;
   }
   uint8_t* cell = CellAt(screen.curCol, screen.curRow);
   cell[0] = c;

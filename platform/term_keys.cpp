@@ -101,18 +101,13 @@ Parsed AltWithByte(size_t used, uint8_t c) {
 // The key that came right behind an Esc, taken as pressed with Alt.
 Parsed WithAlt(const Parsed& k) {
   switch (k.kind) {
-    case Kind::Need:
-      return k;
+    case Kind::Need: return k;
     case Kind::NotAKey:
     case Kind::ReplyGoesOn:
-    case Kind::SequenceGoesOn:
-      return CharKey(1, Esc);  // a report behind a lone Esc: Esc, then it
-    case Kind::Named:
-      return Named(k.used + 1, k.value, k.mods | Alt);
-    case Kind::Char:
-      return AltWithByte(k.used + 1, k.value);
-    default:
-      return Unknown(k.used + 1);
+    case Kind::SequenceGoesOn: return CharKey(1, Esc);  // a report behind a lone Esc: Esc, then it
+    case Kind::Named: return Named(k.used + 1, k.value, k.mods | Alt);
+    case Kind::Char: return AltWithByte(k.used + 1, k.value);
+    default: return Unknown(k.used + 1);
   }
 }
 
@@ -147,30 +142,20 @@ void AddParamByte(Params& p, uint8_t b) {
 // The key of a cursor or function key by its final letter ("ESC [ 1 ; m X" or "ESC O X").
 uint8_t LetterKey(uint8_t final) {
   switch (final) {
-    case 'A':
-      return UpKey;
-    case 'B':
-      return DownKey;
-    case 'C':
-      return RightKey;
-    case 'D':
-      return LeftKey;
-    case 'H':
-      return HomeKey;
-    case 'F':
-      return EndKey;
+    case 'A': return UpKey;
+    case 'B': return DownKey;
+    case 'C': return RightKey;
+    case 'D': return LeftKey;
+    case 'H': return HomeKey;
+    case 'F': return EndKey;
     case 'E':
-    case 'G':
-      return CenterKey;  // keypad 5 (G on the Linux console)
+    case 'G': return CenterKey;  // keypad 5 (G on the Linux console)
     case 'P':
     case 'Q':
     case 'R':
-    case 'S':
-      return static_cast<uint8_t>(F1Key + final - 'P');
-    case 'Z':
-      return BackTabKey;
-    default:
-      return NoNamedKey;
+    case 'S': return static_cast<uint8_t>(F1Key + final - 'P');
+    case 'Z': return BackTabKey;
+    default: return NoNamedKey;
   }
 }
 
@@ -184,36 +169,26 @@ uint8_t RxvtArrow(uint8_t final) {
 uint8_t NumberKey(int n) {
   switch (n) {
     case 1:
-    case 7:
-      return HomeKey;
-    case 2:
-      return InsKey;
-    case 3:
-      return DelKey;
+    case 7: return HomeKey;
+    case 2: return InsKey;
+    case 3: return DelKey;
     case 4:
-    case 8:
-      return EndKey;
-    case 5:
-      return PgUpKey;
-    case 6:
-      return PgDnKey;
+    case 8: return EndKey;
+    case 5: return PgUpKey;
+    case 6: return PgDnKey;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15:
-      return static_cast<uint8_t>(F1Key + n - 11);
+    case 15: return static_cast<uint8_t>(F1Key + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21:
-      return static_cast<uint8_t>(F1Key + n - 12);
+    case 21: return static_cast<uint8_t>(F1Key + n - 12);
     case 23:
-    case 24:
-      return static_cast<uint8_t>(F1Key + n - 13);
-    default:
-      return NoNamedKey;
+    case 24: return static_cast<uint8_t>(F1Key + n - 13);
+    default: return NoNamedKey;
   }
 }
 
@@ -238,16 +213,13 @@ Parsed CsiKey(uint8_t final, const Params& p, size_t used) {
     case '~':
     case '^':
     case '@':
-    case '$':
-      return NumberedKey(final, p, used);
+    case '$': return NumberedKey(final, p, used);
     case 'I':
-    case 'O':
-      return NotAKey(used);  // focus in and out
+    case 'O': return NotAKey(used);  // focus in and out
     case 'n':
     case 't':
     case 'x':
-    case 'y':
-      return NotAKey(used);  // status reports
+    case 'y': return NotAKey(used);  // status reports
     case 'c':
       if (anyParam) return NotAKey(used);
       break;  // device attributes
@@ -257,8 +229,7 @@ Parsed CsiKey(uint8_t final, const Params& p, size_t used) {
     case 'R':
       if (p.count > 0 && p.value[0] > 1) return NotAKey(used);
       break;  // cursor report
-    default:
-      break;
+    default: break;
   }
   if (final >= 'a' && final <= 'd') {  // rxvt's Shift with an arrow
     return anyParam ? Unknown(used) : Named(used, RxvtArrow(final), Shift);
@@ -315,24 +286,15 @@ Parsed Csi(const uint8_t* in, size_t n, bool more) {
 uint8_t KeypadChar(uint8_t final) {
   if (final >= 'p' && final <= 'y') return static_cast<uint8_t>('0' + final - 'p');
   switch (final) {
-    case 'M':
-      return 13;
-    case 'X':
-      return '=';
-    case 'j':
-      return '*';
-    case 'k':
-      return '+';
-    case 'l':
-      return ',';
-    case 'm':
-      return '-';
-    case 'n':
-      return '.';
-    case 'o':
-      return '/';
-    default:
-      return 0;
+    case 'M': return 13;
+    case 'X': return '=';
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    default: return 0;
   }
 }
 
@@ -440,24 +402,17 @@ Parsed PlainByte(uint8_t b) {
 
 KeyDecode KeyBytes(const Parsed& k) {
   switch (k.kind) {
-    case Kind::Need:
-      return KeyDecode{0, {0, 0}, 0, GoesOn::No};
-    case Kind::NotAKey:
-      return KeyDecode{k.used, {0, 0}, 0, GoesOn::No};
-    case Kind::ReplyGoesOn:
-      return KeyDecode{k.used, {0, 0}, 0, GoesOn::StringReply};
-    case Kind::SequenceGoesOn:
-      return KeyDecode{k.used, {0, 0}, 0, GoesOn::ControlSequence};
-    case Kind::Char:
-      return KeyDecode{k.used, {k.value, 0}, 1, GoesOn::No};
-    case Kind::Ext:
-      return KeyDecode{k.used, {0, k.value}, 2, GoesOn::No};
+    case Kind::Need: return KeyDecode{0, {0, 0}, 0, GoesOn::No};
+    case Kind::NotAKey: return KeyDecode{k.used, {0, 0}, 0, GoesOn::No};
+    case Kind::ReplyGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::StringReply};
+    case Kind::SequenceGoesOn: return KeyDecode{k.used, {0, 0}, 0, GoesOn::ControlSequence};
+    case Kind::Char: return KeyDecode{k.used, {k.value, 0}, 1, GoesOn::No};
+    case Kind::Ext: return KeyDecode{k.used, {0, k.value}, 2, GoesOn::No};
     case Kind::Named: {
       uint8_t code = PcCode(k.value, k.mods);
       return KeyDecode{k.used, {0, code ? code : PcExt::NoPcKey}, 2, GoesOn::No};
     }
-    case Kind::Unknown:
-      break;
+    case Kind::Unknown: break;
   }
   return KeyDecode{k.used, {0, PcExt::NoPcKey}, 2, GoesOn::No};
 }
@@ -494,19 +449,13 @@ uint8_t PcAltCode(uint8_t c) {
     if (c == static_cast<uint8_t>(p.plain) || c == static_cast<uint8_t>(p.shifted)) return p.code;
   }
   switch (c) {
-    case ' ':
-      return PcExt::AltSpace;
-    case Esc:
-      return PcExt::AltEsc;
+    case ' ': return PcExt::AltSpace;
+    case Esc: return PcExt::AltEsc;
     case 8:
-    case 127:
-      return PcExt::AltBackspace;
-    case 9:
-      return PcExt::AltTab;
-    case 13:
-      return PcExt::AltEnter;
-    default:
-      return 0;
+    case 127: return PcExt::AltBackspace;
+    case 9: return PcExt::AltTab;
+    case 13: return PcExt::AltEnter;
+    default: return 0;
   }
 }
 

@@ -86,21 +86,14 @@ std::string WhyNot(uint16_t code, const std::string& path) {
     }
   }
   switch (code) {
-    case 0:
-      return "larger than 1 GiB, more than this system ever writes";
+    case 0: return "larger than 1 GiB, more than this system ever writes";
     case DosFileNotFound:
-    case DosPathNotFound:
-      return "No such file or directory";
-    case DosTooManyFiles:
-      return "Too many open files";
-    case DosAccessDenied:
-      return "Permission denied";
-    case DosNoMemory:
-      return "Cannot allocate memory";
-    case DosShortRead:
-      return "Input/output error";
-    default:
-      return Printf("DOS error %u", code);
+    case DosPathNotFound: return "No such file or directory";
+    case DosTooManyFiles: return "Too many open files";
+    case DosAccessDenied: return "Permission denied";
+    case DosNoMemory: return "Cannot allocate memory";
+    case DosShortRead: return "Input/output error";
+    default: return Printf("DOS error %u", code);
   }
 }
 

@@ -188,12 +188,8 @@ void PutText(Rng& rng, uint8_t* at, int capacity, const std::string& s) {
   uint8_t* rest = at + 1 + n;
   size_t restLen = static_cast<size_t>(capacity) - n;
   switch (rng.Below(3)) {
-    case 0:
-      std::memset(rest, ' ', restLen);
-      break;
-    case 1:
-      std::memset(rest, 0, restLen);
-      break;
+    case 0: std::memset(rest, ' ', restLen); break;
+    case 1: std::memset(rest, 0, restLen); break;
     default:
       for (size_t i = 0; i < restLen; ++i) rest[i] = static_cast<uint8_t>('a' + rng.Below(26));
   }

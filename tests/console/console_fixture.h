@@ -44,18 +44,10 @@ inline std::string SoundLog() {
   for (const SoundEvent& e : MemConsoleSounds()) {
     if (!out.empty()) out += ' ';
     switch (e.kind) {
-      case SoundOn:
-        out += "on" + std::to_string(e.value);
-        break;
-      case SoundOff:
-        out += "off";
-        break;
-      case SoundWait:
-        out += "wait" + std::to_string(e.value);
-        break;
-      case SoundBell:
-        out += "bell";
-        break;
+      case SoundOn: out += "on" + std::to_string(e.value); break;
+      case SoundOff: out += "off"; break;
+      case SoundWait: out += "wait" + std::to_string(e.value); break;
+      case SoundBell: out += "bell"; break;
     }
   }
   return out;

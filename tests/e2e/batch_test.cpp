@@ -103,12 +103,8 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, Lines(c.errLines));
   switch (c.leaves) {
-    case Untouched:
-      EXPECT_EQ(Listing(), before);
-      break;
-    case Converted:
-      ExpectConverted(Dir("old"), Dir("new"), old);
-      break;
+    case Untouched: EXPECT_EQ(Listing(), before); break;
+    case Converted: ExpectConverted(Dir("old"), Dir("new"), old); break;
     case StoppedInStageOne:
       EXPECT_EQ(ReadBytes(Dir("old/MASTER.WDX")), old.master);
       EXPECT_EQ(ReadBytes(Dir("old/SCR.WDX")), old.scr);

@@ -95,32 +95,15 @@ uint16_t RunOp(FaultOp op, const std::string& host) {
     if (DosIOResult() != 0) return 9999;
   }
   switch (op) {
-    case FaultOpen:
-      DosReset(f, 10);
-      break;
-    case FaultCreate:
-      DosRewrite(f, 10);
-      break;
-    case FaultSeek:
-      DosSeek(f, 0);
-      break;
-    case FaultRead:
-      DosBlockRead(f, buf, 1, nullptr);
-      break;
-    case FaultWrite:
-      DosBlockWrite(f, buf, 1, nullptr);
-      break;
-    case FaultSize:
-      DosFileSize(f);
-      break;
-    case FaultClose:
-      DosClose(f);
-      break;
-    case FaultErase:
-      DosErase(f);
-      break;
-    default:
-      break;
+    case FaultOpen: DosReset(f, 10); break;
+    case FaultCreate: DosRewrite(f, 10); break;
+    case FaultSeek: DosSeek(f, 0); break;
+    case FaultRead: DosBlockRead(f, buf, 1, nullptr); break;
+    case FaultWrite: DosBlockWrite(f, buf, 1, nullptr); break;
+    case FaultSize: DosFileSize(f); break;
+    case FaultClose: DosClose(f); break;
+    case FaultErase: DosErase(f); break;
+    default: break;
   }
   uint16_t code = DosIOResult();
   if (f.mode == DosRecords) DosClose(f);

@@ -20,24 +20,15 @@ const FaultOp Kinds[] = {FaultOpen,  FaultCreate, FaultSeek,  FaultRead,
 
 const char* KindName(FaultOp k) {
   switch (k) {
-    case FaultOpen:
-      return "open";
-    case FaultCreate:
-      return "create";
-    case FaultSeek:
-      return "seek";
-    case FaultRead:
-      return "read";
-    case FaultWrite:
-      return "write";
-    case FaultSize:
-      return "size";
-    case FaultClose:
-      return "close";
-    case FaultErase:
-      return "erase";
-    default:
-      return "any";
+    case FaultOpen: return "open";
+    case FaultCreate: return "create";
+    case FaultSeek: return "seek";
+    case FaultRead: return "read";
+    case FaultWrite: return "write";
+    case FaultSize: return "size";
+    case FaultClose: return "close";
+    case FaultErase: return "erase";
+    default: return "any";
   }
 }
 
@@ -66,16 +57,11 @@ std::string NewName(const std::string& f) { return "C:\\NEW\\" + f; }
 // The legacy reader's status for a file-layer result (the codes the sweep causes).
 int LegacyStatus(int code) {
   switch (code) {
-    case 2:
-      return 1;
-    case 5:
-      return 241;
-    case 100:
-      return 153;
-    case 101:
-      return 240;
-    default:
-      return 255;
+    case 2: return 1;
+    case 5: return 241;
+    case 100: return 153;
+    case 101: return 240;
+    default: return 255;
   }
 }
 
@@ -120,24 +106,16 @@ struct HostError {
 };
 std::vector<HostError> HostErrorsFor(FaultOp kind) {
   switch (kind) {
-    case FaultOpen:
-      return {{"ENOENT", 2}, {"EACCES", 5}};
-    case FaultCreate:
-      return {{"EACCES", 5}, {"ENOSPC", 101}};
+    case FaultOpen: return {{"ENOENT", 2}, {"EACCES", 5}};
+    case FaultCreate: return {{"EACCES", 5}, {"ENOSPC", 101}};
     // EINVAL, by number (the fault text has no name for it): a host error without a more
     // specific meaning, which the file layer gives as 100 for a positioning.
-    case FaultSeek:
-      return {{"22", 100}};
-    case FaultRead:
-      return {{"EBADF", 6}};
-    case FaultWrite:
-      return {{"ENOSPC", 101}};
-    case FaultSize:
-      return {{"EBADF", 6}};
-    case FaultClose:
-      return {{"ENOSPC", 101}};
-    default:
-      return {{"EACCES", 5}};
+    case FaultSeek: return {{"22", 100}};
+    case FaultRead: return {{"EBADF", 6}};
+    case FaultWrite: return {{"ENOSPC", 101}};
+    case FaultSize: return {{"EBADF", 6}};
+    case FaultClose: return {{"ENOSPC", 101}};
+    default: return {{"EACCES", 5}};
   }
 }
 
@@ -243,8 +221,7 @@ class FaultSweep : public StagesRun {
         EXPECT_EQ(ConWhereX(), 1) << context;
         EXPECT_FALSE(storeReport) << context;
         break;
-      case End::Complete:
-        break;
+      case End::Complete: break;
     }
     ExpectOldFilesKept(context);
   }

@@ -56,13 +56,9 @@ class AtPoints : public ConverterInPty {
   // Brings the program to the point; false when it did not get there.
   static bool Reach(PtySession& s, Point p) {
     switch (p) {
-      case Point::OldPathField:
-        return true;
-      case Point::NewPathField:
-        s.SendKey("Enter");
-        return s.WaitForTextAt(11, 13, "C:\\ ");
-      case Point::InsertDisksPause:
-        return ToThePause(s);
+      case Point::OldPathField: return true;
+      case Point::NewPathField: s.SendKey("Enter"); return s.WaitForTextAt(11, 13, "C:\\ ");
+      case Point::InsertDisksPause: return ToThePause(s);
       case Point::OverwriteQuestion:
         if (!ToThePause(s)) return false;
         s.SendKey("Space");

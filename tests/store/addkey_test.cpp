@@ -267,10 +267,8 @@ struct EntrySource {
         for (char& c : k) c = static_cast<char>(letter(rng));
         return {k, static_cast<int32_t>(1 + rng() % 40000)};
       }
-      case Keys::Ascending:
-        return {Num(i, 9) + "SMITH", i + 1};
-      case Keys::Descending:
-        return {Num(1000000 - i, 9) + "JONES", i + 1};
+      case Keys::Ascending: return {Num(i, 9) + "SMITH", i + 1};
+      case Keys::Descending: return {Num(1000000 - i, 9) + "JONES", i + 1};
       case Keys::FewDistinct: {
         static const char* names[] = {"SMITH", "JONES", "BROWN", "", "SMI", "JONESY"};
         return {names[rng() % 6], static_cast<int32_t>(1 + rng() % 3000)};

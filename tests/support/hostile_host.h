@@ -28,12 +28,9 @@ enum class LockKind {
 
 inline const char* LockKindName(LockKind k) {
   switch (k) {
-    case LockKind::Flock:
-      return "Flock";
-    case LockKind::Record:
-      return "Record";
-    default:
-      return "OpenFileDescription";
+    case LockKind::Flock: return "Flock";
+    case LockKind::Record: return "Record";
+    default: return "OpenFileDescription";
   }
 }
 
