@@ -10,8 +10,6 @@ namespace {
 
 constexpr char FillChar = '_';
 
-bool IsPrintable(uint8_t code) { return code >= 32 && code <= 126; }
-
 int Column(const FieldEdit& f, int index) { return f.x + index; }
 
 // Writes the text from index `from` (0-based) to its end, at most w characters, at column
@@ -188,3 +186,5 @@ void EditYesNo(uint8_t& answer, uint8_t x, uint8_t y) {
   } while (!IsLeaveKey(k));
   ShowYesNo(answer, x, y);
 }
+
+bool IsPrintable(uint8_t code) { return code >= 32 && code <= 126; }

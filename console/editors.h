@@ -7,6 +7,9 @@
 
 constexpr uint8_t Undecided = 128;
 
+// The characters a text field takes as typed: the printable ones, space to tilde.
+bool IsPrintable(uint8_t code);
+
 // Edits a text in place (len and chars of a text of the given capacity; at most w characters).
 void EditFieldRaw(uint8_t& len, char* chars, int capacity, uint8_t w, uint8_t x, uint8_t y);
 template <int N>

@@ -13,7 +13,6 @@ uint16_t VideoSegment = ColourTextSegment;
 
 namespace {
 
-constexpr int ErrorRow = 23;
 constexpr int PromptScreenRow = 24;
 constexpr int MonochromeMode = VideoMonoText;
 

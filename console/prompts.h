@@ -12,6 +12,9 @@ constexpr int16_t StepBeyondLast = 999;
 constexpr int16_t StepBeforeFirst = -999;
 constexpr int16_t StepCancel = 32767;
 
+// The row of the error line (ShowError); the batch run reads it back to see what was refused.
+constexpr int ErrorRow = 23;
+
 extern int16_t CurrentStep;
 extern uint16_t NormalFore;
 extern uint16_t NormalBack;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/editors.h"
 #include "console/keys.h"
 #include "console/prompts.h"
 #include "driver/dialogue.h"
@@ -16,8 +17,6 @@
 #include "platform/dosfile.h"
 
 namespace {
-
-constexpr int ErrorRow = 23;
 
 // A path field: the keys given so far (its characters, then Enter).
 struct FieldTyping {
@@ -47,8 +46,7 @@ bool FieldTakes(const char* path) {
   size_t len = std::strlen(path);
   if (len > static_cast<size_t>(PathMax)) return false;
   for (size_t i = 0; i < len; ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c < 32 || c > 126) return false;
+    if (!IsPrintable(static_cast<uint8_t>(path[i]))) return false;
   }
   return true;
 }
