@@ -529,6 +529,19 @@ bool LetGoOfSameFile(const struct stat& st) {
   return held;
 }
 
+// Bytes [lo, hi) of the block now differ from the host: the dirty range widens to hold them.
+void MarkDirty(Block& k, size_t lo, size_t hi) {
+  uint32_t l = static_cast<uint32_t>(lo), h = static_cast<uint32_t>(hi);
+  if (!k.dirty) {
+    k.dirty = true;
+    k.dirtyLo = l;
+    k.dirtyHi = h;
+    return;
+  }
+  if (l < k.dirtyLo) k.dirtyLo = l;
+  if (h > k.dirtyHi) k.dirtyHi = h;
+}
+
 bool Valid(uint8_t entry) { return entry >= 1 && entry <= MaxEntries && gEntries[entry - 1].used; }
 
 int FlushEntry(int entry) {
@@ -641,16 +654,7 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
   if (int b = HotBlock(e, want, at); b != NoBlock) {
     size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
     CopyIn(b, inBlock, buf, want);
-    Block& k = gBlocks[b];
-    uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + want);
-    if (!k.dirty) {
-      k.dirty = true;
-      k.dirtyLo = lo;
-      k.dirtyHi = hi;
-    } else {
-      if (lo < k.dirtyLo) k.dirtyLo = lo;
-      if (hi > k.dirtyHi) k.dirtyHi = hi;
-    }
+    MarkDirty(gBlocks[b], inBlock, inBlock + want);
     if (end > gEntries[e].logical) gEntries[e].logical = end;
     Touch(b);
     moved = want;
@@ -678,16 +682,7 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
     }
     CopyIn(b, inBlock, buf + moved, n);
     f.hot = static_cast<int16_t>(b);
-    Block& k = gBlocks[b];
-    uint32_t lo = static_cast<uint32_t>(inBlock), hi = static_cast<uint32_t>(inBlock + n);
-    if (!k.dirty) {
-      k.dirty = true;
-      k.dirtyLo = lo;
-      k.dirtyHi = hi;
-    } else {
-      if (lo < k.dirtyLo) k.dirtyLo = lo;
-      if (hi > k.dirtyHi) k.dirtyHi = hi;
-    }
+    MarkDirty(gBlocks[b], inBlock, inBlock + n);
     moved += n;
     if (pos + static_cast<off_t>(n) > f.logical) f.logical = pos + static_cast<off_t>(n);
   }
