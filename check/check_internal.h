@@ -29,7 +29,6 @@ Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1);
 
 // A 32-bit hash of a key's characters (FNV-1a): what MASTER.WD2's check keeps of each record's
 // keys, so that an index entry is held against its record without keeping the keys themselves.
-uint32_t CheckKeyHash(const Text<14>& key);
 uint32_t CheckHashBytes(const uint8_t* p, int n);
 // Both keys' hashes of a record from its two text fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
@@ -60,7 +59,7 @@ struct CheckMasterView {
   bool usable;      // records can be cross-checked against the indexes
   int32_t records;  // whole records, header included
   uint8_t* state;   // CheckRecordState per record
-  uint32_t* key1;   // the hashes of the keys of the records in use (CheckKeyHash)
+  uint32_t* key1;   // the hashes of the keys of the records in use (CheckHashBytes)
   uint32_t* key2;
 };
 extern CheckMasterView CheckMaster;

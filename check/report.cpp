@@ -201,10 +201,6 @@ uint32_t CheckHashBytes(const uint8_t* p, int n) {
   return h ^ uint32_t(n);
 }
 
-uint32_t CheckKeyHash(const Text<14>& key) {
-  return CheckHashBytes(reinterpret_cast<const uint8_t*>(key.ch), key.len);
-}
-
 // The hashes of the keys the conversion's key builder makes of the two fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
                       uint32_t& key2) {
