@@ -81,7 +81,7 @@ Difference gKept[CheckFaultsKept];
 // The next record in use of MASTER.WDX, nullptr at its end.
 const uint8_t* NextOldInUse() {
   while (const uint8_t* o = NextRecord(gOld)) {
-    if (CheckGet16(o) != 0) continue;
+    if (LoadUInt16(o) != 0) continue;
     ++gOldInUse;
     return o;
   }

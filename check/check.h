@@ -96,11 +96,6 @@ struct CheckBytes {
 uint16_t CheckLoad(TextArg dosName, CheckBytes& into, bool& tooLarge);
 
 int CheckPageBytes(int keyLength);
-inline uint16_t CheckGet16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline int32_t CheckGet32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                 (uint32_t(p[3]) << 24));
-}
 
 // The keys of a record from its two text fields (length byte first), made by the conversion's
 // own key builder.

@@ -75,7 +75,7 @@ void NoMemory(CheckReport& r) {
 
 void CheckLeaf(int32_t n, const uint8_t* p, int count, int depth, CheckReport& r) {
   for (int i = 1; i <= count; ++i) {
-    int32_t sub = CheckGet32(ItemAt(p, i) + ItemSubPageOffset);
+    int32_t sub = LoadInt32(ItemAt(p, i) + ItemSubPageOffset);
     if (sub != 0) {
       CheckFault(r, CheckSay("page %d item %d", n, i),
                  CheckSayAgain("page %d leaf with a sub-page", n),
@@ -141,7 +141,7 @@ bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& f
                "holds %d items; every page but the root holds %d to %d", count, CheckHalfPage,
                CheckPageItems);
   }
-  fr = Frame{n, depth, count, 0, CheckGet32(p + PageLeadPageAt) == 0};
+  fr = Frame{n, depth, count, 0, LoadInt32(p + PageLeadPageAt) == 0};
   if (depth > gWalk.height) gWalk.height = depth;
   if (fr.leaf) CheckLeaf(n, p, count, depth, r);
   return true;
@@ -150,7 +150,7 @@ bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& f
 CheckEntry ReadEntry(const Frame& fr, int i, CheckReport& r) {
   const uint8_t* item = ItemAt(PageAt(fr.page), i);
   CheckEntry e;
-  e.rec = CheckGet32(item);
+  e.rec = LoadInt32(item);
   e.page = fr.page;
   e.item = uint8_t(i);
   int len = item[ItemKeyLenOffset];
@@ -202,7 +202,7 @@ bool TakeEntry(const CheckEntry& e, CheckReport& r) {
 // The subtree that step s of a frame descends into: the lead page, or item s's sub-page.
 int32_t ChildOf(const Frame& fr, int s) {
   const uint8_t* p = PageAt(fr.page);
-  return s == 0 ? CheckGet32(p + PageLeadPageAt) : CheckGet32(ItemAt(p, s) + ItemSubPageOffset);
+  return s == 0 ? LoadInt32(p + PageLeadPageAt) : LoadInt32(ItemAt(p, s) + ItemSubPageOffset);
 }
 
 // Walks the tree from the root in key order, without trusting any pointer: each page is
@@ -347,7 +347,7 @@ void CheckWalkIndex(const CheckBytes& bytes, int keyLength, CheckReport& r) {
     return;
   }
   std::memset(gReached, 0, pages);
-  int32_t root = bytes.size >= size_t(HeaderRootAt + 4) ? CheckGet32(bytes.data + HeaderRootAt) : 0;
+  int32_t root = bytes.size >= size_t(HeaderRootAt + 4) ? LoadInt32(bytes.data + HeaderRootAt) : 0;
   WalkFrom(root, r);
   CheckWalkEntries = Entries();
 }
@@ -367,13 +367,13 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   int32_t records = CheckStoreHeader(b.data, int64_t(b.size), pageBytes, r);
   if (records == 0) return;
   const uint8_t* h = b.data;
-  if (CheckGet32(h + HeaderFirstFreeAt) != CheckEndOfChain) {
+  if (LoadInt32(h + HeaderFirstFreeAt) != CheckEndOfChain) {
     CheckFault(r, "header", "header first free set", "FirstFree is %d, not -1",
-               CheckGet32(h + HeaderFirstFreeAt));
+               LoadInt32(h + HeaderFirstFreeAt));
   }
-  if (CheckGet32(h + HeaderFreeCountAt) != 0) {
+  if (LoadInt32(h + HeaderFreeCountAt) != 0) {
     CheckFault(r, "header", "header free count set", "FreeCount is %d, not 0",
-               CheckGet32(h + HeaderFreeCountAt));
+               LoadInt32(h + HeaderFreeCountAt));
   }
   CheckWalkIndex(b, keyLength, r);
   ReportUnreached(r);
@@ -383,5 +383,5 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   size_t room = reached * CheckPageItems;
   int fill = reached == 0 ? 0 : int((entries * 100 + room / 2) / room);
   CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
-                 entries, records - 1, gWalk.height, fill, keyLength, CheckGet32(h + HeaderRootAt));
+                 entries, records - 1, gWalk.height, fill, keyLength, LoadInt32(h + HeaderRootAt));
 }

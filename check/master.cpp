@@ -45,7 +45,7 @@ void TakeRecord(int32_t n, const uint8_t* rec) {
     std::memcpy(gHeader, rec, RecLen);
     return;
   }
-  int32_t status = CheckGet32(rec);
+  int32_t status = LoadInt32(rec);
   Status()[n] = status;
   if (status != 0) return;
   CheckOldAlongRecord(n, rec);
@@ -161,9 +161,9 @@ int32_t CheckStoreHeader(const uint8_t* h, int64_t size, int recLen, CheckReport
                "%lld bytes behind the last whole record of %d bytes (a truncated file?)",
                static_cast<long long>(size % recLen), recLen);
   }
-  if (CheckGet16(h + HeaderRecSizeAt) != recLen) {
+  if (LoadUInt16(h + HeaderRecSizeAt) != recLen) {
     CheckFault(r, "header", "header record size wrong", "record size is %u, not %d",
-               CheckGet16(h + HeaderRecSizeAt), recLen);
+               LoadUInt16(h + HeaderRecSizeAt), recLen);
   }
   if (!CheckAllZero(h + CheckHeaderBytes, size_t(recLen - CheckHeaderBytes))) {
     CheckFault(r, "header", "header not clear", "bytes %d to %d are not all zero", CheckHeaderBytes,
@@ -191,9 +191,9 @@ void CheckMasterItself(TextArg name, CheckReport& r) {
   }
   m.records = CheckStoreHeader(gHeader, gBytes, RecLen, r);
   if (m.records == 0) return;
-  int32_t firstFree = CheckGet32(gHeader + HeaderFirstFreeAt);
-  int32_t freeCount = CheckGet32(gHeader + HeaderFreeCountAt);
-  int32_t root = CheckGet32(gHeader + HeaderRootAt);
+  int32_t firstFree = LoadInt32(gHeader + HeaderFirstFreeAt);
+  int32_t freeCount = LoadInt32(gHeader + HeaderFreeCountAt);
+  int32_t root = LoadInt32(gHeader + HeaderRootAt);
   if (root != 0) {
     CheckFault(r, "header", "header root field set", "root field is %d; a data file carries 0",
                root);

@@ -29,7 +29,7 @@ void CheckScrFile(TextArg name, CheckReport& r) {
   }
   if (size < size_t(CountAt + 4)) return;
   const uint8_t* s = CheckScrBytes.data;
-  int32_t count = CheckGet32(s + CountAt);
+  int32_t count = LoadInt32(s + CountAt);
   CheckNote(r, "record count %d", count);
   if (CheckMaster.usable && count != CheckNewInUse) {
     CheckFault(r, "offset 39", CheckSay("record count %d, not %d", count, CheckNewInUse),

@@ -42,7 +42,7 @@ void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
   }
   om.whole = int32_t(size / size_t(CheckOldRecLen));
   for (int32_t n = 1; n < om.whole; ++n) {
-    bool used = CheckGet16(f.data + size_t(n) * CheckOldRecLen) == 0;
+    bool used = LoadUInt16(f.data + size_t(n) * CheckOldRecLen) == 0;
     ++(used ? om.inUse : om.deleted);
     om.lastDeleted = !used;
   }
@@ -53,16 +53,16 @@ void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
               size % size_t(CheckOldRecLen));
   }
   const uint8_t* h = f.data;
-  CheckNote(r, "header words %u %u %u %u", CheckGet16(h), CheckGet16(h + 2), CheckGet16(h + 4),
-            CheckGet16(h + 6));
+  CheckNote(r, "header words %u %u %u %u", LoadUInt16(h), LoadUInt16(h + 2), LoadUInt16(h + 4),
+            LoadUInt16(h + 6));
   if (om.whole > LegacyMaxRecords) {
     CheckFault(r, "", "too many records",
                "%d whole records; the old format addresses at most %d (the header and %d data "
                "records), and the conversion refuses the file (\"DATA-file I/O error %u\")",
                om.whole, LegacyMaxRecords, LegacyMaxRecords - 1, LegacyTooLongStatus);
-  } else if (CheckGet16(h + 6) != uint16_t(om.whole)) {
+  } else if (LoadUInt16(h + 6) != uint16_t(om.whole)) {
     CheckNote(r, "the conversion rewrites header word 4 (now %u) with the record count %d",
-              CheckGet16(h + 6), om.whole);
+              LoadUInt16(h + 6), om.whole);
   }
 }
 

@@ -46,11 +46,7 @@ void OpenMasterFiles() {
   WriteAt(progress, 6, 19);
 }
 
-int32_t NewStatus() {
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(NewBuffer[0]) | static_cast<uint32_t>(NewBuffer[1]) << 8 |
-      static_cast<uint32_t>(NewBuffer[2]) << 16 | static_cast<uint32_t>(NewBuffer[3]) << 24);
-}
+int32_t NewStatus() { return LoadInt32(NewBuffer); }
 
 // Status 0 stays 0; any other old status word becomes -1.
 void MapMasterRecord(const RecordCopy& copy) {

@@ -1,6 +1,6 @@
 // What the store's own files share and its tests look at: the work record, the names of the
-// operations in progress, the routines behind the operations, the page stack, key comparison
-// and little-endian field access. Nothing outside store/ and its tests includes this.
+// operations in progress, the routines behind the operations, the page stack and key
+// comparison. Nothing outside store/ and its tests includes this.
 #pragma once
 
 #include <cstdint>
@@ -107,26 +107,3 @@ void ClipKey(uint8_t& keyLen, uint8_t length);
 // +1 when the new entry sorts after the item, -1 before, 0 equal.
 int CompareEntry(TextArg newKey, TextArg itemKey, int32_t newRecord, int32_t itemRecord,
                  bool allowDuplicates);
-
-// --- Little-endian fields ------------------------------------------------------------------
-
-inline int32_t LoadInt32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void StoreInt32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-inline uint16_t LoadUInt16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-inline void StoreUInt16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}

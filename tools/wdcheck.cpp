@@ -202,7 +202,7 @@ void DumpRecords(const DumpFile& f, int recLen, bool old) {
   int second = old ? OldSecondKeyFieldAt : NewSecondKeyFieldAt;
   for (int32_t n = 1; n < whole; ++n) {
     const uint8_t* rec = RecordAt(f, recLen, n);
-    int32_t status = old ? CheckGet16(rec) : CheckGet32(rec);
+    int32_t status = old ? LoadUInt16(rec) : LoadInt32(rec);
     const char* state = status == 0 ? "in-use" : old ? "deleted" : "free";
     if (!old && status != 0) {
       printf("%d\t%s\t\t\t\t\n", n, state);
@@ -224,8 +224,8 @@ int DumpOldMaster(const DumpFile& f) {
     return 1;
   }
   const uint8_t* h = f.bytes.data;
-  printf("# header words\t%u\t%u\t%u\t%u\n", CheckGet16(h), CheckGet16(h + 2), CheckGet16(h + 4),
-         CheckGet16(h + 6));
+  printf("# header words\t%u\t%u\t%u\t%u\n", LoadUInt16(h), LoadUInt16(h + 2), LoadUInt16(h + 4),
+         LoadUInt16(h + 6));
   printf("# record\tstatus\tfirst field\tsecond field\tkey 1\tkey 2\n");
   DumpRecords(f, OldRecLen, true);
   return 0;
@@ -236,8 +236,8 @@ int DumpNewMaster(const DumpFile& f) {
   const uint8_t* h = f.bytes.data;
   printf("# %s\tdata file\trecord length %d\twhole records %zu\ttrailing bytes %zu\n",
          f.label.c_str(), NewRecLen, size / NewRecLen, size % NewRecLen);
-  printf("# header\tFirstFree %d\tFreeCount %d\n", CheckGet32(h + HeaderFirstFreeAt),
-         CheckGet32(h + HeaderFreeCountAt));
+  printf("# header\tFirstFree %d\tFreeCount %d\n", LoadInt32(h + HeaderFirstFreeAt),
+         LoadInt32(h + HeaderFreeCountAt));
   printf("# record\tstatus\tfirst field\tsecond field\tkey 1\tkey 2\n");
   DumpRecords(f, NewRecLen, false);
   return 0;
@@ -249,7 +249,7 @@ int DumpIndex(const DumpFile& f, int keyLength) {
   CheckWalkIndex(f.bytes, keyLength, r);
   int pageBytes = CheckPageBytes(keyLength);
   int32_t records = int32_t(f.bytes.size / size_t(pageBytes));
-  int32_t root = CheckGet32(f.bytes.data + HeaderRootAt);
+  int32_t root = LoadInt32(f.bytes.data + HeaderRootAt);
   printf("# %s\tindex\tkey length %d\tpage bytes %d\tpages %d\troot page %d\tentries %zu\n",
          f.label.c_str(), keyLength, pageBytes, records - 1, root, CheckWalkEntryCount);
   printf("# key\trecord\n");
@@ -299,7 +299,7 @@ int DumpScr(const DumpFile& f, bool old) {
     printf("%d\tbyte\t1\t%u\n", NewScrMarkAt, s[NewScrMarkAt]);
     printf("%d\tbytes\t%d\t%s\n", NewScrZeroAt, NewScrZeroBytes,
            HexBytes(s + NewScrZeroAt, NewScrZeroBytes).c_str());
-    printf("%d\tcount\t4\t%d\n", NewScrCountAt, CheckGet32(s + NewScrCountAt));
+    printf("%d\tcount\t4\t%d\n", NewScrCountAt, LoadInt32(s + NewScrCountAt));
   }
   for (int i = 1; i < 11; ++i) DumpText(s, size, texts[i]);
   return size >= size_t(want) ? 0 : 1;
@@ -370,7 +370,7 @@ int Dump(const std::string& path) {
   if (!EndsWith(base, ".WD2")) return Unknown(path, "not a .WDX or .WD2 file");
   if (base == "SCR.WD2" || size == size_t(NewScrLen)) return DumpScr(f, false);
   if (size < size_t(HeaderBytes)) return Unknown(path, "too short for a store header");
-  int recSize = CheckGet16(f.bytes.data + HeaderRecSizeAt);
+  int recSize = LoadUInt16(f.bytes.data + HeaderRecSizeAt);
   if (size < size_t(recSize)) return Unknown(path, "shorter than its header record");
   if (recSize == NewRecLen) return DumpNewMaster(f);
   if (recSize > PageHeadBytes && (recSize - PageHeadBytes) % PageItems == 0) {
