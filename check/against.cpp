@@ -8,10 +8,7 @@
 namespace {
 
 constexpr int ChunkRecords = 300;
-constexpr int OldDataAt = OldStatusBytes;              // behind the 16-bit status word
-constexpr int NewDataAt = NewStatusBytes;              // behind the 32-bit status
-constexpr int DataBytes = CheckOldRecLen - OldDataAt;  // 214
-constexpr int CountAt = NewScrCountAt;
+constexpr int DataBytes = OldRecordSize - OldStatusBytes;  // 214
 
 // A file read record by record, a block of records at a time.
 struct RecordStream {
@@ -25,7 +22,7 @@ struct RecordStream {
   bool ended;
 };
 
-uint8_t gOldBlock[ChunkRecords * CheckOldRecLen];
+uint8_t gOldBlock[ChunkRecords * OldRecordSize];
 CheckBytes gOldScr;
 
 uint16_t OpenStream(RecordStream& s, TextArg name, int recLen, uint8_t* buf) {
@@ -95,7 +92,7 @@ bool CheckOldAlongStart(TextArg oldMaster) {
   gOldInUse = 0;
   gDifferences = 0;
   CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
-  if (uint16_t code = OpenStream(gOld, oldMaster, CheckOldRecLen, gOldBlock)) {
+  if (uint16_t code = OpenStream(gOld, oldMaster, OldRecordSize, gOldBlock)) {
     CheckReadFailure(CheckReports[CheckOldMaster], code);
     return false;
   }
@@ -108,7 +105,7 @@ void CheckOldAlongRecord(int32_t n, const uint8_t* rec) {
   if (!gComparing) return;
   const uint8_t* o = NextOldInUse();
   if (o == nullptr) return;  // counted at the end
-  int at = FirstDifference(o + OldDataAt, rec + NewDataAt, DataBytes);
+  int at = FirstDifference(o + OldStatusBytes, rec + NewStatusBytes, DataBytes);
   if (at < 0) return;
   if (gDifferences < uint32_t(CheckFaultsKept)) gKept[gDifferences] = {n, gOld.index, at};
   ++gDifferences;
@@ -130,7 +127,7 @@ void CheckOldAlongEnd(CheckReport& r, bool usable) {
     CheckFault(r, CheckSay("record %d", d.newRec),
                CheckSayAgain("record %d differs from MASTER.WDX", d.newRec),
                "data bytes differ from those of MASTER.WDX record %d (first at byte %d)", d.oldRec,
-               d.at + NewDataAt);
+               d.at + NewStatusBytes);
   }
   if (gOld.code == 0 && gOldInUse != CheckNewInUse) {
     CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, gOldInUse),
@@ -151,9 +148,9 @@ void MapText(const uint8_t* from, uint8_t* to, int capacity) {
 // SCR.WD2 as the conversion makes it from SCR.WDX; the record count is left as SCR.WD2 has it
 // (its own check holds it against MASTER.WD2).
 void MapSettings(const uint8_t* old, const uint8_t* now, uint8_t* want) {
-  std::memset(want, 0, CheckNewScrLen);
+  std::memset(want, 0, NewSettingsSize);
   want[NewScrMarkAt] = NewScrMark;
-  std::memcpy(want + CountAt, now + CountAt, 4);
+  std::memcpy(want + NewScrCountAt, now + NewScrCountAt, 4);
   for (int i = 0; i < 11; ++i) {
     MapText(old + CheckOldScrTexts[i].at, want + CheckNewScrTexts[i].at,
             CheckNewScrTexts[i].capacity);
@@ -163,21 +160,21 @@ void MapSettings(const uint8_t* old, const uint8_t* now, uint8_t* want) {
 void CompareSettings(TextArg oldName) {
   CheckReport& oldReport = CheckReports[CheckOldScr];
   CheckReport& r = CheckReports[CheckNewScr];
-  if (r.readFailed || CheckScrBytes.size != size_t(CheckNewScrLen)) return;  // its own fault
+  if (r.readFailed || CheckScrBytes.size != size_t(NewSettingsSize)) return;  // its own fault
   bool tooLarge = false;
   uint16_t code = CheckLoad(oldName, gOldScr, tooLarge);
   if (code != 0 || tooLarge) {
     CheckReadFailure(oldReport, code);
     return;
   }
-  if (gOldScr.size < size_t(CheckOldScrLen)) {
+  if (gOldScr.size < size_t(OldSettingsSize)) {
     CheckFault(oldReport, "", "truncated", "%zu bytes, shorter than its one record of %d bytes",
-               gOldScr.size, CheckOldScrLen);
+               gOldScr.size, OldSettingsSize);
     return;
   }
-  uint8_t want[CheckNewScrLen];
+  uint8_t want[NewSettingsSize];
   MapSettings(gOldScr.data, CheckScrBytes.data, want);
-  int at = FirstDifference(CheckScrBytes.data, want, CheckNewScrLen);
+  int at = FirstDifference(CheckScrBytes.data, want, NewSettingsSize);
   if (at >= 0) {
     CheckFault(r, CheckSay("offset %d", at), CheckSayAgain("offset %d differs from SCR.WDX", at),
                "byte is %u; SCR.WDX's fields give %u", CheckScrBytes.data[at], want[at]);

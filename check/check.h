@@ -76,12 +76,6 @@ bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& b
 
 // --- Pieces the command-line tool shares ------------------------------------------------------
 
-constexpr int CheckOldRecLen = OldRecordSize;
-constexpr int CheckNewRecLen = NewRecordSize;
-constexpr int CheckOldScrLen = OldSettingsSize;
-constexpr int CheckNewScrLen = NewSettingsSize;
-constexpr int CheckKey1Len = Key1Length;
-constexpr int CheckKey2Len = Key2Length;
 constexpr size_t CheckMaxFileBytes = size_t(1) << 30;  // nothing this system writes comes near
 
 // A whole file in a block of the library's (reused by the next load).

@@ -12,9 +12,6 @@ bool CheckWalkComplete;
 
 namespace {
 
-constexpr int CheckPageItems = PageItems;
-constexpr int CheckHalfPage = HalfPage;
-
 // One page on the walk's path: its number, depth (root 1), item count, and the next step.
 // Step s visits item s (for s > 0) and then the subtree after it (s = 0: the lead page).
 struct Frame {
@@ -129,17 +126,17 @@ bool EnterPage(int32_t n, const Frame* above, int step, CheckReport& r, Frame& f
   int count = p[PageItemCountAt];
   int depth = above == nullptr ? 1 : above->depth + 1;
   bool root = depth == 1;
-  if (count > CheckPageItems) {
+  if (count > PageItems) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d over-filled", n),
-               "holds %d items; a page has room for %d", count, CheckPageItems);
-    count = CheckPageItems;
+               "holds %d items; a page has room for %d", count, PageItems);
+    count = PageItems;
   } else if (root && count < 1) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d empty root", n),
-               "is the root and holds no item; the root holds 1 to %d", CheckPageItems);
-  } else if (!root && count < CheckHalfPage) {
+               "is the root and holds no item; the root holds 1 to %d", PageItems);
+  } else if (!root && count < HalfPage) {
     CheckFault(r, CheckSay("page %d", n), CheckSayAgain("page %d under-filled", n),
-               "holds %d items; every page but the root holds %d to %d", count, CheckHalfPage,
-               CheckPageItems);
+               "holds %d items; every page but the root holds %d to %d", count, HalfPage,
+               PageItems);
   }
   fr = Frame{n, depth, count, 0, LoadInt32(p + PageLeadPageAt) == 0};
   if (depth > gWalk.height) gWalk.height = depth;
@@ -261,7 +258,7 @@ void ReportUnreached(CheckReport& r) {
 }
 
 uint32_t MasterKeyHash(int32_t n) {
-  return gWalk.keyLength == CheckKey1Len ? CheckMaster.key1[n] : CheckMaster.key2[n];
+  return gWalk.keyLength == Key1Length ? CheckMaster.key1[n] : CheckMaster.key2[n];
 }
 
 // Record n's key in quotes for a fault's text, read back only when the fault is kept in full.
@@ -380,7 +377,7 @@ void CheckIndexFile(TextArg name, int keyLength, CheckReport& r) {
   if (CheckMaster.usable) CrossCheck(r);
   size_t entries = CheckWalkEntryCount;
   size_t reached = size_t(gWalk.pagesReached);
-  size_t room = reached * CheckPageItems;
+  size_t room = reached * PageItems;
   int fill = reached == 0 ? 0 : int((entries * 100 + room / 2) / room);
   CheckNoteFirst(r, "%zu entries, %d pages, height %d, fill %d%% (key length %d, root page %d)",
                  entries, records - 1, gWalk.height, fill, keyLength, LoadInt32(h + HeaderRootAt));

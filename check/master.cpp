@@ -11,14 +11,10 @@ int32_t CheckNewFree;
 
 namespace {
 
-constexpr int RecLen = CheckNewRecLen;
-constexpr int CheckHeaderBytes = HeaderBytes;  // FirstFree, FreeCount, HeaderRoot, RecSize
-constexpr int FirstFieldAt = NewFirstKeyFieldAt;
-constexpr int SecondFieldAt = NewSecondKeyFieldAt;
 constexpr int ChunkRecords = 300;  // 65,400 bytes a read
 
-uint8_t gChunk[ChunkRecords * RecLen];
-uint8_t gHeader[RecLen];
+uint8_t gChunk[ChunkRecords * NewRecordSize];
+uint8_t gHeader[NewRecordSize];
 int64_t gBytes;  // bytes read
 
 // Kept per record, grown to the largest file met.
@@ -42,14 +38,14 @@ bool MakeRoom(int32_t records) {
 
 void TakeRecord(int32_t n, const uint8_t* rec) {
   if (n == 0) {
-    std::memcpy(gHeader, rec, RecLen);
+    std::memcpy(gHeader, rec, NewRecordSize);
     return;
   }
   int32_t status = LoadInt32(rec);
   Status()[n] = status;
   if (status != 0) return;
   CheckOldAlongRecord(n, rec);
-  CheckKeyHashesOf(rec + FirstFieldAt, rec + SecondFieldAt, CheckMaster.key1[n],
+  CheckKeyHashesOf(rec + NewFirstKeyFieldAt, rec + NewSecondKeyFieldAt, CheckMaster.key1[n],
                    CheckMaster.key2[n]);
 }
 
@@ -62,14 +58,14 @@ uint16_t ReadRecords(TextArg name) {
     CheckCloseReader(rd);
     return 0xFFFF;
   }
-  int32_t room = int32_t(rd.size / RecLen) + 1;
+  int32_t room = int32_t(rd.size / NewRecordSize) + 1;
   uint16_t code = MakeRoom(room) ? DosOK : DosNoMemory;
   int32_t n = 0;
   while (code == 0) {
     int32_t got = CheckReadSome(rd, gChunk, sizeof gChunk, code);
     if (got <= 0) break;
     gBytes += got;
-    int32_t whole = int32_t(gBytes / RecLen);
+    int32_t whole = int32_t(gBytes / NewRecordSize);
     if (gBytes > int64_t(CheckMaxFileBytes)) code = 0xFFFF;
     if (code == DosOK && whole > room) code = MakeRoom(room = whole) ? DosOK : DosNoMemory;
     if (code != 0) break;
@@ -77,8 +73,8 @@ uint16_t ReadRecords(TextArg name) {
     CheckMaster.key1 = static_cast<uint32_t*>(gKey1);
     CheckMaster.key2 = static_cast<uint32_t*>(gKey2);
     // Every read but the last one brings whole records; the last may end in a part.
-    for (int i = 0; i + RecLen <= got; i += RecLen) TakeRecord(n++, gChunk + i);
-    if (got % RecLen != 0) break;
+    for (int i = 0; i + NewRecordSize <= got; i += NewRecordSize) TakeRecord(n++, gChunk + i);
+    if (got % NewRecordSize != 0) break;
   }
   CheckCloseReader(rd);
   return code;
@@ -132,12 +128,13 @@ Text<14> CheckMasterKeyOf(int32_t n, int keyLength) {
   key.len = 0;
   CheckReader rd;
   if (CheckOpenReader(rd, CheckNewMasterName) != 0) return key;
-  uint8_t rec[RecLen];
-  DosSeek(rd.file, n * RecLen);
+  uint8_t rec[NewRecordSize];
+  DosSeek(rd.file, n * NewRecordSize);
   uint16_t code = 0;
-  if (DosIOResult() == 0 && CheckReadSome(rd, rec, RecLen, code) == RecLen) {
-    key = keyLength == CheckKey1Len ? CheckKey1Of(rec + FirstFieldAt)
-                                    : CheckKey2Of(rec + FirstFieldAt, rec + SecondFieldAt);
+  if (DosIOResult() == 0 && CheckReadSome(rd, rec, NewRecordSize, code) == NewRecordSize) {
+    key = keyLength == Key1Length
+              ? CheckKey1Of(rec + NewFirstKeyFieldAt)
+              : CheckKey2Of(rec + NewFirstKeyFieldAt, rec + NewSecondKeyFieldAt);
   }
   CheckCloseReader(rd);
   return key;
@@ -165,8 +162,8 @@ int32_t CheckStoreHeader(const uint8_t* h, int64_t size, int recLen, CheckReport
     CheckFault(r, "header", "header record size wrong", "record size is %u, not %d",
                LoadUInt16(h + HeaderRecSizeAt), recLen);
   }
-  if (!CheckAllZero(h + CheckHeaderBytes, size_t(recLen - CheckHeaderBytes))) {
-    CheckFault(r, "header", "header not clear", "bytes %d to %d are not all zero", CheckHeaderBytes,
+  if (!CheckAllZero(h + HeaderBytes, size_t(recLen - HeaderBytes))) {
+    CheckFault(r, "header", "header not clear", "bytes %d to %d are not all zero", HeaderBytes,
                recLen - 1);
   }
   return int32_t(size / recLen);
@@ -189,7 +186,7 @@ void CheckMasterItself(TextArg name, CheckReport& r) {
     CheckReadFailure(r, code);
     return;
   }
-  m.records = CheckStoreHeader(gHeader, gBytes, RecLen, r);
+  m.records = CheckStoreHeader(gHeader, gBytes, NewRecordSize, r);
   if (m.records == 0) return;
   int32_t firstFree = LoadInt32(gHeader + HeaderFirstFreeAt);
   int32_t freeCount = LoadInt32(gHeader + HeaderFreeCountAt);

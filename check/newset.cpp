@@ -1,13 +1,7 @@
 // A converted set as a whole: the four files checked in turn, SCR.WD2's own checks among them.
 #include "check/check_internal.h"
 
-namespace {
-
-constexpr int CountAt = NewScrCountAt;
-constexpr int MarkerAt = NewScrMarkAt;
-constexpr uint8_t Marker = NewScrMark;
-
-}  // namespace
+namespace {}  // namespace
 
 CheckBytes CheckScrBytes;
 Text<DosNameMax> CheckNewMasterName;
@@ -23,13 +17,13 @@ void CheckScrFile(TextArg name, CheckReport& r) {
     return;
   }
   size_t size = CheckScrBytes.size;
-  if (size != size_t(CheckNewScrLen)) {
+  if (size != size_t(NewSettingsSize)) {
     CheckFault(r, "", "wrong size", "%zu bytes; the settings file holds one record of %d bytes",
-               size, CheckNewScrLen);
+               size, NewSettingsSize);
   }
-  if (size < size_t(CountAt + 4)) return;
+  if (size < size_t(NewScrCountAt + 4)) return;
   const uint8_t* s = CheckScrBytes.data;
-  int32_t count = LoadInt32(s + CountAt);
+  int32_t count = LoadInt32(s + NewScrCountAt);
   CheckNote(r, "record count %d", count);
   if (CheckMaster.usable && count != CheckNewInUse) {
     CheckFault(r, "offset 39", CheckSay("record count %d, not %d", count, CheckNewInUse),
@@ -37,9 +31,9 @@ void CheckScrFile(TextArg name, CheckReport& r) {
   } else if (count < 0) {
     CheckFault(r, "offset 39", "record count below 0", "record count is %d, less than 0", count);
   }
-  if (s[MarkerAt] != Marker) {
+  if (s[NewScrMarkAt] != NewScrMark) {
     CheckFault(r, "offset 31", "offset 31 wrong", "byte is %u; the conversion writes %u",
-               s[MarkerAt], Marker);
+               s[NewScrMarkAt], NewScrMark);
   }
   if (!CheckAllZero(s + 32, 7)) {
     CheckFault(r, "offsets 32 to 38", "offsets 32 to 38 not clear", "are not all zero");
@@ -59,7 +53,7 @@ void CheckNewSet(const CheckNewNames& names) {
   CheckClearReport(CheckReports[CheckNewScr], "SCR.WD2");
   TextSet(CheckNewMasterName, names.master);
   CheckMasterFile(names.master, CheckReports[CheckNewMaster]);
-  CheckIndexFile(names.index1, CheckKey1Len, CheckReports[CheckIndex1]);
-  CheckIndexFile(names.index2, CheckKey2Len, CheckReports[CheckIndex2]);
+  CheckIndexFile(names.index1, Key1Length, CheckReports[CheckIndex1]);
+  CheckIndexFile(names.index2, Key2Length, CheckReports[CheckIndex2]);
   CheckScrFile(names.scr, CheckReports[CheckNewScr]);
 }

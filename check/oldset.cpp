@@ -33,24 +33,24 @@ void CheckOpensForWriting(TextArg name, CheckReport& r) {
 void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
   CheckOldFacts& om = CheckOldMasterFacts;
   size_t size = f.size;
-  if (size < size_t(CheckOldRecLen)) {
+  if (size < size_t(OldRecordSize)) {
     CheckFault(r, "", "truncated",
                "%zu bytes, shorter than its header record of %d bytes; the conversion would "
                "stop reading it with \"DATA-file I/O error 153\"",
-               size, CheckOldRecLen);
+               size, OldRecordSize);
     return;
   }
-  om.whole = int32_t(size / size_t(CheckOldRecLen));
+  om.whole = int32_t(size / size_t(OldRecordSize));
   for (int32_t n = 1; n < om.whole; ++n) {
-    bool used = LoadUInt16(f.data + size_t(n) * CheckOldRecLen) == 0;
+    bool used = LoadUInt16(f.data + size_t(n) * OldRecordSize) == 0;
     ++(used ? om.inUse : om.deleted);
     om.lastDeleted = !used;
   }
   CheckNote(r, "%d whole records: the header and %d data records, %d in use and %d deleted",
             om.whole, om.whole - 1, om.inUse, om.deleted);
-  if (size % size_t(CheckOldRecLen) != 0) {
+  if (size % size_t(OldRecordSize) != 0) {
     CheckNote(r, "%zu bytes behind the last whole record, which the conversion ignores",
-              size % size_t(CheckOldRecLen));
+              size % size_t(OldRecordSize));
   }
   const uint8_t* h = f.data;
   CheckNote(r, "header words %u %u %u %u", LoadUInt16(h), LoadUInt16(h + 2), LoadUInt16(h + 4),
@@ -68,17 +68,17 @@ void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
 
 void CheckOldScrBytes(const CheckBytes& f, CheckReport& r) {
   size_t size = f.size;
-  if (size < size_t(CheckOldScrLen)) {
+  if (size < size_t(OldSettingsSize)) {
     CheckFault(r, "", "truncated",
                "%zu bytes, shorter than its one record of %d bytes; the conversion would stop "
                "with \"Could not read SCR.WDX\"",
-               size, CheckOldScrLen);
+               size, OldSettingsSize);
     return;
   }
-  if (size == size_t(CheckOldScrLen)) {
+  if (size == size_t(OldSettingsSize)) {
     CheckNote(r, "%zu bytes, one record", size);
   } else {
-    CheckNote(r, "%zu bytes; the conversion reads only the first %d", size, CheckOldScrLen);
+    CheckNote(r, "%zu bytes; the conversion reads only the first %d", size, OldSettingsSize);
   }
   for (const CheckScrText& t : CheckOldScrTexts) {
     uint8_t len = f.data[t.at];

@@ -23,10 +23,6 @@ namespace {
 
 // The drive the folder of the files is mapped to; nothing else of the file layer is used.
 constexpr char DriveLetter = 'W';
-constexpr int OldRecLen = OldRecordSize;
-constexpr int NewRecLen = NewRecordSize;
-constexpr int OldScrLen = OldSettingsSize;
-constexpr int NewScrLen = NewSettingsSize;
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
@@ -218,8 +214,8 @@ void DumpRecords(const DumpFile& f, int recLen, bool old) {
 int DumpOldMaster(const DumpFile& f) {
   size_t size = f.bytes.size;
   printf("# %s\told data file\trecord length %d\twhole records %zu\ttrailing bytes %zu\n",
-         f.label.c_str(), OldRecLen, size / OldRecLen, size % OldRecLen);
-  if (size < size_t(OldRecLen)) {
+         f.label.c_str(), OldRecordSize, size / OldRecordSize, size % OldRecordSize);
+  if (size < size_t(OldRecordSize)) {
     printf("# shorter than its header record\n");
     return 1;
   }
@@ -227,7 +223,7 @@ int DumpOldMaster(const DumpFile& f) {
   printf("# header words\t%u\t%u\t%u\t%u\n", LoadUInt16(h), LoadUInt16(h + 2), LoadUInt16(h + 4),
          LoadUInt16(h + 6));
   printf("# record\tstatus\tfirst field\tsecond field\tkey 1\tkey 2\n");
-  DumpRecords(f, OldRecLen, true);
+  DumpRecords(f, OldRecordSize, true);
   return 0;
 }
 
@@ -235,11 +231,11 @@ int DumpNewMaster(const DumpFile& f) {
   size_t size = f.bytes.size;
   const uint8_t* h = f.bytes.data;
   printf("# %s\tdata file\trecord length %d\twhole records %zu\ttrailing bytes %zu\n",
-         f.label.c_str(), NewRecLen, size / NewRecLen, size % NewRecLen);
+         f.label.c_str(), NewRecordSize, size / NewRecordSize, size % NewRecordSize);
   printf("# header\tFirstFree %d\tFreeCount %d\n", LoadInt32(h + HeaderFirstFreeAt),
          LoadInt32(h + HeaderFreeCountAt));
   printf("# record\tstatus\tfirst field\tsecond field\tkey 1\tkey 2\n");
-  DumpRecords(f, NewRecLen, false);
+  DumpRecords(f, NewRecordSize, false);
   return 0;
 }
 
@@ -283,7 +279,7 @@ std::string HexBytes(const uint8_t* p, int n) {
 int DumpScr(const DumpFile& f, bool old) {
   const uint8_t* s = f.bytes.data;
   size_t size = f.bytes.size;
-  int want = old ? OldScrLen : NewScrLen;
+  int want = old ? OldSettingsSize : NewSettingsSize;
   printf("# %s\t%s settings record\t%zu bytes (one record is %d)\n", f.label.c_str(),
          old ? "old" : "new", size, want);
   printf("# offset\tfield\tlength\tvalue\n");
@@ -359,7 +355,7 @@ int Dump(const std::string& path) {
   std::string base = Upper(BaseName(path));
   size_t size = f.bytes.size;
   if (EndsWith(base, ".WDX")) {
-    if (base == "SCR.WDX" || size == size_t(OldScrLen)) return DumpScr(f, true);
+    if (base == "SCR.WDX" || size == size_t(OldSettingsSize)) return DumpScr(f, true);
     if (base.rfind("INDEX", 0) == 0) {
       return Unknown(path,
                      "old index files are never read by the conversion; their layout is "
@@ -368,11 +364,11 @@ int Dump(const std::string& path) {
     return DumpOldMaster(f);
   }
   if (!EndsWith(base, ".WD2")) return Unknown(path, "not a .WDX or .WD2 file");
-  if (base == "SCR.WD2" || size == size_t(NewScrLen)) return DumpScr(f, false);
+  if (base == "SCR.WD2" || size == size_t(NewSettingsSize)) return DumpScr(f, false);
   if (size < size_t(HeaderBytes)) return Unknown(path, "too short for a store header");
   int recSize = LoadUInt16(f.bytes.data + HeaderRecSizeAt);
   if (size < size_t(recSize)) return Unknown(path, "shorter than its header record");
-  if (recSize == NewRecLen) return DumpNewMaster(f);
+  if (recSize == NewRecordSize) return DumpNewMaster(f);
   if (recSize > PageHeadBytes && (recSize - PageHeadBytes) % PageItems == 0) {
     int keyLength = (recSize - PageHeadBytes) / PageItems - ItemKeyOffset;
     if (keyLength >= 0 && keyLength <= MaxKeyLen) return DumpIndex(f, keyLength);
