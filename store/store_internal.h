@@ -11,9 +11,22 @@
 // --- Memory --------------------------------------------------------------------------------
 
 constexpr int PageStackSlots = 16;
-constexpr int WorkRecBytes = 1118;
-// Sixteen page slots of 1118 bytes, 32 of bookkeeping and the work record.
-constexpr uint32_t StoreMemoryNeeded = 19038;
+// The sizes the store counts in its memory check are those of its compact layout, whatever
+// the compiler makes of the structs: a page slot is the page image, a 4-byte reference to its
+// owner, the 32-bit page number and the one-byte dirty flag; the use order is one 16-bit slot
+// number per slot.
+constexpr int SlotOwnerRefBytes = 4;
+constexpr int PageSlotBytes =
+    MemPageBytes + SlotOwnerRefBytes + int(sizeof(int32_t)) + int(sizeof(uint8_t));
+constexpr int PageUseOrderBytes = PageStackSlots * int(sizeof(uint16_t));
+// The work record carries headers and free-chain links of every file; it is as large as a page
+// slot, which bounds the record length of any store file.
+constexpr int WorkRecBytes = PageSlotBytes;
+// The page slots, the use order and the work record.
+constexpr uint32_t StoreMemoryNeeded =
+    uint32_t(PageStackSlots * PageSlotBytes + PageUseOrderBytes + WorkRecBytes);
+static_assert(PageSlotBytes == 1118 && WorkRecBytes == 1118);
+static_assert(StoreMemoryNeeded == 19038);
 
 extern uint8_t* WorkRec;  // WorkRecBytes, taken at start-up
 
