@@ -239,23 +239,29 @@ void SpkDelay(uint16_t ms) {
 
 // --- Clock and memory ---------------------------------------------------------------------
 
-void ClockTime(ClockReading& r) {
+namespace {
+
+// The date and time now: from the back end's clock where it has one, else the host's.
+ClockReading ClockNow() {
   ClockReading now{};
   if (backend && backend->clock)
     backend->clock(now);
   else
     SystemClock(now);
+  return now;
+}
+
+}  // namespace
+
+void ClockTime(ClockReading& r) {
+  ClockReading now = ClockNow();
   r.hour = now.hour;
   r.minute = now.minute;
   r.second = now.second;
 }
 
 void ClockDate(ClockReading& r) {
-  ClockReading now{};
-  if (backend && backend->clock)
-    backend->clock(now);
-  else
-    SystemClock(now);
+  ClockReading now = ClockNow();
   r.year = now.year;
   r.month = now.month;
   r.day = now.day;
