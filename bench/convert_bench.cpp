@@ -10,7 +10,7 @@
 //                                   measured (for instruction counts under callgrind)
 //
 // Contenders: ours (the program's file layer with its block cache), ours with the cache
-// switched off (every record transfer one host call, as before the cache), the floor, SQLite;
+// switched off (every record transfer one host call), the floor, SQLite;
 // each once with syncs off for everyone (the work itself) and once with syncs on for everyone
 // (ours as shipped: every written file synced at its close; SQLite with synchronous=FULL; the
 // floor syncing its files and folder). Every measured run is a fresh process (this program

@@ -610,7 +610,7 @@ bool CacheServes(uint8_t entry) { return Valid(entry) && !gEntries[entry - 1].di
 
 int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
   moved = 0;
-  if (at < 0 || !CacheServes(entry)) return CacheGoDirect;  // the host refuses it as before
+  if (at < 0 || !CacheServes(entry)) return CacheGoDirect;  // the host refuses at < 0
   BusySection busy;
   int e = entry - 1;
   off_t logical = gEntries[e].logical;
@@ -646,7 +646,7 @@ int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved) {
 
 int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved) {
   moved = 0;
-  if (at < 0 || !CacheServes(entry)) return CacheGoDirect;  // the host refuses it as before
+  if (at < 0 || !CacheServes(entry)) return CacheGoDirect;  // the host refuses at < 0
   BusySection busy;
   int e = entry - 1;
   off_t end = at + static_cast<off_t>(want);

@@ -869,7 +869,7 @@ void DosClose(DosFile& f) {
   });
   if (!closed) {
     FaultHit none = NoFaultHit;
-    WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
+    WriteOutForClose(f, none);  // as far as it goes: held records reach the host before the close
     HostCloseLocked(f.fd);
   }
   if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);

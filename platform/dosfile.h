@@ -129,7 +129,7 @@ void DosFlushAll();
 bool DosFlushAllForSignal(int sig);
 // For a run without the terminal's signal handling: every ending signal (platform/end_signals.h)
 // that keeps its default action first writes out every open file's held records, then takes
-// that default action (the process ends by the signal, as before); SIGXFSZ is ignored.
+// that default action, so the process still ends by the signal; SIGXFSZ is ignored.
 void DosWriteOutBeforeDefaultEndSignals();
 
 // The result of the last operation, read once: reading it clears it to 0.

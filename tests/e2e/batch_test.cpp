@@ -58,7 +58,7 @@ TEST_F(BatchRun, ConvertsByteForByteAsTheDialogueDoes) {
 
 // What a case leaves of the files in the start folder.
 enum Leaves {
-  Untouched,          // every file as before, nothing added
+  Untouched,          // every file unchanged by the run, nothing added
   Converted,          // the four new files made from OLD\, which is touched only in its count
   StoppedInStageOne,  // the old files as they were, no index files
   StoppedInStageTwo,  // MASTER.WDX has its count, SCR.WDX is as it was, no whole SCR.WD2

@@ -254,7 +254,7 @@ TEST_F(CacheFiles, ArenaSizeOnlyWhileNoFileIsHeld) {
 }
 
 // The arena's memory goes back to the host only while no file is attached; files used after
-// that read and write as before, through blocks that start again as zeros.
+// that read back what they write, through blocks that start again as zeros.
 TEST_F(CacheFiles, ArenaMemoryGoesBackOnlyWhileNoFileIsAttached) {
   HostFolder host{root};
   TestFile a;

@@ -115,8 +115,8 @@ TEST_F(Hostile, ANameThatIsNoRegularFileIsRefusedAndKept) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-// An old file reached through a symbolic link opens as before: links are only never written
-// through when a file is created. Erasing the name removes the link alone.
+// An old file reached through a symbolic link opens through it: only a file being created
+// never goes through a link. Erasing the name removes the link alone.
 TEST_F(Hostile, AnExistingFileOpensThroughALink) {
   WriteHost("real.wdx", "0123456789");
   fs::create_symlink(Host("real.wdx"), Host("OLD.WDX"));
