@@ -279,16 +279,20 @@ TEST_F(IndexTest, TwoIndexesShareTheStack) {
   EXPECT_GT(SlotsOf(b), 0);
   EXPECT_EQ(SlotsOf(a) + SlotsOf(b), PageStackSlots);
 
-  // Closing A writes A's dirty pages and its header, and nothing of B.
+  // Closing A writes A's dirty pages and its header, and nothing of B. B stays open, so its
+  // file is compared as the file layer has it (what the layer holds back written out first):
+  // a page of B handed over during A's close would change it.
   PageSlot before[PageStackSlots];
   std::copy(PageStack, PageStack + PageStackSlots, before);
   std::vector<uint16_t> orderBefore(PageUseOrder, PageUseOrder + PageStackSlots);
   int dirtyA = DirtySlotsOf(a);
+  ASSERT_GT(DirtySlotsOf(b), 0) << "B must hold dirty pages for its file to be at stake";
+  std::vector<uint8_t> fileB = WrittenBytes("INDEX2.WD2");
+  ASSERT_GT(fileB.size(), size_t(PageBytesFor(14))) << "B's pushed-out pages are in its file";
   uint32_t writes = FaultOpsSeen(FaultWrite);
-  std::vector<uint8_t> fileB = ReadBytes(Path("INDEX2.WD2"));
   CloseIndex(a);
   EXPECT_EQ(FaultOpsSeen(FaultWrite), writes + dirtyA + 1);
-  EXPECT_EQ(ReadBytes(Path("INDEX2.WD2")), fileB);
+  EXPECT_EQ(WrittenBytes("INDEX2.WD2"), fileB);
   EXPECT_EQ(SlotsOf(a), 0);
   for (int s = 0; s < PageStackSlots; ++s) {
     if (before[s].Owner != &b) continue;
