@@ -1,10 +1,10 @@
 // The file layer on a host that works against it: whatever stands under a name that is
 // created, files locked by another process, folders beyond PATH_MAX, and names that lead to
 // one and the same file.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-
-#include <chrono>
 
 #include "platform/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
@@ -84,26 +84,45 @@ TEST_F(Hostile, ALinkUnderANewNameIsReplacedNeverFollowed) {
 }
 
 // A folder, a FIFO or a device under the name fails with 5 and stays; a FIFO is not even opened,
-// so nothing waits for a writer.
+// so nothing waits for a writer. The test holds the FIFO open at both ends itself, so that no
+// open could wait, and watches it: no open of it may be seen during the calls.
 TEST_F(Hostile, ANameThatIsNoRegularFileIsRefusedAndKept) {
   MakeDir("DIR.WD2");
   ASSERT_EQ(mkfifo(Host("FIFO.WD2").c_str(), 0644), 0);
   fs::create_symlink("/dev/null", Host("NULL.WD2"));  // a link to a device is a link: replaced
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, Host("FIFO.WD2").c_str(), IN_OPEN), 0);
+  int bothEnds = open(Host("FIFO.WD2").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(bothEnds, 0);
+  auto opensSeen = [watch] {
+    int opens = 0;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(watch, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;
+           p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+        if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+    }
+    return opens;
+  };
+  EXPECT_EQ(opensSeen(), 1) << "the watch sees the test's own open";
   for (const char* name : {"DIR.WD2", "FIFO.WD2"}) {
     SCOPED_TRACE(name);
     for (bool text : {false, true}) {
       DosFile f{};
       DosBind(f, name);
-      auto start = std::chrono::steady_clock::now();
       if (text)
         DosTextRewrite(f);
       else
         DosRewrite(f, 10);
       EXPECT_EQ(DosIOResult(), 5);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
       EXPECT_EQ(f.mode, DosClosed);
+      EXPECT_EQ(opensSeen(), 0) << "the FIFO was opened";
     }
   }
+  close(bothEnds);
+  close(watch);
   EXPECT_TRUE(fs::is_directory(Host("DIR.WD2")));
   EXPECT_TRUE(fs::is_fifo(Host("FIFO.WD2")));
   DosFile f{};

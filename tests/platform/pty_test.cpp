@@ -577,10 +577,10 @@ TEST(Harness, WaitsAreBoundedAndTheChildIsKilled) {
     PtySession s;
     ASSERT_TRUE(s.Start("/bin/sleep", {"30"}));
     pid = s.Pid();
-    auto start = std::chrono::steady_clock::now();
+    // Both waits give up while the child, which sleeps far longer than they wait, still runs.
     EXPECT_FALSE(s.WaitForText("never shown", 300));
     EXPECT_FALSE(s.WaitForExit(200));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(kill(pid, 0), 0) << "the waits returned only when the child had gone";
     EXPECT_FALSE(s.Exited());
     EXPECT_EQ(s.ExitStatus(), -1);
   }
