@@ -9,11 +9,13 @@
 #include "driver/batch.h"
 #include "driver/dialogue.h"
 #include "platform/console.h"
+#include "wd_version.h"
 
 namespace {
 
-constexpr const char* VersionLine =
-    "wdconv 1.0 (data files of versions 2.0, 2.01 and 2.10 to 2.20)";
+// The version and the source revision come from the build (wd_version.h).
+constexpr const char* VersionFormat =
+    "wdconv %s (revision %s): data files of versions 2.0, 2.01 and 2.10 to 2.20\n";
 
 constexpr const char* UsageText =
     "Usage: wdconv\n"
@@ -81,7 +83,7 @@ int ConverterMain(int argc, char** argv) {
       std::fputs(UsageText, stdout);
       return ExitNormally;
     } else if (!optionsEnd && std::strcmp(arg, "--version") == 0) {
-      std::printf("%s\n", VersionLine);
+      std::printf(VersionFormat, ProgramVersion, SourceRevision);
       return ExitNormally;
     } else if (!optionsEnd && std::strcmp(arg, "--batch") == 0) {
       cl.batch = true;

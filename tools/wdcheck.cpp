@@ -18,6 +18,7 @@
 #include "check/check.h"
 #include "platform/dosfile.h"
 #include "store/formats.h"
+#include "wd_version.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ const char* const Usage =
     "usage: wdcheck [DIR]          check the converted set in DIR (default: .)\n"
     "       wdcheck --old [DIR]    check an old set before conversion\n"
     "       wdcheck --dump FILE    print a data, index or settings file as text\n"
-    "       wdcheck --help\n";
+    "       wdcheck --help | --version\n";
 
 void PrintHelp() {
   printf("%s", Usage);
@@ -421,6 +422,10 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--help") {
     if (args.size() > 1) return UsageError("--help takes nothing more");
     PrintHelp();
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    printf("wdcheck %s (revision %s)\n", ProgramVersion, SourceRevision);
     return 0;
   }
   if (!args.empty() && args[0] == "--dump") {

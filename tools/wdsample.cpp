@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "store/formats.h"
+#include "wd_version.h"
 
 namespace {
 
@@ -331,7 +332,8 @@ void Usage(FILE* to) {
       "  --seed S             seed of the generator (default 1); same arguments, same bytes\n"
       "  --deleted-percent P  about P percent of the records are deleted, 0-100 (default 10)\n"
       "  --last-deleted       the last record is deleted (otherwise it is in use)\n"
-      "  --no-scr             do not write SCR.WDX\n",
+      "  --no-scr             do not write SCR.WDX\n"
+      "  --help, --version    show this help, or the version, and exit\n",
       to);
 }
 
@@ -353,6 +355,9 @@ int ParseArgs(int argc, char** argv, Options& o) {
     bool hasValue = i + 1 < argc;
     if (a == "--help" || a == "-h") {
       Usage(stdout);
+      return -1;
+    } else if (a == "--version") {
+      std::printf("wdsample %s (revision %s)\n", ProgramVersion, SourceRevision);
       return -1;
     } else if (a == "--records" && hasValue && ParseNumber(argv[++i], 0, MaxRecords, v)) {
       o.records = v;
