@@ -884,10 +884,12 @@ TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
   cwd.Enter(dir);
   FaultReset();
   AddFault(FaultOpen, "MASTER.WDX", 2, EACCES);  // the first open reads, the second probes
-  CheckOldSet("C:\\MASTER.WDX", "C:\\SCR.WDX");
+  static CheckContext c;  // large: never on the stack
+  c.names = CheckNamesOf("", "", "", "", "C:\\MASTER.WDX", "C:\\SCR.WDX");
+  CheckOldSet(c);
   FaultReset();
   cwd.Leave();
-  const CheckReport& m = CheckReports[CheckOldMaster];
+  const CheckReport& m = c.reports[CheckOldMaster];
   ASSERT_EQ(m.faultCount, 1u);
   EXPECT_TRUE(Has(std::string(m.faults[0].ch, m.faults[0].len),
                   "MASTER.WDX: cannot be opened for writing (DOS error 5: no write access, or in "
@@ -895,8 +897,8 @@ TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
                   "would stop with \"ORIGINAL FILES NOT FOUND\""));
   EXPECT_EQ(std::string(m.firstBrief.ch, m.firstBrief.len),
             "MASTER.WDX cannot be opened for writing");
-  EXPECT_EQ(CheckReports[CheckOldScr].faultCount, 0u);
-  EXPECT_EQ(CheckOldMasterFacts.inUse, 2);
+  EXPECT_EQ(c.reports[CheckOldScr].faultCount, 0u);
+  EXPECT_EQ(c.oldFacts.inUse, 2);
 }
 
 // --- Dumps -----------------------------------------------------------------------------------
