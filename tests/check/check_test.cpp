@@ -7,9 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -527,3 +525,52 @@ TEST_F(CheckLibrary, WhereTheCacheCannotBeDroppedTheCheckSaysItReadTheHostsCopy)
 }
 
 }  // namespace
+
+// --- Too little memory, through the real converter --------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WD_UNDER_ASAN 1
+#endif
+#endif
+
+// A limit on the address space (ulimit -v, setrlimit RLIMIT_AS in the child) at a table of sizes
+// around what a conversion of 32,767 records needs. Whatever the limit, a run that says "Done!"
+// exits 0, a run that does not is no pass (exit 1 in batch), and a check that ran out of memory
+// says "not checked (no memory)" for its file, never "unreadable". Some limits must fall in the
+// check and some must let the whole run through, or the table misses what it is for.
+TEST(CheckUnderMemoryLimits, ACheckWithoutMemoryIsNotAPassAndSaysSo) {
+#ifdef WD_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#else
+  TempFolder tmp{"wdcheck-limits"};
+  std::string old = tmp.Below("old"), out = tmp.Below("new");
+  fs::create_directory(old);
+  fs::create_directory(out);
+  std::string said;
+  ASSERT_EQ(Shell(WdsampleCommand(old, "--records 32767 --seed 3"), &said), 0) << said;
+  int notChecked = 0, done = 0;
+  for (int kib = 10000; kib <= 16000; kib += 200) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+    std::string run = "cd '" + tmp.Path() + "' && ulimit -v " + std::to_string(kib) + " && exec " +
+                      std::string(WD_BUILD_DIR) + "/wdconv --batch old new 2>&1";
+    int status = Shell(run, &said);
+    if (status == 127 || (status == -1 && said.find("Converting") == std::string::npos)) {
+      continue;  // too little even to start the program: the loader or its start-up gave up
+    }
+    bool saysDone = said.find("Done!") != std::string::npos;
+    EXPECT_EQ(status, saysDone ? 0 : 1) << said;
+    EXPECT_EQ(said.find("unreadable"), std::string::npos) << said;
+    if (said.find("Check failed: ") != std::string::npos) {
+      EXPECT_NE(said.find(" not checked (no memory)"), std::string::npos) << said;
+      ++notChecked;
+    }
+    done += saysDone ? 1 : 0;
+  }
+  EXPECT_GT(notChecked, 0) << "no limit fell in the check";
+  EXPECT_GT(done, 0) << "no limit let the run through";
+#endif
+}
