@@ -41,8 +41,9 @@ bool DosDropHostCopy(DosFile& f) {
   if (f.fd < 0) return false;
   struct stat st;
   if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Dirty pages cannot be dropped: they must reach the device first.
-  if (fdatasync(f.fd) != 0) return false;
+  // Dirty pages cannot be dropped: a file that was not synced (the benchmark's runs without
+  // syncs) keeps them, and the look below finds them resident. The file is not synced here:
+  // that is its close's guarantee, and a sync here would hide a file that missed its own.
   if (posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED) != 0) return false;
   return !AnyPageResident(f.fd, size_t(st.st_size));
 }
