@@ -37,7 +37,12 @@ Text<MaxKeyLen> CheckKey2With(const uint8_t* secondField, const Text<MaxKeyLen>&
 
 // A 32-bit hash of a key's characters (FNV-1a): what MASTER.WD2's check keeps of each record's
 // keys, so that an index entry is held against its record without keeping the keys themselves.
-uint32_t CheckHashBytes(const uint8_t* p, int n);
+inline uint32_t CheckHashBytes(const uint8_t* p, int n) {
+  constexpr uint32_t Start = 2166136261u, Prime = 16777619u;
+  uint32_t h = Start;
+  for (int i = 0; i < n; ++i) h = (h ^ p[i]) * Prime;
+  return h ^ uint32_t(n);
+}
 // Both keys' hashes of a record from its two text fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
                       uint32_t& key2);
@@ -68,8 +73,17 @@ bool CheckLoadFor(CheckContext& c, TextArg dosName, CheckBytes& into, CheckRepor
 // 0, or the open's code.
 uint16_t CheckOpenStream(CheckRecordStream& s, TextArg name, int recLen, uint8_t* buf,
                          bool fromMedium, bool& hostCopy);
-// The next whole record, nullptr at the end of the file or on a read error (then s.code).
-const uint8_t* CheckNextRecord(CheckRecordStream& s);
+// Reads the next block of records into s.buf; false at the end of the file or on a read error
+// (then s.code).
+bool CheckRefill(CheckRecordStream& s);
+// The next whole record, nullptr at the end of the file or on a read error (then s.code). A
+// record of the block in hand costs no call.
+inline const uint8_t* CheckNextRecord(CheckRecordStream& s) {
+  int32_t n = s.index + 1;
+  if (n >= s.first + s.count && !CheckRefill(s)) return nullptr;
+  s.index = n;
+  return s.buf + size_t(n - s.first) * size_t(s.recLen);
+}
 
 void CheckMasterFile(CheckContext& c);
 void CheckIndexFile(CheckContext& c, TextArg name, int keyLength, CheckReport& r);

@@ -107,20 +107,13 @@ uint16_t CheckOpenStream(CheckRecordStream& s, TextArg name, int recLen, uint8_t
   return CheckOpenFromMedium(s.rd, name, fromMedium, hostCopy);
 }
 
-const uint8_t* CheckNextRecord(CheckRecordStream& s) {
-  if (s.ended) return nullptr;
-  int32_t n = s.index + 1;
-  if (n >= s.first + s.count) {
-    int32_t got = CheckReadSome(s.rd, s.buf, uint16_t(CheckChunkRecords * s.recLen), s.code);
-    s.first += s.count;
-    s.count = got > 0 ? got / s.recLen : 0;
-    if (got > 0) s.bytes += got;
-    // A block but the last brings whole records; a part at the end is no record.
-    if (s.count == 0) {
-      s.ended = true;
-      return nullptr;
-    }
-  }
-  s.index = n;
-  return s.buf + size_t(n - s.first) * size_t(s.recLen);
+bool CheckRefill(CheckRecordStream& s) {
+  if (s.ended) return false;
+  int32_t got = CheckReadSome(s.rd, s.buf, uint16_t(CheckChunkRecords * s.recLen), s.code);
+  s.first += s.count;
+  s.count = got > 0 ? got / s.recLen : 0;
+  if (got > 0) s.bytes += got;
+  // A block but the last brings whole records; a part at the end is no record.
+  s.ended = s.count == 0;
+  return !s.ended;
 }

@@ -198,19 +198,6 @@ Text<MaxKeyLen> CheckKey2With(const uint8_t* secondField, const Text<MaxKeyLen>&
   return BuildKey2From(KeyField(secondField, SecondKeyFieldUsed), MakeText<Key1Length>(key1));
 }
 
-namespace {
-
-constexpr uint32_t HashStart = 2166136261u;
-uint32_t HashOn(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
-
-}  // namespace
-
-uint32_t CheckHashBytes(const uint8_t* p, int n) {
-  uint32_t h = HashStart;
-  for (int i = 0; i < n; ++i) h = HashOn(h, p[i]);
-  return h ^ uint32_t(n);
-}
-
 // The hashes of the keys the conversion's key builder makes of the two fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
                       uint32_t& key2) {
