@@ -30,3 +30,5 @@ void CheckConversion() {
   TextAppend(line, brief);
   FatalLine(line);
 }
+
+bool CheckedAgainstHostCopy() { return gSelfCheck.hostCopyOnly; }

@@ -484,6 +484,7 @@ TEST_F(CheckLibrary, AByteChangedOnTheMediumIsFoundBeneathTheHostsCache) {
   EXPECT_EQ(ExitCodeOf([] { CheckConversion(); }), 0);
   EXPECT_EQ(Row(25), "Check failed: MASTER.WD2 record " + std::to_string(rec) +
                          " differs from MASTER.WDX");
+  EXPECT_FALSE(CheckedAgainstHostCopy());
   // So does the library's, and it says that it read the medium.
   gCheck.fromMedium = true;
   CheckConvertedSet(gCheck);
@@ -522,6 +523,13 @@ TEST_F(CheckLibrary, WhereTheCacheCannotBeDroppedTheCheckSaysItReadTheHostsCopy)
   CheckConvertedSet(gCheck);
   EXPECT_FALSE(CheckFirstFault(gCheck, CheckNewMaster, CheckOldScr, brief)) << Str(brief);
   EXPECT_FALSE(gCheck.hostCopyOnly);
+  // The converter's own check, on the same files, says so too.
+  TextSet(NewMasterName, "M:\\MASTER.WD2");
+  TextSet(Index1Name, "M:\\INDEX1.WD2");
+  TextSet(Index2Name, "M:\\INDEX2.WD2");
+  TextSet(NewScrName, "M:\\SCR.WD2");
+  EXPECT_EQ(ExitCodeOf([] { CheckConversion(); }), -1) << Row(25);
+  EXPECT_TRUE(CheckedAgainstHostCopy());
 }
 
 }  // namespace
