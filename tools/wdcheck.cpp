@@ -302,7 +302,7 @@ int DumpScr(const DumpFile& f, bool old) {
            HexBytes(s + NewScrZeroAt, NewScrZeroBytes).c_str());
     printf("%d\tcount\t4\t%d\n", NewScrCountAt, LoadInt32(s + NewScrCountAt));
   }
-  for (int i = 1; i < 11; ++i) DumpText(s, size, texts[i]);
+  for (int i = 1; i < CheckScrTextCount; ++i) DumpText(s, size, texts[i]);
   return size >= size_t(want) ? 0 : 1;
 }
 

@@ -233,10 +233,11 @@ TEST_F(CheckLibrary, EachDamageGivesItsFault) {
          Bytes b = t.Read("INDEX1.WD2");
          for (const auto& leaf : Leaves(b, Key1Length)) {
            for (size_t i = 0; i + 1 < leaf.size(); ++i) {
-             // The second keeps its own key, unlike both its neighbours': the order holds, and
-             // the record is named twice.
+             // The second keeps its own key, unlike both its neighbours' in the same leaf (the
+             // last item's next entry stands in the page above): the order holds, and the
+             // record is named twice.
              if (leaf[i].key == leaf[i + 1].key) continue;
-             if (i + 2 < leaf.size() && leaf[i + 1].key == leaf[i + 2].key) continue;
+             if (i + 2 >= leaf.size() || leaf[i + 1].key == leaf[i + 2].key) continue;
              Put32(b, leaf[i + 1].at + ItemRecordOffset, leaf[i].rec);
              t.Write("INDEX1.WD2", b);
              std::string page = std::to_string(leaf[i].page);
