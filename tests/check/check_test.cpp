@@ -450,27 +450,36 @@ bool AllPagesCached(const std::string& path) {
 TEST_F(CheckLibrary, AByteChangedOnTheMediumIsFoundBeneathTheHostsCache) {
   LoopExt4 medium(root);
   if (!medium.Mounted()) GTEST_SKIP() << medium.why;
-  // The set on the medium: the converted files copied there and synced, then read once so that
-  // the host's cache holds every page of MASTER.WD2.
+  // The three stages convert the old set into a folder on the medium, each new file synced at
+  // its close; the host's cache still holds every page of MASTER.WD2 as it was written.
   std::string onMedium = medium.mount + "/SET";
   fs::create_directory(onMedium);
-  for (const char* f : {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"}) {
-    fs::copy_file(New(f), onMedium + "/" + f);
-  }
-  ASSERT_EQ(Shell("sync"), 0);
+  DosMapDrive('M', onMedium.c_str());
+  TextSet(NewMasterName, "M:\\MASTER.WD2");
+  TextSet(Index1Name, "M:\\INDEX1.WD2");
+  TextSet(Index2Name, "M:\\INDEX2.WD2");
+  TextSet(NewScrName, "M:\\SCR.WD2");
+  ASSERT_EQ(ExitCodeOf([] {
+              ConvertMasterFile();
+              RebuildIndexes();
+              ConvertSettings();
+            }),
+            -1)
+      << Row(25);
   std::string master = onMedium + "/MASTER.WD2";
   Bytes before = ReadBytes(master);
+  ASSERT_EQ(before, Read("MASTER.WD2")) << "the same set as on the host's file system";
   ASSERT_TRUE(AllPagesCached(master));
 
+  // One byte of a record in use changed on the medium, behind the file system.
   int32_t rec = SomeRecordInUse(before, 50);
   uint64_t at = uint64_t(rec) * NewRecordSize + 100;
   int64_t physical = PhysicalOffset(master, at);
   ASSERT_GE(physical, 0) << "FIEMAP gives the file's place on the medium";
   ASSERT_TRUE(FlipOnMedium(medium.image, physical));
 
-  DosMapDrive('M', onMedium.c_str());
-  gCheck.names = CheckNamesOf("M:\\MASTER.WD2", "M:\\INDEX1.WD2", "M:\\INDEX2.WD2",
-                              "M:\\SCR.WD2", OldMasterName, OldScrName);
+  gCheck.names = CheckNamesOf(NewMasterName, Index1Name, Index2Name, NewScrName, OldMasterName,
+                              OldScrName);
   Text<CheckBriefMax> brief;
   // Through the cache the change is not seen: the host still holds what was written.
   gCheck.fromMedium = false;
@@ -478,10 +487,6 @@ TEST_F(CheckLibrary, AByteChangedOnTheMediumIsFoundBeneathTheHostsCache) {
   EXPECT_FALSE(CheckFirstFault(gCheck, CheckNewMaster, CheckOldScr, brief)) << Str(brief);
   // The converter's own check reads beneath it: the run ends with the file named, no "Done!".
   ASSERT_TRUE(AllPagesCached(master));
-  TextSet(NewMasterName, "M:\\MASTER.WD2");
-  TextSet(Index1Name, "M:\\INDEX1.WD2");
-  TextSet(Index2Name, "M:\\INDEX2.WD2");
-  TextSet(NewScrName, "M:\\SCR.WD2");
   EXPECT_EQ(ExitCodeOf([] { CheckConversion(); }), 0);
   EXPECT_EQ(Row(25), "Check failed: MASTER.WD2 record " + std::to_string(rec) +
                          " differs from MASTER.WDX");
