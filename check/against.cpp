@@ -7,51 +7,7 @@
 
 namespace {
 
-constexpr int ChunkRecords = 300;
 constexpr int DataBytes = OldRecordSize - OldStatusBytes;  // 214
-
-// A file read record by record, a block of records at a time.
-struct RecordStream {
-  CheckReader rd;
-  int recLen;
-  uint8_t* buf;
-  int32_t first;  // number of the first record in buf
-  int32_t count;  // whole records in buf
-  int32_t index;  // number of the record NextRecord gave last
-  uint16_t code;  // a read error
-  bool ended;
-};
-
-uint8_t gOldBlock[ChunkRecords * OldRecordSize];
-CheckBytes gOldScr;
-
-uint16_t OpenStream(RecordStream& s, TextArg name, int recLen, uint8_t* buf) {
-  s.recLen = recLen;
-  s.buf = buf;
-  s.first = 0;
-  s.count = 0;
-  s.index = -1;
-  s.code = 0;
-  s.ended = false;
-  return CheckOpenReader(s.rd, name);
-}
-
-const uint8_t* NextRecord(RecordStream& s) {
-  if (s.ended) return nullptr;
-  int32_t n = s.index + 1;
-  if (n >= s.first + s.count) {
-    int32_t got = CheckReadSome(s.rd, s.buf, uint16_t(ChunkRecords * s.recLen), s.code);
-    s.first += s.count;
-    s.count = got > 0 ? got / s.recLen : 0;
-    // A block but the last brings whole records; a part at the end is no record.
-    if (s.count == 0) {
-      s.ended = true;
-      return nullptr;
-    }
-  }
-  s.index = n;
-  return s.buf + size_t(n - s.first) * size_t(s.recLen);
-}
 
 int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
   if (std::memcmp(a, b, size_t(n)) == 0) return -1;
@@ -61,25 +17,11 @@ int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
   return -1;
 }
 
-// MASTER.WDX read along with MASTER.WD2: the records of each that differ, kept until MASTER.WD2's
-// own faults are in its report.
-struct Difference {
-  int32_t newRec;
-  int32_t oldRec;
-  int at;
-};
-
-RecordStream gOld;
-bool gComparing = false;
-int32_t gOldInUse = 0;
-uint32_t gDifferences = 0;
-Difference gKept[CheckFaultsKept];
-
 // The next record in use of MASTER.WDX, nullptr at its end.
-const uint8_t* NextOldInUse() {
-  while (const uint8_t* o = NextRecord(gOld)) {
+const uint8_t* NextOldInUse(CheckWork& w) {
+  while (const uint8_t* o = CheckNextRecord(w.oldAlong)) {
     if (LoadUInt16(o) != 0) continue;
-    ++gOldInUse;
+    ++w.oldInUse;
     return o;
   }
   return nullptr;
@@ -87,51 +29,57 @@ const uint8_t* NextOldInUse() {
 
 }  // namespace
 
-bool CheckOldAlongStart(TextArg oldMaster) {
-  gComparing = false;
-  gOldInUse = 0;
-  gDifferences = 0;
-  CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
-  if (uint16_t code = OpenStream(gOld, oldMaster, OldRecordSize, gOldBlock)) {
-    CheckReadFailure(CheckReports[CheckOldMaster], code);
+bool CheckOldAlongStart(CheckContext& c) {
+  CheckWork& w = c.work;
+  w.comparing = false;
+  w.oldInUse = 0;
+  w.differences = 0;
+  CheckReport& oldReport = c.reports[CheckOldMaster];
+  CheckClearReport(oldReport, "MASTER.WDX");
+  bool unused = false;  // the old file is read as the host holds it
+  if (uint16_t code = CheckOpenStream(w.oldAlong, c.names.oldMaster, OldRecordSize, w.oldChunk,
+                                      false, unused)) {
+    CheckReadFailure(oldReport, code);
     return false;
   }
-  NextRecord(gOld);  // the header
-  gComparing = true;
+  CheckNextRecord(w.oldAlong);  // the header
+  w.comparing = true;
   return true;
 }
 
-void CheckOldAlongRecord(int32_t n, const uint8_t* rec) {
-  if (!gComparing) return;
-  const uint8_t* o = NextOldInUse();
+void CheckOldAlongRecord(CheckContext& c, int32_t n, const uint8_t* rec) {
+  CheckWork& w = c.work;
+  if (!w.comparing) return;
+  const uint8_t* o = NextOldInUse(w);
   if (o == nullptr) return;  // counted at the end
   int at = FirstDifference(o + OldStatusBytes, rec + NewStatusBytes, DataBytes);
   if (at < 0) return;
-  if (gDifferences < uint32_t(CheckFaultsKept)) gKept[gDifferences] = {n, gOld.index, at};
-  ++gDifferences;
+  if (w.differences < uint32_t(CheckFaultsKept)) w.kept[w.differences] = {n, w.oldAlong.index, at};
+  ++w.differences;
 }
 
-void CheckOldAlongEnd(CheckReport& r, bool usable) {
-  if (!gComparing) return;
-  gComparing = false;
-  while (NextOldInUse() != nullptr) {}
-  if (gOld.code != 0) CheckReadFailure(CheckReports[CheckOldMaster], gOld.code);
-  CheckCloseReader(gOld.rd);
+void CheckOldAlongEnd(CheckContext& c, CheckReport& r, bool usable) {
+  CheckWork& w = c.work;
+  if (!w.comparing) return;
+  w.comparing = false;
+  while (NextOldInUse(w) != nullptr) {}
+  if (w.oldAlong.code != 0) CheckReadFailure(c.reports[CheckOldMaster], w.oldAlong.code);
+  CheckCloseReader(w.oldAlong.rd);
   if (!usable) return;  // MASTER.WD2's own faults tell the story
-  for (uint32_t i = 0; i < gDifferences; ++i) {
+  for (uint32_t i = 0; i < w.differences; ++i) {
     if (i >= uint32_t(CheckFaultsKept)) {
-      r.faultCount += gDifferences - i;  // counted, not kept
+      r.faultCount += w.differences - i;  // counted, not kept
       break;
     }
-    const Difference& d = gKept[i];
-    CheckFault(r, CheckSay("record %d", d.newRec),
-               CheckSayAgain("record %d differs from MASTER.WDX", d.newRec),
+    const CheckDifference& d = w.kept[i];
+    CheckFault(r, CheckSay("record %d", d.newRec).s,
+               CheckSay("record %d differs from MASTER.WDX", d.newRec).s,
                "data bytes differ from those of MASTER.WDX record %d (first at byte %d)", d.oldRec,
                d.at + NewStatusBytes);
   }
-  if (gOld.code == 0 && gOldInUse != CheckNewInUse) {
-    CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", CheckNewInUse, gOldInUse),
-               "holds %d records in use; MASTER.WDX holds %d", CheckNewInUse, gOldInUse);
+  if (w.oldAlong.code == 0 && w.oldInUse != c.newInUse) {
+    CheckFault(r, "", CheckSay("%d records in use, MASTER.WDX %d", c.newInUse, w.oldInUse).s,
+               "holds %d records in use; MASTER.WDX holds %d", c.newInUse, w.oldInUse);
   }
 }
 
@@ -151,41 +99,38 @@ void MapSettings(const uint8_t* old, const uint8_t* now, uint8_t* want) {
   std::memset(want, 0, NewSettingsSize);
   want[NewScrMarkAt] = NewScrMark;
   std::memcpy(want + NewScrCountAt, now + NewScrCountAt, 4);
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < CheckScrTextCount; ++i) {
     MapText(old + CheckOldScrTexts[i].at, want + CheckNewScrTexts[i].at,
             CheckNewScrTexts[i].capacity);
   }
 }
 
-void CompareSettings(TextArg oldName) {
-  CheckReport& oldReport = CheckReports[CheckOldScr];
-  CheckReport& r = CheckReports[CheckNewScr];
-  if (r.readFailed || CheckScrBytes.size != size_t(NewSettingsSize)) return;  // its own fault
-  bool tooLarge = false;
-  uint16_t code = CheckLoad(oldName, gOldScr, tooLarge);
-  if (code != 0 || tooLarge) {
-    CheckReadFailure(oldReport, code);
-    return;
-  }
-  if (gOldScr.size < size_t(OldSettingsSize)) {
+void CompareSettings(CheckContext& c) {
+  CheckReport& oldReport = c.reports[CheckOldScr];
+  const CheckBytes& now = c.work.newScrBytes;
+  CheckBytes& old = c.work.oldScrBytes;
+  CheckReport& r = c.reports[CheckNewScr];
+  if (r.readFailed || now.size != size_t(NewSettingsSize)) return;  // its own fault
+  if (!CheckLoadFor(c, c.names.oldScr, old, oldReport, false)) return;
+  if (old.size < size_t(OldSettingsSize)) {
     CheckFault(oldReport, "", "truncated", "%zu bytes, shorter than its one record of %d bytes",
-               gOldScr.size, OldSettingsSize);
+               old.size, OldSettingsSize);
     return;
   }
   uint8_t want[NewSettingsSize];
-  MapSettings(gOldScr.data, CheckScrBytes.data, want);
-  int at = FirstDifference(CheckScrBytes.data, want, NewSettingsSize);
+  MapSettings(old.data, now.data, want);
+  int at = FirstDifference(now.data, want, NewSettingsSize);
   if (at >= 0) {
-    CheckFault(r, CheckSay("offset %d", at), CheckSayAgain("offset %d differs from SCR.WDX", at),
-               "byte is %u; SCR.WDX's fields give %u", CheckScrBytes.data[at], want[at]);
+    CheckFault(r, CheckSay("offset %d", at).s, CheckSay("offset %d differs from SCR.WDX", at).s,
+               "byte is %u; SCR.WDX's fields give %u", now.data[at], want[at]);
   }
 }
 
 }  // namespace
 
-void CheckConvertedSet(const CheckNewNames& names, TextArg oldMaster, TextArg oldScr) {
-  CheckClearReport(CheckReports[CheckOldScr], "SCR.WDX");
-  CheckOldAlongStart(oldMaster);  // MASTER.WD2's pass compares the records as it goes
-  CheckNewSet(names);
-  CompareSettings(oldScr);
+void CheckConvertedSet(CheckContext& c) {
+  CheckClearReport(c.reports[CheckOldScr], "SCR.WDX");
+  CheckOldAlongStart(c);  // MASTER.WD2's pass compares the records as it goes
+  CheckNewSet(c);
+  CompareSettings(c);
 }

@@ -1,11 +1,13 @@
-// What the parts of the set checks share: notes and faults into a report, blocks of memory
-// that grow to the largest file met and are kept, and the file reads through the file layer.
+// What the parts of the set checks share: notes and faults into a report, short texts made on
+// the spot, blocks of memory that grow to the largest file met, and the file reads through the
+// file layer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "check/check.h"
+#include "check/check_tool.h"
 #include "platform/dosfile.h"
 
 constexpr int32_t CheckEndOfChain = -1;
@@ -18,55 +20,74 @@ void CheckNoteFirst(CheckReport& r, const char* fmt, ...) __attribute__((format(
 // with its own place when it has one) and in full (`fmt`).
 void CheckFault(CheckReport& r, const char* where, const char* brief, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
-// A short-lived formatted text (the next call overwrites it), for places and briefs.
-const char* CheckSay(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-const char* CheckSayAgain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// A key in quotes with its odd bytes escaped, in one of two alternating buffers.
-const char* CheckQuoted(const Text<14>& k);
+// The file could not be checked for want of memory: a fault "not checked (no memory)".
+void CheckNoMemory(CheckReport& r);
+
+// A short formatted text made on the spot, a value of its own: it lives until the end of the
+// full expression that made it, so several can stand in one call.
+struct CheckShort {
+  char s[160];
+};
+CheckShort CheckSay(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A key in quotes with its odd bytes escaped.
+CheckShort CheckQuoted(const Text<MaxKeyLen>& k);
 
 // INDEX2's key from the second field and INDEX1's key of the same record.
-Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1);
+Text<MaxKeyLen> CheckKey2With(const uint8_t* secondField, const Text<MaxKeyLen>& key1);
 
 // A 32-bit hash of a key's characters (FNV-1a): what MASTER.WD2's check keeps of each record's
 // keys, so that an index entry is held against its record without keeping the keys themselves.
-uint32_t CheckHashBytes(const uint8_t* p, int n);
+inline uint32_t CheckHashBytes(const uint8_t* p, int n) {
+  constexpr uint32_t Start = 2166136261u, Prime = 16777619u;
+  uint32_t h = Start;
+  for (int i = 0; i < n; ++i) h = (h ^ p[i]) * Prime;
+  return h ^ uint32_t(n);
+}
 // Both keys' hashes of a record from its two text fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,
                       uint32_t& key2);
 // Record n's key of the given length, read back from MASTER.WD2 (for a fault's text only).
-Text<14> CheckMasterKeyOf(int32_t n, int keyLength);
+Text<MaxKeyLen> CheckMasterKeyOf(const CheckContext& c, int32_t n, int keyLength);
 
 // Grows a block to hold at least `bytes`; false when the host has no memory for it.
-bool CheckGrow(void*& block, size_t& capacity, size_t bytes);
+bool CheckGrow(CheckBlock& block, size_t bytes);
+template <typename T>
+T* CheckBlockOf(const CheckBlock& b) {
+  return static_cast<T*>(b.data);
+}
 
-// A file opened for reading only, with its size in bytes.
-struct CheckReader {
-  DosFile file;
-  int64_t size;
-};
-// 0, or the file layer's code; the file is open only on 0.
+// 0, or the file layer's code; the file is open only on 0. With `fromMedium` the file's pages
+// are dropped from the host's page cache first; `hostCopy` is set when that cannot be confirmed.
 uint16_t CheckOpenReader(CheckReader& rd, TextArg dosName);
+uint16_t CheckOpenFromMedium(CheckReader& rd, TextArg dosName, bool fromMedium, bool& hostCopy);
 // Reads up to `want` bytes (at most 65535) at the current position; the count read, or -1 with
 // `code` set on a read error.
 int32_t CheckReadSome(CheckReader& rd, uint8_t* buf, uint16_t want, uint16_t& code);
 void CheckCloseReader(CheckReader& rd);
 // Marks the report unreadable with the code.
 void CheckReadFailure(CheckReport& r, uint16_t code);
+// Loads a whole file for a report: true when it was read; else the report is marked unreadable.
+bool CheckLoadFor(CheckContext& c, TextArg dosName, CheckBytes& into, CheckReport& r,
+                  bool fromMedium);
 
-// The free/in-use picture of MASTER.WD2 that the index checks hold their entries against.
-enum CheckRecordState : uint8_t { CheckRecHeader, CheckRecInUse, CheckRecFree, CheckRecStray };
-struct CheckMasterView {
-  bool usable;      // records can be cross-checked against the indexes
-  int32_t records;  // whole records, header included
-  uint8_t* state;   // CheckRecordState per record
-  uint32_t* key1;   // the hashes of the keys of the records in use (CheckHashBytes)
-  uint32_t* key2;
-};
-extern CheckMasterView CheckMaster;
+// 0, or the open's code.
+uint16_t CheckOpenStream(CheckRecordStream& s, TextArg name, int recLen, uint8_t* buf,
+                         bool fromMedium, bool& hostCopy);
+// Reads the next block of records into s.buf; false at the end of the file or on a read error
+// (then s.code).
+bool CheckRefill(CheckRecordStream& s);
+// The next whole record, nullptr at the end of the file or on a read error (then s.code). A
+// record of the block in hand costs no call.
+inline const uint8_t* CheckNextRecord(CheckRecordStream& s) {
+  int32_t n = s.index + 1;
+  if (n >= s.first + s.count && !CheckRefill(s)) return nullptr;
+  s.index = n;
+  return s.buf + size_t(n - s.first) * size_t(s.recLen);
+}
 
-void CheckMasterFile(TextArg name, CheckReport& r);
-void CheckIndexFile(TextArg name, int keyLength, CheckReport& r);
-void CheckScrFile(TextArg name, CheckReport& r);
+void CheckMasterFile(CheckContext& c);
+void CheckIndexFile(CheckContext& c, TextArg name, int keyLength, CheckReport& r);
+void CheckScrFile(CheckContext& c);
 
 // The store header that data and index files share, given the first `recLen` bytes of the file
 // (when it has them) and its size: the number of whole records, 0 when not even the header is
@@ -77,11 +98,6 @@ bool CheckAllZero(const uint8_t* p, size_t n);
 // MASTER.WDX read along with MASTER.WD2: started before the pass (false when it cannot be
 // read), given each record of MASTER.WD2 whose status is 0, and ended after MASTER.WD2's own
 // faults, to which it adds the records that differ (`usable`: MASTER.WD2's picture holds).
-bool CheckOldAlongStart(TextArg oldMaster);
-void CheckOldAlongRecord(int32_t n, const uint8_t* rec);
-void CheckOldAlongEnd(CheckReport& r, bool usable);
-
-// What CheckNewSet leaves for the comparison with the old files: MASTER.WD2's name and SCR.WD2's
-// bytes.
-extern Text<DosNameMax> CheckNewMasterName;
-extern CheckBytes CheckScrBytes;
+bool CheckOldAlongStart(CheckContext& c);
+void CheckOldAlongRecord(CheckContext& c, int32_t n, const uint8_t* rec);
+void CheckOldAlongEnd(CheckContext& c, CheckReport& r, bool usable);

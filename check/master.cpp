@@ -5,84 +5,63 @@
 
 #include "check/check_internal.h"
 
-CheckMasterView CheckMaster;
-int32_t CheckNewInUse;
-int32_t CheckNewFree;
-
 namespace {
 
-constexpr int ChunkRecords = 300;  // 65,400 bytes a read
+int32_t* Status(CheckWork& w) { return CheckBlockOf<int32_t>(w.status); }
+uint8_t* State(CheckWork& w) { return CheckBlockOf<uint8_t>(w.state); }
 
-uint8_t gChunk[ChunkRecords * NewRecordSize];
-uint8_t gHeader[NewRecordSize];
-int64_t gBytes;  // bytes read
-
-// Kept per record, grown to the largest file met.
-void* gStatus;
-size_t gStatusCap;
-void* gState;
-size_t gStateCap;
-void* gKey1;
-size_t gKey1Cap;
-void* gKey2;
-size_t gKey2Cap;
-
-int32_t* Status() { return static_cast<int32_t*>(gStatus); }
-
-bool MakeRoom(int32_t records) {
+bool MakeRoom(CheckWork& w, int32_t records) {
   size_t n = size_t(records);
-  return CheckGrow(gStatus, gStatusCap, n * sizeof(int32_t)) && CheckGrow(gState, gStateCap, n) &&
-         CheckGrow(gKey1, gKey1Cap, n * sizeof(uint32_t)) &&
-         CheckGrow(gKey2, gKey2Cap, n * sizeof(uint32_t));
+  return CheckGrow(w.status, n * sizeof(int32_t)) && CheckGrow(w.state, n) &&
+         CheckGrow(w.key1, n * sizeof(uint32_t)) && CheckGrow(w.key2, n * sizeof(uint32_t));
 }
 
-void TakeRecord(int32_t n, const uint8_t* rec) {
+void TakeRecord(CheckContext& c, int32_t n, const uint8_t* rec) {
+  CheckWork& w = c.work;
   if (n == 0) {
-    std::memcpy(gHeader, rec, NewRecordSize);
+    std::memcpy(w.masterHeader, rec, NewRecordSize);
     return;
   }
   int32_t status = LoadInt32(rec);
-  Status()[n] = status;
+  Status(w)[n] = status;
   if (status != 0) return;
-  CheckOldAlongRecord(n, rec);
-  CheckKeyHashesOf(rec + NewFirstKeyFieldAt, rec + NewSecondKeyFieldAt, CheckMaster.key1[n],
-                   CheckMaster.key2[n]);
+  CheckOldAlongRecord(c, n, rec);
+  CheckKeyHashesOf(rec + NewFirstKeyFieldAt, rec + NewSecondKeyFieldAt,
+                   CheckBlockOf<uint32_t>(w.key1)[n], CheckBlockOf<uint32_t>(w.key2)[n]);
 }
 
-// Reads the whole file, keeping the header and each record's status and keys; 0 or the code.
-uint16_t ReadRecords(TextArg name) {
-  CheckReader rd;
-  gBytes = 0;
-  if (uint16_t code = CheckOpenReader(rd, name)) return code;
-  if (rd.size > int64_t(CheckMaxFileBytes)) {
-    CheckCloseReader(rd);
-    return 0xFFFF;
+// Reads the whole file in one pass, keeping the header and each record's status and keys; 0,
+// the code, or CheckTooLarge with `tooLarge` set.
+uint16_t ReadRecords(CheckContext& c, bool& tooLarge) {
+  CheckWork& w = c.work;
+  CheckRecordStream s;
+  w.masterBytes = 0;
+  tooLarge = false;
+  if (uint16_t code = CheckOpenStream(s, c.names.newMaster, NewRecordSize, w.newChunk,
+                                      c.fromMedium, c.hostCopyOnly)) {
+    return code;
   }
-  int32_t room = int32_t(rd.size / NewRecordSize) + 1;
-  uint16_t code = MakeRoom(room) ? DosOK : DosNoMemory;
-  int32_t n = 0;
-  while (code == 0) {
-    int32_t got = CheckReadSome(rd, gChunk, sizeof gChunk, code);
-    if (got <= 0) break;
-    gBytes += got;
-    int32_t whole = int32_t(gBytes / NewRecordSize);
-    if (gBytes > int64_t(CheckMaxFileBytes)) code = 0xFFFF;
-    if (code == DosOK && whole > room) code = MakeRoom(room = whole) ? DosOK : DosNoMemory;
-    if (code != 0) break;
-    CheckMaster.state = static_cast<uint8_t*>(gState);
-    CheckMaster.key1 = static_cast<uint32_t*>(gKey1);
-    CheckMaster.key2 = static_cast<uint32_t*>(gKey2);
-    // Every read but the last one brings whole records; the last may end in a part.
-    for (int i = 0; i + NewRecordSize <= got; i += NewRecordSize) TakeRecord(n++, gChunk + i);
-    if (got % NewRecordSize != 0) break;
+  tooLarge = s.rd.size > int64_t(CheckMaxFileBytes);
+  int32_t room = int32_t(s.rd.size / NewRecordSize) + 1;
+  uint16_t code = tooLarge || MakeRoom(w, room) ? DosOK : DosNoMemory;
+  while (code == DosOK && !tooLarge) {
+    const uint8_t* rec = CheckNextRecord(s);
+    if (rec == nullptr) break;
+    tooLarge = s.bytes > int64_t(CheckMaxFileBytes);
+    // The file grew while it was read: room for what it holds now.
+    if (s.index >= room && !MakeRoom(w, room = s.first + s.count)) code = DosNoMemory;
+    if (code == DosOK && !tooLarge) TakeRecord(c, s.index, rec);
   }
-  CheckCloseReader(rd);
-  return code;
+  if (code == DosOK) code = s.code;
+  w.masterBytes = s.bytes;
+  CheckCloseReader(s.rd);
+  return tooLarge ? CheckTooLarge : code;
 }
 
 // Follows the free chain from the header's FirstFree and marks its records free.
-void WalkFreeChain(int32_t firstFree, int32_t freeCount, CheckReport& r) {
-  CheckMasterView& m = CheckMaster;
+void WalkFreeChain(CheckContext& c, int32_t firstFree, int32_t freeCount, CheckReport& r) {
+  CheckWork& w = c.work;
+  uint8_t* state = State(w);
   int32_t length = 0;
   int32_t cur = firstFree;
   char from[64] = "the header's FirstFree";
@@ -94,24 +73,24 @@ void WalkFreeChain(int32_t firstFree, int32_t freeCount, CheckReport& r) {
       wellFormed = false;
       break;
     }
-    if (cur < 0 || cur >= m.records) {
+    if (cur < 0 || cur >= w.masterRecords) {
       CheckFault(r, "free chain", "free chain broken",
-                 "%s is %d, outside the file (records 1 to %d)", from, cur, m.records - 1);
+                 "%s is %d, outside the file (records 1 to %d)", from, cur, w.masterRecords - 1);
       wellFormed = false;
       break;
     }
-    if (m.state[cur] == CheckRecFree) {
+    if (state[cur] == CheckRecFree) {
       CheckFault(r, "free chain", "free chain broken",
                  "%s leads back to record %d: the chain has a cycle", from, cur);
       wellFormed = false;
       break;
     }
-    m.state[cur] = CheckRecFree;
+    state[cur] = CheckRecFree;
     ++length;
     std::snprintf(from, sizeof from, "the link in record %d", cur);
-    cur = Status()[cur];
+    cur = Status(w)[cur];
   }
-  CheckNewFree = length;
+  c.newFree = length;
   if (firstFree == CheckEndOfChain && freeCount != 0) {
     CheckFault(r, "header", "header free count wrong",
                "FirstFree is -1 (no free record) but FreeCount is %d", freeCount);
@@ -123,11 +102,11 @@ void WalkFreeChain(int32_t firstFree, int32_t freeCount, CheckReport& r) {
 
 }  // namespace
 
-Text<14> CheckMasterKeyOf(int32_t n, int keyLength) {
-  Text<14> key;
+Text<MaxKeyLen> CheckMasterKeyOf(const CheckContext& c, int32_t n, int keyLength) {
+  Text<MaxKeyLen> key;
   key.len = 0;
   CheckReader rd;
-  if (CheckOpenReader(rd, CheckNewMasterName) != 0) return key;
+  if (CheckOpenReader(rd, c.names.newMaster) != 0) return key;
   uint8_t rec[NewRecordSize];
   DosSeek(rd.file, n * NewRecordSize);
   uint16_t code = 0;
@@ -171,57 +150,56 @@ int32_t CheckStoreHeader(const uint8_t* h, int64_t size, int recLen, CheckReport
 
 namespace {
 
-void CheckMasterItself(TextArg name, CheckReport& r) {
-  CheckMasterView& m = CheckMaster;
-  m.usable = false;
-  m.records = 0;
-  CheckNewInUse = 0;
-  CheckNewFree = 0;
-  uint16_t code = ReadRecords(name);
-  if (code == 0xFFFF) {
-    CheckReadFailure(r, 0);
-    return;
-  }
-  if (code != 0) {
+void CheckMasterItself(CheckContext& c, CheckReport& r) {
+  CheckWork& w = c.work;
+  w.masterUsable = false;
+  w.masterRecords = 0;
+  c.newInUse = 0;
+  c.newFree = 0;
+  bool tooLarge = false;
+  if (uint16_t code = ReadRecords(c, tooLarge); code != 0 || tooLarge) {
     CheckReadFailure(r, code);
     return;
   }
-  m.records = CheckStoreHeader(gHeader, gBytes, NewRecordSize, r);
-  if (m.records == 0) return;
-  int32_t firstFree = LoadInt32(gHeader + HeaderFirstFreeAt);
-  int32_t freeCount = LoadInt32(gHeader + HeaderFreeCountAt);
-  int32_t root = LoadInt32(gHeader + HeaderRootAt);
+  const uint8_t* h = w.masterHeader;
+  w.masterRecords = CheckStoreHeader(h, w.masterBytes, NewRecordSize, r);
+  if (w.masterRecords == 0) return;
+  int32_t firstFree = LoadInt32(h + HeaderFirstFreeAt);
+  int32_t freeCount = LoadInt32(h + HeaderFreeCountAt);
+  int32_t root = LoadInt32(h + HeaderRootAt);
   if (root != 0) {
     CheckFault(r, "header", "header root field set", "root field is %d; a data file carries 0",
                root);
   }
-  if (freeCount < 0 || freeCount > m.records - 1) {
+  if (freeCount < 0 || freeCount > w.masterRecords - 1) {
     CheckFault(r, "header", "header free count wrong",
                "FreeCount is %d; the file has %d records behind its header", freeCount,
-               m.records - 1);
+               w.masterRecords - 1);
   }
-  std::memset(m.state, CheckRecInUse, size_t(m.records));
-  m.state[0] = CheckRecHeader;
-  WalkFreeChain(firstFree, freeCount, r);
-  for (int32_t n = 1; n < m.records; ++n) {
-    if (m.state[n] == CheckRecFree) continue;
-    int32_t status = Status()[n];
+  uint8_t* state = State(w);
+  std::memset(state, CheckRecInUse, size_t(w.masterRecords));
+  state[0] = CheckRecHeader;
+  WalkFreeChain(c, firstFree, freeCount, r);
+  for (int32_t n = 1; n < w.masterRecords; ++n) {
+    if (state[n] == CheckRecFree) continue;
+    int32_t status = Status(w)[n];
     if (status == 0) {
-      ++CheckNewInUse;
+      ++c.newInUse;
     } else {
-      m.state[n] = CheckRecStray;
-      CheckFault(r, CheckSay("record %d", n), CheckSayAgain("record %d status wrong", n),
+      state[n] = CheckRecStray;
+      CheckFault(r, CheckSay("record %d", n).s, CheckSay("record %d status wrong", n).s,
                  "status is %d: neither in use (0) nor on the free chain", status);
     }
   }
-  m.usable = true;
-  CheckNoteFirst(r, "%d records in use, %d free (%d records with the header)", CheckNewInUse,
-                 CheckNewFree, m.records);
+  w.masterUsable = true;
+  CheckNoteFirst(r, "%d records in use, %d free (%d records with the header)", c.newInUse,
+                 c.newFree, w.masterRecords);
 }
 
 }  // namespace
 
-void CheckMasterFile(TextArg name, CheckReport& r) {
-  CheckMasterItself(name, r);
-  CheckOldAlongEnd(r, CheckMaster.usable);
+void CheckMasterFile(CheckContext& c) {
+  CheckReport& r = c.reports[CheckNewMaster];
+  CheckMasterItself(c, r);
+  CheckOldAlongEnd(c, r, c.work.masterUsable);
 }

@@ -3,13 +3,17 @@
 #include "check/check_internal.h"
 #include "legacy/legacy.h"
 
-CheckOldFacts CheckOldMasterFacts;
-
 namespace {
 
-CheckBytes gOldMaster;
-CheckBytes gOldScrFile;
 constexpr uint16_t ProbeRecLen = 128;
+
+// A file shorter than the one record it must hold at least, and where the conversion would stop.
+void Truncated(CheckReport& r, size_t size, const char* record, int recordBytes,
+               const char* stop) {
+  CheckFault(r, "", "truncated",
+             "%zu bytes, shorter than its %s of %d bytes; the conversion would stop %s", size,
+             record, recordBytes, stop);
+}
 
 // The conversion's own test that an old file is there: an open for reading and writing. A file
 // that is there but fails it (access denied, in use) is one the conversion does not find.
@@ -30,14 +34,11 @@ void CheckOpensForWriting(TextArg name, CheckReport& r) {
              code);
 }
 
-void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
-  CheckOldFacts& om = CheckOldMasterFacts;
+void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r, CheckOldFacts& om) {
   size_t size = f.size;
   if (size < size_t(OldRecordSize)) {
-    CheckFault(r, "", "truncated",
-               "%zu bytes, shorter than its header record of %d bytes; the conversion would "
-               "stop reading it with \"DATA-file I/O error 153\"",
-               size, OldRecordSize);
+    Truncated(r, size, "header record", OldRecordSize,
+              "reading it with \"DATA-file I/O error 153\"");
     return;
   }
   om.whole = int32_t(size / size_t(OldRecordSize));
@@ -69,10 +70,7 @@ void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r) {
 void CheckOldScrBytes(const CheckBytes& f, CheckReport& r) {
   size_t size = f.size;
   if (size < size_t(OldSettingsSize)) {
-    CheckFault(r, "", "truncated",
-               "%zu bytes, shorter than its one record of %d bytes; the conversion would stop "
-               "with \"Could not read SCR.WDX\"",
-               size, OldSettingsSize);
+    Truncated(r, size, "one record", OldSettingsSize, "with \"Could not read SCR.WDX\"");
     return;
   }
   if (size == size_t(OldSettingsSize)) {
@@ -91,24 +89,20 @@ void CheckOldScrBytes(const CheckBytes& f, CheckReport& r) {
   }
 }
 
-void LoadAndCheck(TextArg name, CheckBytes& b, CheckReport& r,
-                  void (*check)(const CheckBytes&, CheckReport&)) {
-  bool tooLarge = false;
-  uint16_t code = CheckLoad(name, b, tooLarge);
-  if (code != 0 || tooLarge) {
-    CheckReadFailure(r, code);
-    return;
-  }
-  CheckOpensForWriting(name, r);
-  check(b, r);
-}
-
 }  // namespace
 
-void CheckOldSet(TextArg oldMaster, TextArg oldScr) {
-  CheckClearReport(CheckReports[CheckOldMaster], "MASTER.WDX");
-  CheckClearReport(CheckReports[CheckOldScr], "SCR.WDX");
-  CheckOldMasterFacts = CheckOldFacts{0, 0, 0, false};
-  LoadAndCheck(oldMaster, gOldMaster, CheckReports[CheckOldMaster], CheckOldMasterBytes);
-  LoadAndCheck(oldScr, gOldScrFile, CheckReports[CheckOldScr], CheckOldScrBytes);
+void CheckOldSet(CheckContext& c) {
+  CheckReport& master = c.reports[CheckOldMaster];
+  CheckReport& scr = c.reports[CheckOldScr];
+  CheckClearReport(master, "MASTER.WDX");
+  CheckClearReport(scr, "SCR.WDX");
+  c.oldFacts = CheckOldFacts{0, 0, 0, false};
+  if (CheckLoadFor(c, c.names.oldMaster, c.work.oldMasterBytes, master, false)) {
+    CheckOpensForWriting(c.names.oldMaster, master);
+    CheckOldMasterBytes(c.work.oldMasterBytes, master, c.oldFacts);
+  }
+  if (CheckLoadFor(c, c.names.oldScr, c.work.oldScrBytes, scr, false)) {
+    CheckOpensForWriting(c.names.oldScr, scr);
+    CheckOldScrBytes(c.work.oldScrBytes, scr);
+  }
 }

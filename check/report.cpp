@@ -8,13 +8,7 @@
 #include "check/check_internal.h"
 #include "store/keys.h"
 
-CheckReport CheckReports[CheckFileCount];
-
 namespace {
-
-char gSay[2][160];
-char gQuoted[2][64];
-int gQuotedTurn = 0;
 
 Text255 Formatted(const char* prefix, const char* fmt, va_list ap) {
   char buf[512];
@@ -85,20 +79,18 @@ void CheckFault(CheckReport& r, const char* where, const char* brief, const char
   va_end(ap);
 }
 
-const char* CheckSay(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(gSay[0], sizeof gSay[0], fmt, ap);
-  va_end(ap);
-  return gSay[0];
+void CheckNoMemory(CheckReport& r) {
+  CheckFault(r, "", "not checked (no memory)",
+             "could not be checked: the host has no memory for what the check keeps");
 }
 
-const char* CheckSayAgain(const char* fmt, ...) {
+CheckShort CheckSay(const char* fmt, ...) {
+  CheckShort t;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(gSay[1], sizeof gSay[1], fmt, ap);
+  std::vsnprintf(t.s, sizeof t.s, fmt, ap);
   va_end(ap);
-  return gSay[1];
+  return t;
 }
 
 void CheckEscape(const uint8_t* p, int n, char* out, size_t cap) {
@@ -118,46 +110,64 @@ void CheckEscape(const uint8_t* p, int n, char* out, size_t cap) {
   if (cap > 0) out[len < cap ? len : cap - 1] = '\0';
 }
 
-const char* CheckQuoted(const Text<14>& k) {
-  char* out = gQuoted[gQuotedTurn];
-  gQuotedTurn = 1 - gQuotedTurn;
-  out[0] = '"';
-  CheckEscape(reinterpret_cast<const uint8_t*>(k.ch), k.len, out + 1, sizeof gQuoted[0] - 2);
-  std::strcat(out, "\"");
+// What a quoted key takes at most: MaxKeyLen bytes of four characters each, two quotes, the end.
+constexpr size_t QuotedRoom = 64;
+static_assert(QuotedRoom >= MaxKeyLen * 4 + 3 && QuotedRoom <= sizeof(CheckShort::s));
+
+CheckShort CheckQuoted(const Text<MaxKeyLen>& k) {
+  CheckShort out;
+  out.s[0] = '"';
+  CheckEscape(reinterpret_cast<const uint8_t*>(k.ch), k.len, out.s + 1, QuotedRoom - 2);
+  std::strcat(out.s, "\"");
   return out;
 }
 
-bool CheckGrow(void*& block, size_t& capacity, size_t bytes) {
-  if (bytes <= capacity && block != nullptr) return true;
-  size_t want = bytes < 2 * capacity ? 2 * capacity : bytes;  // doubling keeps growth linear
+bool CheckGrow(CheckBlock& block, size_t bytes) {
+  if (bytes <= block.capacity && block.data != nullptr) return true;
+  size_t want = bytes < 2 * block.capacity ? 2 * block.capacity : bytes;  // doubling: linear
   if (want < 4096) want = 4096;
-  void* grown = std::realloc(block, want);
+  void* grown = std::realloc(block.data, want);
   if (grown == nullptr) return false;
-  block = grown;
-  capacity = want;
+  block.data = grown;
+  block.capacity = want;
   return true;
 }
 
-uint32_t CheckFaultTotal(CheckFileId first, CheckFileId last) {
+uint32_t CheckFaultTotal(const CheckContext& c, CheckFileId first, CheckFileId last) {
   uint32_t n = 0;
-  for (int i = first; i <= last; ++i) n += CheckReports[i].faultCount;
+  for (int i = first; i <= last; ++i) n += c.reports[i].faultCount;
   return n;
 }
 
-int CheckUnreadableTotal(CheckFileId first, CheckFileId last) {
+int CheckUnreadableTotal(const CheckContext& c, CheckFileId first, CheckFileId last) {
   int n = 0;
-  for (int i = first; i <= last; ++i) n += CheckReports[i].readFailed ? 1 : 0;
+  for (int i = first; i <= last; ++i) n += c.reports[i].readFailed ? 1 : 0;
   return n;
 }
 
-// A file that cannot be found is "missing"; one that is there but cannot be read, "unreadable".
-bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& brief) {
+namespace {
+
+// A file that cannot be found is "missing"; one the host had no memory to read, "not checked";
+// one that is there but cannot be read, "unreadable".
+const char* WhyUnread(uint16_t code) {
+  switch (code) {
+    case DosFileNotFound:
+    case DosPathNotFound: return " missing";
+    case CheckTooLarge: return " too large";
+    case DosNoMemory: return " not checked (no memory)";
+    default: return " unreadable";
+  }
+}
+
+}  // namespace
+
+bool CheckFirstFault(const CheckContext& c, CheckFileId first, CheckFileId last,
+                     Text<CheckBriefMax>& brief) {
   for (int i = first; i <= last; ++i) {
-    const CheckReport& r = CheckReports[i];
+    const CheckReport& r = c.reports[i];
     if (r.readFailed) {
       brief = MakeText<CheckBriefMax>(r.label);
-      bool gone = r.readCode == 2 || r.readCode == 3;
-      TextAppend(brief, gone ? " missing" : r.readCode == 0 ? " too large" : " unreadable");
+      TextAppend(brief, WhyUnread(r.readCode));
       return true;
     }
     if (r.faultCount > 0) {
@@ -173,32 +183,19 @@ bool CheckFirstFault(CheckFileId first, CheckFileId last, Text<CheckBriefMax>& b
 int CheckPageBytes(int keyLength) { return PageBytesFor(uint8_t(keyLength)); }
 
 // INDEX1's key, as the conversion makes it.
-Text<14> CheckKey1Of(const uint8_t* firstField) {
-  Text<14> k;
+Text<MaxKeyLen> CheckKey1Of(const uint8_t* firstField) {
+  Text<MaxKeyLen> k;
   TextSet(k, BuildKey1(KeyField(firstField, FirstKeyFieldUsed)));
   return k;
 }
 
 // INDEX2's key, as the conversion makes it.
-Text<14> CheckKey2Of(const uint8_t* firstField, const uint8_t* secondField) {
+Text<MaxKeyLen> CheckKey2Of(const uint8_t* firstField, const uint8_t* secondField) {
   return CheckKey2With(secondField, CheckKey1Of(firstField));
 }
 
-Text<14> CheckKey2With(const uint8_t* secondField, const Text<14>& key1) {
+Text<MaxKeyLen> CheckKey2With(const uint8_t* secondField, const Text<MaxKeyLen>& key1) {
   return BuildKey2From(KeyField(secondField, SecondKeyFieldUsed), MakeText<Key1Length>(key1));
-}
-
-namespace {
-
-constexpr uint32_t HashStart = 2166136261u;
-uint32_t HashOn(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
-
-}  // namespace
-
-uint32_t CheckHashBytes(const uint8_t* p, int n) {
-  uint32_t h = HashStart;
-  for (int i = 0; i < n; ++i) h = HashOn(h, p[i]);
-  return h ^ uint32_t(n);
 }
 
 // The hashes of the keys the conversion's key builder makes of the two fields.
@@ -229,9 +226,9 @@ constexpr CheckScrText NewText(int i) {
 
 }  // namespace
 
-const CheckScrText CheckOldScrTexts[11] = {OldText(0), OldText(1), OldText(2), OldText(3),
+const CheckScrText CheckOldScrTexts[CheckScrTextCount] = {OldText(0), OldText(1), OldText(2), OldText(3),
                                            OldText(4), OldText(5), OldText(6), OldText(7),
                                            OldText(8), OldText(9), OldText(10)};
-const CheckScrText CheckNewScrTexts[11] = {NewText(0), NewText(1), NewText(2), NewText(3),
+const CheckScrText CheckNewScrTexts[CheckScrTextCount] = {NewText(0), NewText(1), NewText(2), NewText(3),
                                            NewText(4), NewText(5), NewText(6), NewText(7),
                                            NewText(8), NewText(9), NewText(10)};

@@ -8,16 +8,27 @@
 #include "driver/stages.h"
 #include "platform/blockcache.h"
 
+// The context of the converter's own check, taken once per run (large: static storage, not
+// touched before the check).
+static CheckContext gSelfCheck;
+
 void CheckConversion() {
   // Every file is closed: the cache's blocks hold nothing now, and their memory goes back to
   // the host before the check takes its own (the check never reads through the cache).
   BlockCacheReleaseIdle();
-  CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
-  CheckConvertedSet(names, OldMasterName, OldScrName);
+  CheckContext& c = gSelfCheck;
+  c.names = CheckNamesOf(NewMasterName, Index1Name, Index2Name, NewScrName, OldMasterName,
+                         OldScrName);
+  // Each new file was synced at its close: read back what the medium holds, not the pages the
+  // program wrote (c.hostCopyOnly tells where that could not be confirmed).
+  c.fromMedium = true;
+  CheckConvertedSet(c);
   Text<CheckBriefMax> brief;
-  if (!CheckFirstFault(CheckNewMaster, CheckOldScr, brief)) return;
+  if (!CheckFirstFault(c, CheckNewMaster, CheckOldScr, brief)) return;
   // At most 79 characters: the 80th column of row 25 would scroll the screen up.
   Text<79> line = MakeText<79>("Check failed: ");
   TextAppend(line, brief);
   FatalLine(line);
 }
+
+bool CheckedAgainstHostCopy() { return gSelfCheck.hostCopyOnly; }

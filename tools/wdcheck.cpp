@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/check_tool.h"
 #include "platform/dosfile.h"
 #include "store/formats.h"
 #include "wd_version.h"
@@ -24,6 +25,9 @@ namespace {
 
 // The drive the folder of the files is mapped to; nothing else of the file layer is used.
 constexpr char DriveLetter = 'W';
+
+// The check library's context for this run (large: static storage).
+CheckContext gCheck;
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
@@ -120,16 +124,16 @@ int RunNewSetCheck(const std::string& dir) {
   HostName index1 = InFolder(dir, "INDEX1.WD2");
   HostName index2 = InFolder(dir, "INDEX2.WD2");
   HostName scr = InFolder(dir, "SCR.WD2");
-  CheckNewNames names{TextArg(master.dos.c_str()), TextArg(index1.dos.c_str()),
-                      TextArg(index2.dos.c_str()), TextArg(scr.dos.c_str())};
-  CheckNewSet(names);
+  gCheck.names = CheckNamesOf(TextArg(master.dos.c_str()), TextArg(index1.dos.c_str()),
+                              TextArg(index2.dos.c_str()), TextArg(scr.dos.c_str()));
+  CheckNewSet(gCheck);
   const std::string* paths[] = {&master.path, &index1.path, &index2.path, &scr.path};
   int missing = 0;
   for (int i = CheckNewMaster; i <= CheckNewScr; ++i) {
-    missing += MissingFile(CheckReports[i], *paths[i]);
+    missing += MissingFile(gCheck.reports[i], *paths[i]);
   }
-  for (int i = CheckNewMaster; i <= CheckNewScr; ++i) PrintReport(CheckReports[i]);
-  size_t faults = CheckFaultTotal(CheckNewMaster, CheckNewScr);
+  for (int i = CheckNewMaster; i <= CheckNewScr; ++i) PrintReport(gCheck.reports[i]);
+  size_t faults = CheckFaultTotal(gCheck, CheckNewMaster, CheckNewScr);
   if (missing > 0) {
     printf("wdcheck: %d files missing or unreadable, %zu faults in the others\n", missing, faults);
     return 2;
@@ -148,12 +152,13 @@ int RunOldSetCheck(const std::string& dir) {
   MapFolder(dir);
   HostName master = InFolder(dir, "MASTER.WDX");
   HostName scr = InFolder(dir, "SCR.WDX");
-  CheckOldSet(TextArg(master.dos.c_str()), TextArg(scr.dos.c_str()));
-  int missing = MissingFile(CheckReports[CheckOldMaster], master.path) +
-                MissingFile(CheckReports[CheckOldScr], scr.path);
-  PrintReport(CheckReports[CheckOldMaster]);
-  PrintReport(CheckReports[CheckOldScr]);
-  size_t faults = CheckFaultTotal(CheckOldMaster, CheckOldScr);
+  gCheck.names = CheckNamesOf("", "", "", "", TextArg(master.dos.c_str()), TextArg(scr.dos.c_str()));
+  CheckOldSet(gCheck);
+  int missing = MissingFile(gCheck.reports[CheckOldMaster], master.path) +
+                MissingFile(gCheck.reports[CheckOldScr], scr.path);
+  PrintReport(gCheck.reports[CheckOldMaster]);
+  PrintReport(gCheck.reports[CheckOldScr]);
+  size_t faults = CheckFaultTotal(gCheck, CheckOldMaster, CheckOldScr);
   if (missing > 0) {
     printf("wdcheck: %d files missing or unreadable; the conversion would stop\n", missing);
     return 2;
@@ -162,7 +167,7 @@ int RunOldSetCheck(const std::string& dir) {
     printf("wdcheck: the conversion would fail (%zu faults)\n", faults);
     return 1;
   }
-  const CheckOldFacts& om = CheckOldMasterFacts;
+  const CheckOldFacts& om = gCheck.oldFacts;
   int32_t freeLeft = om.lastDeleted ? 1 : 0;
   printf(
       "the conversion will write MASTER.WD2 with %d records in use and %d free, INDEX1.WD2 "
@@ -184,7 +189,7 @@ std::string FieldText(const uint8_t* field, int used) {
   return Escaped(field + 1, std::min<int>(field[0], used));
 }
 
-std::string KeyText(const Text<14>& k) {
+std::string KeyText(const Text<MaxKeyLen>& k) {
   return Escaped(reinterpret_cast<const uint8_t*>(k.ch), k.len);
 }
 
@@ -241,20 +246,20 @@ int DumpNewMaster(const DumpFile& f) {
 }
 
 int DumpIndex(const DumpFile& f, int keyLength) {
-  CheckReport& r = CheckReports[CheckIndex1];
+  CheckReport& r = gCheck.reports[CheckIndex1];
   CheckClearReport(r, TextArg(f.label.c_str()));
-  CheckWalkIndex(f.bytes, keyLength, r);
+  CheckWalkIndex(gCheck, f.bytes, keyLength, r);
   int pageBytes = CheckPageBytes(keyLength);
   int32_t records = int32_t(f.bytes.size / size_t(pageBytes));
   int32_t root = LoadInt32(f.bytes.data + HeaderRootAt);
   printf("# %s\tindex\tkey length %d\tpage bytes %d\tpages %d\troot page %d\tentries %zu\n",
-         f.label.c_str(), keyLength, pageBytes, records - 1, root, CheckWalkEntryCount);
+         f.label.c_str(), keyLength, pageBytes, records - 1, root, gCheck.walkEntryCount);
   printf("# key\trecord\n");
-  for (size_t i = 0; i < CheckWalkEntryCount; ++i) {
-    const CheckEntry& e = CheckWalkEntries[i];
-    printf("%s\t%d\n", KeyText(CheckEntryKey(e)).c_str(), e.rec);
+  for (size_t i = 0; i < gCheck.walkEntryCount; ++i) {
+    const CheckEntry& e = gCheck.walkEntries[i];
+    printf("%s\t%d\n", KeyText(CheckEntryKey(gCheck, e)).c_str(), e.rec);
   }
-  if (!CheckWalkComplete) {
+  if (!gCheck.walkComplete) {
     printf(
         "# the tree is damaged: some pages could not be walked (wdcheck on the folder "
         "tells more)\n");
@@ -298,7 +303,7 @@ int DumpScr(const DumpFile& f, bool old) {
            HexBytes(s + NewScrZeroAt, NewScrZeroBytes).c_str());
     printf("%d\tcount\t4\t%d\n", NewScrCountAt, LoadInt32(s + NewScrCountAt));
   }
-  for (int i = 1; i < 11; ++i) DumpText(s, size, texts[i]);
+  for (int i = 1; i < CheckScrTextCount; ++i) DumpText(s, size, texts[i]);
   return size >= size_t(want) ? 0 : 1;
 }
 

@@ -105,8 +105,11 @@ OldMasterFacts FactsOf(const Bytes& m) {
   return f;
 }
 
+// The fuzzer's own check context (large: static storage).
+CheckContext gCheck;
+
 void PrintReports() {
-  for (const CheckReport& r : CheckReports) {
+  for (const CheckReport& r : gCheck.reports) {
     std::string label(r.label.ch, r.label.len);
     if (r.readFailed) std::fprintf(stderr, "%s unreadable (%u)\n", label.c_str(), r.readCode);
     for (int i = 0; i < r.faultsKept; ++i) {
@@ -118,15 +121,16 @@ void PrintReports() {
 // The set checks of a complete run, called here once more (the run's own check has passed
 // when the run completed): no fault, and the counts the old set gives.
 void ExpectChecksPass(const OldMasterFacts& f) {
-  CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
-  CheckConvertedSet(names, OldMasterName, OldScrName);
-  if (CheckFaultTotal(CheckNewMaster, CheckOldScr) != 0 ||
-      CheckUnreadableTotal(CheckNewMaster, CheckOldScr) != 0) {
+  gCheck.names = CheckNamesOf(NewMasterName, Index1Name, Index2Name, NewScrName, OldMasterName,
+                              OldScrName);
+  CheckConvertedSet(gCheck);
+  if (CheckFaultTotal(gCheck, CheckNewMaster, CheckOldScr) != 0 ||
+      CheckUnreadableTotal(gCheck, CheckNewMaster, CheckOldScr) != 0) {
     PrintReports();
     FuzzFail("the set checks find faults in a complete run");
   }
-  FUZZ_CHECK(CheckNewInUse == f.inUse, "records in use by the check");
-  FUZZ_CHECK(CheckNewFree == (f.lastDeleted ? 1 : 0), "free records by the check");
+  FUZZ_CHECK(gCheck.newInUse == f.inUse, "records in use by the check");
+  FUZZ_CHECK(gCheck.newFree == (f.lastDeleted ? 1 : 0), "free records by the check");
 }
 
 void CheckOldFiles(const std::string& dir, bool hasMaster, const Bytes& master, bool hasScr,

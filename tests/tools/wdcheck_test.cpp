@@ -28,6 +28,8 @@
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "tests/support/memconsole.h"
+#include "store/formats.h"
+#include "store/keys.h"
 #include "store/store.h"
 #include "tests/support/test_support.h"
 
@@ -597,10 +599,73 @@ TEST_F(WdcheckTest, ShowsAtMostAHundredFaultsPerFile) {
   EXPECT_TRUE(Has(r.out, "wdcheck: 300 faults found"));
 }
 
-// Whatever bytes the files hold, the tool ends with a verdict (0 or 1) and never crashes.
-// Random damage of three kinds. A cut file and a changed byte of a header record (or of the
-// settings file's marker, reserved bytes and record count) are faults the checker must find
-// (1); a changed byte elsewhere may be data it cannot judge (0 or 1). Never a crash.
+// Whether the changes from `was` to `now` in one file of a sound set must be found, judged from
+// where each changed byte falls in the file's layout (store/formats.h) and from the keys the
+// conversion's key builder gives, never from the checker: a byte that the layout gives a meaning
+// the checker can test must be found; a byte that carries none (a free record's data, an item
+// position after the page's count, key bytes after a key's length, a text behind its length),
+// or data that no key reads and no old file can be held against, must pass.
+bool MasterChangeMustBeFound(const Bytes& was, const Bytes& now, size_t at) {
+  if (at < NewRecordSize) return true;  // the header record
+  size_t rec = at / NewRecordSize * NewRecordSize;
+  if (at - rec < size_t(NewStatusBytes)) return true;  // the status, or a free record's link
+  if (Int32At(was, rec) != 0) return false;             // a free record's data means nothing
+  const uint8_t* a = &was[rec];
+  const uint8_t* b = &now[rec];
+  auto keys = [](const uint8_t* r) {
+    Text<Key1Length> k1 = BuildKey1(KeyField(r + NewFirstKeyFieldAt, FirstKeyFieldUsed));
+    Text<Key2Length> k2 = BuildKey2From(KeyField(r + NewSecondKeyFieldAt, SecondKeyFieldUsed), k1);
+    return std::string(k1.ch, k1.len) + "|" + std::string(k2.ch, k2.len);
+  };
+  return keys(a) != keys(b);  // without the old files only the keys can tell
+}
+
+bool IndexChangeMustBeFound(const Bytes& was, size_t at, int keyLength) {
+  size_t pageBytes = PageBytesFor(uint8_t(keyLength));
+  if (at < pageBytes) return true;  // the header record
+  size_t page = at / pageBytes * pageBytes;
+  size_t off = at - page;
+  if (off < size_t(PageHeadBytes)) return true;  // the item count and the lead page
+  size_t item = (off - PageHeadBytes) / size_t(ItemBytesFor(keyLength));  // 0-based
+  size_t inItem = (off - PageHeadBytes) % size_t(ItemBytesFor(keyLength));
+  if (item >= was[page + PageItemCountAt]) return false;  // an item position not in use
+  if (inItem < size_t(ItemKeyOffset)) return true;        // record, sub-page, key length
+  size_t itemAt = page + PageHeadBytes + item * size_t(ItemBytesFor(keyLength));
+  return inItem - ItemKeyOffset < was[itemAt + ItemKeyLenOffset];  // a key's own characters
+}
+
+bool ScrChangeMustBeFound(const Bytes& now, size_t at) {
+  if (at >= size_t(NewScrMarkAt) && at < size_t(NewScrCountAt + 4)) return true;
+  const struct {
+    int at, capacity;
+  } lengths[] = {{ScrFirstTextAt, ScrFirstTextCapacity},
+                 {NewScrSmallText1At, ScrSmallTextCapacity},
+                 {NewScrSmallText2At, ScrSmallTextCapacity}};
+  for (const auto& t : lengths) {
+    if (at == size_t(t.at)) return now[at] > t.capacity;
+  }
+  for (int i = 0; i < ScrTextCount; ++i) {
+    if (at == size_t(NewScrTextsAt + ScrTextStride * i)) return now[at] > ScrTextCapacity;
+  }
+  return false;  // a text's characters: the settings are not held against SCR.WDX here
+}
+
+bool ChangeMustBeFound(const std::string& file, const Bytes& was, const Bytes& now) {
+  for (size_t at = 0; at < was.size(); ++at) {
+    if (was[at] == now[at]) continue;
+    bool must = file == "MASTER.WD2"   ? MasterChangeMustBeFound(was, now, at)
+                : file == "INDEX1.WD2" ? IndexChangeMustBeFound(was, at, Key1Length)
+                : file == "INDEX2.WD2" ? IndexChangeMustBeFound(was, at, Key2Length)
+                                       : ScrChangeMustBeFound(now, at);
+    if (must) return true;
+  }
+  return false;
+}
+
+// Whatever bytes the files hold, the tool ends with a verdict and never crashes. Random damage
+// of three kinds: a cut file and a changed byte of a header record (or of the settings file's
+// marker, reserved bytes and record count) are faults the checker must find (1); for bytes
+// changed anywhere, where they fell decides whether they must be found (1) or must pass (0).
 TEST_F(WdcheckTest, SurvivesRandomDamage) {
   std::vector<HandRecord> recs = SeededRecords(150, 9);
   uint32_t x = 12345;
@@ -613,6 +678,7 @@ TEST_F(WdcheckTest, SurvivesRandomDamage) {
                            {"INDEX1.WD2", PageBytes(5)},
                            {"INDEX2.WD2", PageBytes(14)},
                            {"SCR.WD2", 12}};
+  int foundRounds = 0, passRounds = 0;  // of the rounds with bytes changed anywhere
   for (int round = 0; round < 120; ++round) {
     WriteSet(recs);
     const Damaged& d = files[round % 4];
@@ -627,17 +693,15 @@ TEST_F(WdcheckTest, SurvivesRandomDamage) {
       b[at] = uint8_t(b[at] ^ (1 + next() % 255));
     } else {
       kind = "bytes anywhere";
-      mustBeFound = false;
+      Bytes was = b;
       for (int i = 0; i < 1 + round % 3; ++i) b[next() % b.size()] = uint8_t(next());
+      mustBeFound = ChangeMustBeFound(d.file, was, b);
+      (mustBeFound ? foundRounds : passRounds)++;
     }
     WriteBytes(At(d.file), b);
     ToolRun r = RunTool(dir);
     SCOPED_TRACE(std::string(d.file) + " round " + std::to_string(round) + ", " + kind);
-    if (mustBeFound) {
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-    } else {
-      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.out << r.err;
-    }
+    EXPECT_EQ(r.status, mustBeFound ? 1 : 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     // A dump may also refuse a file too short to tell its kind (2, with a message).
     r = RunTool("--dump " + At(d.file));
@@ -647,6 +711,9 @@ TEST_F(WdcheckTest, SurvivesRandomDamage) {
     EXPECT_FALSE(Has(r.err, "Sanitizer"));
     EXPECT_FALSE(Has(r.err, "runtime error"));
   }
+  // The rounds met both kinds of place, or the classification was never put to the test.
+  EXPECT_GT(foundRounds, 0);
+  EXPECT_GT(passRounds, 0);
 }
 
 // --- Command line ----------------------------------------------------------------------------
@@ -884,10 +951,12 @@ TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
   cwd.Enter(dir);
   FaultReset();
   AddFault(FaultOpen, "MASTER.WDX", 2, EACCES);  // the first open reads, the second probes
-  CheckOldSet("C:\\MASTER.WDX", "C:\\SCR.WDX");
+  static CheckContext c;  // large: never on the stack
+  c.names = CheckNamesOf("", "", "", "", "C:\\MASTER.WDX", "C:\\SCR.WDX");
+  CheckOldSet(c);
   FaultReset();
   cwd.Leave();
-  const CheckReport& m = CheckReports[CheckOldMaster];
+  const CheckReport& m = c.reports[CheckOldMaster];
   ASSERT_EQ(m.faultCount, 1u);
   EXPECT_TRUE(Has(std::string(m.faults[0].ch, m.faults[0].len),
                   "MASTER.WDX: cannot be opened for writing (DOS error 5: no write access, or in "
@@ -895,8 +964,8 @@ TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
                   "would stop with \"ORIGINAL FILES NOT FOUND\""));
   EXPECT_EQ(std::string(m.firstBrief.ch, m.firstBrief.len),
             "MASTER.WDX cannot be opened for writing");
-  EXPECT_EQ(CheckReports[CheckOldScr].faultCount, 0u);
-  EXPECT_EQ(CheckOldMasterFacts.inUse, 2);
+  EXPECT_EQ(c.reports[CheckOldScr].faultCount, 0u);
+  EXPECT_EQ(c.oldFacts.inUse, 2);
 }
 
 // --- Dumps -----------------------------------------------------------------------------------
