@@ -62,6 +62,7 @@ void RunProgram() {
   StartUp();
   PathDialogue();
   if (CurrentStep == StepCancel) Cancel();
+  KbdBoundTypeAhead();  // from Space at the insert-disks prompt on, the program works
   Convert();
   Finish();
   ProgramExit(ExitNormally);
