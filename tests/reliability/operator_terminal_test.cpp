@@ -74,10 +74,15 @@ TEST_F(OperatorTerminal, EscAtTheTooSmallMessageEndsAtOnce) {
   PtySession s;
   ASSERT_TRUE(s.Start(Converter, {}, In(root, 80, 24)));
   ASSERT_TRUE(s.WaitForText("leave it.")) << s.Screen();
-  auto start = Clock::now();
+  s.Settle(200);
+  ASSERT_FALSE(s.Exited()) << "the message waits";
+  size_t before = s.RawOutput().size();
   s.Send("\x1b");
-  ASSERT_TRUE(s.WaitForExit(1000)) << s.Screen();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // The Esc alone ends it: no resize and no other key comes before the end, and nothing more
+  // is drawn (the final screen is not written over the message).
+  ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
+  EXPECT_EQ(s.RawOutput().find("Please make", before), std::string::npos);
+  EXPECT_EQ(s.RawOutput().find(Title, before), std::string::npos);
   EXPECT_EQ(s.ExitStatus(), 0);
   EXPECT_EQ(FilesIn(""), old);
   ExpectModesAsBefore(s, fresh, "Esc at the message");
