@@ -60,6 +60,7 @@ struct TerminalState {
   uint8_t shown[ScreenBytes];
   uint8_t shownBorder;
   int left, top;  // the screen's place on a larger terminal (0-based)
+  int shownCol, shownRow;  // where the cursor was drawn
   bool fullRedraw;
   bool tooSmall;
   bool leftAtMessage;  // Esc at the too-small message ended the program
@@ -259,7 +260,17 @@ void DrawScreen() {
   }
   std::memcpy(tty.shown, cells, ScreenBytes);
   tty.fullRedraw = false;
-  wmove(stdscr, tty.top + ScreenCursorRow() - 1, tty.left + ScreenCursorCol() - 1);
+  tty.shownCol = ScreenCursorCol();
+  tty.shownRow = ScreenCursorRow();
+  wmove(stdscr, tty.top + tty.shownRow - 1, tty.left + tty.shownCol - 1);
+}
+
+// Nothing to draw: a key that changes nothing on the screen (a refused one in a paste) costs
+// no terminal update.
+bool ShownAsIs() {
+  return !tty.fullRedraw && tty.shownBorder == ConBorder() && tty.shownCol == ScreenCursorCol() &&
+         tty.shownRow == ScreenCursorRow() &&
+         std::memcmp(tty.shown, ScreenMemory(), ScreenBytes) == 0;
 }
 
 // The length of the next line of `text` in `width` columns: up to its last blank that fits,
@@ -325,11 +336,13 @@ void TermPresent() {
     ForgetTypeAhead();
     tty.tooSmall = small;
   }
-  if (tty.tooSmall)
+  if (tty.tooSmall) {
     DrawTooSmall();
-  else
+    wrefresh(stdscr);
+  } else if (!ShownAsIs()) {
     DrawScreen();
-  wrefresh(stdscr);
+    wrefresh(stdscr);
+  }
   if (tty.tooSmall)
     TakeTypedAtTheMessage();
   else if (tty.boundTypeAhead && !tty.inKeyWait)
