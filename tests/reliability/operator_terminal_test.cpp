@@ -569,6 +569,45 @@ TEST_F(OperatorTerminal, KeysTypedBeforeTheStoresBoxAnswerIt) {
   }
 }
 
+// Keys typed while the stages work wait for the critical-error box of stage 3: of 16 the last
+// (an Enter) is dropped with a tone and the box waits for another; of 15 the kept Enter
+// answers it. The program is stopped while the stages work, before the box is drawn; an
+// attempt that comes too late (the box shown already) is made again on a fresh set.
+TEST_F(OperatorTerminal, KeysTypedWhileTheStagesWorkReachTheCriticalBox) {
+  for (bool enterKept : {true, false}) {
+    std::string keys = std::string(enterKept ? 14 : 15, 'x') + "\r";
+    bool landed = false;
+    for (int attempt = 0; attempt < 8 && !landed; ++attempt) {
+      TempFolder run("wdreliab-crit");
+      MakeSample(run.Path(), "--records 32767 --seed 3");
+      PtySession s;
+      ASSERT_TRUE(Start(s, Faulty, {"WDCONV_FAULTS=create:SCR.WD2:1:crit=2"}, {}, run.Path()));
+      ASSERT_TRUE(ToThePause(s)) << s.Screen();
+      s.SendKey("Space");
+      for (int i = 0; i < 20000 && s.Row(20).find("Building indexes") == std::string::npos; ++i)
+        s.Settle(1, 2);
+      s.Signal(SIGSTOP);
+      s.Settle(50, 500);
+      if (s.Screen().find("Critical Error") != std::string::npos) continue;
+      landed = true;
+      s.Send(keys);
+      s.Signal(SIGCONT);
+      ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error", 20000)) << s.Screen();
+      if (!enterKept) {
+        s.Settle(300);
+        EXPECT_FALSE(s.Exited()) << "the box waits: the Enter was dropped";
+        EXPECT_NE(s.Screen().find("Critical Error"), std::string::npos) << s.Screen();
+        s.SendKey("Enter");
+      }
+      ASSERT_TRUE(s.WaitForExit(20000)) << s.Screen();
+      EXPECT_EQ(s.ExitStatus(), 0);
+      EXPECT_NE(s.Screen().find("Done!"), std::string::npos) << s.Screen();
+      EXPECT_EQ(s.Bells(), (enterKept ? 0 : 1) + 1 + 8) << "a dropped key's, the box's, the chime";
+    }
+    EXPECT_TRUE(landed) << "no attempt stopped the program while the stages worked";
+  }
+}
+
 // Replies of the terminal that the program never asked for (mouse events, operating-system
 // commands, device control strings, application commands) are consumed whole: nothing of
 // them reaches the field, and no tone sounds.
