@@ -74,6 +74,9 @@ class PtySession {
   // first, UTF-8 with trailing blanks removed.
   std::vector<std::string> Scrollback() const;
   int Bells() const;  // bell characters the terminal received
+  // Bytes sent to the program that it has not read yet (in the terminal's input queue); -1
+  // when that cannot be told (the program has ended).
+  int InputWaiting() const;
 
  private:
   struct Impl;
