@@ -327,7 +327,8 @@ long long NowMs();
 
 // While the screen cannot be seen no key reaches the program: what is typed is read and
 // forgotten as it comes (Esc ends the program), and what came before the window was large
-// enough again is never replayed.
+// enough again is never replayed. While the conversion works, a presentation takes in the keys
+// typed meanwhile, so that those beyond the buffer are dropped close to when they came.
 void TermPresent() {
   FollowResize();
   bool small = LINES < ScreenRows || COLS < ScreenCols;
@@ -339,14 +340,14 @@ void TermPresent() {
   if (tty.tooSmall) {
     DrawTooSmall();
     wrefresh(stdscr);
-  } else if (!ShownAsIs()) {
+    TakeTypedAtTheMessage();
+    return;
+  }
+  if (!ShownAsIs()) {
     DrawScreen();
     wrefresh(stdscr);
   }
-  if (tty.tooSmall)
-    TakeTypedAtTheMessage();
-  else if (tty.boundTypeAhead && !tty.inKeyWait)
-    TakeTypedWhileBusy();
+  if (tty.boundTypeAhead && !tty.inKeyWait) TakeTypedWhileBusy();
 }
 
 // --- Keys -----------------------------------------------------------------------------------

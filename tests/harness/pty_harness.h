@@ -46,7 +46,7 @@ class PtySession {
   // and says so on standard error.
   void SendKey(const std::string& name);
   // Printable characters, one key each, typed as a person types: never more than a few keys
-  // ahead of what the program has read (the program keeps only a small keyboard buffer).
+  // ahead of what the program has read.
   void SendText(const std::string& text);
 
   // Pumps output until the text appears (anywhere, or at column/row), the program ends, or the
