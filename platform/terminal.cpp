@@ -440,12 +440,17 @@ void DecodeInput(bool more, Intake intake) {
   }
 }
 
+// What a read finds when the terminal has gone: a wait for a key ends the program (nobody is
+// left to answer); the conversion's look at the keys typed meanwhile lets it work on.
+enum class IfGone : uint8_t { End, GoOn };
+
 // Reads at most `limit` bytes of what the terminal has sent; 0 when nothing has come.
-size_t ReadSome(size_t limit) {
+size_t ReadSome(size_t limit, IfGone ifGone = IfGone::End) {
   while (limit > 0 && StdinReadable(0)) {
     ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, limit);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) ProgramExit(ExitNormally);  // the terminal has gone: nobody is left to answer
+    if (got <= 0 && ifGone == IfGone::GoOn) return 0;
+    if (got <= 0) ProgramExit(ExitNormally);
     tty.inputLen += static_cast<size_t>(got);
     tty.lastInputMs = NowMs();
     return static_cast<size_t>(got);
@@ -486,14 +491,14 @@ void TakeTypedAtTheMessage() {
 void TakeTypedWhileBusy() {
   DecodeInput(true, Intake::InOrder);
   while (tty.owedBytes > 0 && tty.keyCount < KeyBufferKeys && tty.inputLen < InputCap) {
-    size_t got = ReadSome(std::min({tty.owedBytes, KeyRoom(), InputRoom()}));
+    size_t got = ReadSome(std::min({tty.owedBytes, KeyRoom(), InputRoom()}), IfGone::GoOn);
     tty.owedBytes = got == 0 ? 0 : tty.owedBytes - got;
     DecodeInput(true, Intake::InOrder);
   }
   // Keys of the wait that do not fit yet come first: what follows them waits in the kernel.
   if (tty.owedBytes > 0 || (tty.keyCount == KeyBufferKeys && tty.inputLen > 0)) return;
   for (size_t taken = 0; taken < DrainCap;) {
-    size_t got = ReadSome(InputRoom());
+    size_t got = ReadSome(InputRoom(), IfGone::GoOn);
     if (got == 0) break;
     taken += got;
     DecodeInput(true, Intake::Bounded);
