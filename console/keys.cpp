@@ -62,7 +62,10 @@ void Beep() { Tone(220, 200); }
 
 void Bell() { ConWriteChar(7); }
 
-void ErrorTone() { Tone(50, 100); }
+void ErrorTone() {
+  SpkRefusalFollows();
+  Tone(50, 100);
+}
 
 // The two notes follow each other with no silence between them; only the end is silenced.
 void Chime(int16_t pairs) {

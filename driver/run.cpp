@@ -62,6 +62,7 @@ void RunProgram() {
   StartUp();
   PathDialogue();
   if (CurrentStep == StepCancel) Cancel();
+  KbdBoundTypeAhead();  // from the dialogue's last key (Space or the answer) on, it works
   Convert();
   Finish();
   ProgramExit(ExitNormally);

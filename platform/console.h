@@ -84,12 +84,19 @@ uint8_t ConBorder();
 // its extended code on the next call. The screen is flushed before waiting.
 uint8_t KbdReadChar();
 void KbdSetBreakCheck(bool on);  // off: Ctrl-Break and Ctrl-C arrive as the character 3
+// Until this is called (the dialogue) every key is taken in order, however fast keys come. From
+// then on (the conversion) keys typed while the program works, not waiting for a key, are held
+// as the PC's keyboard buffer held them: at most 15 wait, the rest are dropped with one tone.
+void KbdBoundTypeAhead();
 
 // --- Speaker -------------------------------------------------------------------------------
 
 void SpkSound(uint16_t hz);  // the speaker sounds at hz until SpkNoSound
 void SpkNoSound();
 void SpkDelay(uint16_t ms);  // waits (the screen is flushed first)
+// The next tone answers a refused key: of a burst of refused keys (a paste into a full field)
+// only the first sounds, and the others are neither heard nor waited for.
+void SpkRefusalFollows();
 
 // --- Clock and memory ------------------------------------------------------------------------
 

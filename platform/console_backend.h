@@ -22,6 +22,8 @@ struct ConsoleBackend {
   uint32_t (*freeMemory)();        // bytes the program could still take
   void (*shutdown)();              // gives the terminal back; called once before the exit
   int (*videoMode)();              // a PcVideoMode
+  void (*boundTypeAhead)() = nullptr;   // KbdBoundTypeAhead
+  void (*refusalFollows)() = nullptr;   // SpkRefusalFollows
 };
 
 // Installs a back end (nullptr: none, the state before any start). The table must outlive it.

@@ -222,6 +222,10 @@ uint8_t KbdReadChar() {
 // on therefore changes nothing.
 void KbdSetBreakCheck(bool) {}
 
+void KbdBoundTypeAhead() {
+  if (backend && backend->boundTypeAhead) backend->boundTypeAhead();
+}
+
 // --- Speaker ------------------------------------------------------------------------------
 
 void SpkSound(uint16_t hz) {
@@ -235,6 +239,10 @@ void SpkNoSound() {
 void SpkDelay(uint16_t ms) {
   PresentNow();
   if (backend && backend->delay) backend->delay(ms);
+}
+
+void SpkRefusalFollows() {
+  if (backend && backend->refusalFollows) backend->refusalFollows();
 }
 
 // --- Clock and memory ---------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The real terminal back end: the virtual screen drawn through ncursesw in the middle of the
-// terminal, keys read raw and decoded into PC key bytes kept in a keyboard buffer like the
-// PC's, the speaker as the terminal bell, and the terminal given back with the final screen
-// left readable.
+// terminal, keys read raw and decoded into PC key bytes kept in a keyboard buffer of the PC's
+// size (in the dialogue it takes keys in order, leaving what it cannot hold to the kernel; in
+// the conversion it drops the keys typed beyond it while the program works), the speaker as
+// the terminal bell, and the terminal given back with the final screen left readable.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -38,7 +40,7 @@ constexpr int EscWaitMs = 40;     // a lone Esc is the Esc key after this long w
 constexpr int ReplyWaitMs = 100;  // a reply that pauses this long is taken as over
 constexpr size_t InputCap = 256;
 constexpr size_t KeyBufferKeys = 15;    // the keys that can wait, as in the PC's buffer
-constexpr size_t DrainCap = 64 * 1024;  // bytes taken from the terminal in one go at most
+constexpr size_t DrainCap = 64 * 1024;  // bytes dropped from the terminal in one go at most
 constexpr uint8_t EscKey = 27;
 
 struct WaitingKey {
@@ -58,6 +60,7 @@ struct TerminalState {
   uint8_t shown[ScreenBytes];
   uint8_t shownBorder;
   int left, top;  // the screen's place on a larger terminal (0-based)
+  int shownCol, shownRow;  // where the cursor was drawn
   bool fullRedraw;
   bool tooSmall;
   bool leftAtMessage;  // Esc at the too-small message ended the program
@@ -70,8 +73,12 @@ struct TerminalState {
   size_t keyHead, keyCount;
   uint8_t extendedCode;  // the second byte of the key being read, when it has one
   bool extendedDue;
-  bool toneInBurst;    // a tone has sounded with keys waiting: no more until they are all taken
-  bool toneSilent;     // the speaker is on but kept silent in a burst
+  bool boundTypeAhead;  // the conversion: keys typed while the program works are bounded
+  bool inKeyWait;       // the program waits for a key: what comes now is taken in order
+  size_t owedBytes;     // bytes in the kernel's queue that came during the last wait for a key
+  bool toneInBurst;  // a tone has sounded with keys waiting: no more until they are all taken
+  bool refusalDue;   // the next tone answers a refused key
+  bool toneSilent;   // the speaker is on but kept silent in a burst
   char leaveSeq[256];  // what gives the terminal back on the signal path, made up front
   size_t leaveLen;
   char clearSeq[64];  // clears a terminal without an alternate screen before the final one
@@ -253,7 +260,17 @@ void DrawScreen() {
   }
   std::memcpy(tty.shown, cells, ScreenBytes);
   tty.fullRedraw = false;
-  wmove(stdscr, tty.top + ScreenCursorRow() - 1, tty.left + ScreenCursorCol() - 1);
+  tty.shownCol = ScreenCursorCol();
+  tty.shownRow = ScreenCursorRow();
+  wmove(stdscr, tty.top + tty.shownRow - 1, tty.left + tty.shownCol - 1);
+}
+
+// Nothing to draw: a key that changes nothing on the screen (a refused one in a paste) costs
+// no terminal update.
+bool ShownAsIs() {
+  return !tty.fullRedraw && tty.shownBorder == ConBorder() && tty.shownCol == ScreenCursorCol() &&
+         tty.shownRow == ScreenCursorRow() &&
+         std::memcmp(tty.shown, ScreenMemory(), ScreenBytes) == 0;
 }
 
 // The length of the next line of `text` in `width` columns: up to its last blank that fits,
@@ -304,13 +321,14 @@ void FollowResize() {
 }
 
 void ForgetTypeAhead();
-void TakeInput();
-void DecodeInput(bool more);
+void TakeTypedAtTheMessage();
+void TakeTypedWhileBusy();
 long long NowMs();
 
 // While the screen cannot be seen no key reaches the program: what is typed is read and
 // forgotten as it comes (Esc ends the program), and what came before the window was large
-// enough again is never replayed.
+// enough again is never replayed. While the conversion works, a presentation takes in the keys
+// typed meanwhile, so that those beyond the buffer are dropped close to when they came.
 void TermPresent() {
   FollowResize();
   bool small = LINES < ScreenRows || COLS < ScreenCols;
@@ -319,15 +337,17 @@ void TermPresent() {
     ForgetTypeAhead();
     tty.tooSmall = small;
   }
-  if (tty.tooSmall)
-    DrawTooSmall();
-  else
-    DrawScreen();
-  wrefresh(stdscr);
   if (tty.tooSmall) {
-    TakeInput();
-    DecodeInput(NowMs() - tty.lastInputMs < EscWaitMs);
+    DrawTooSmall();
+    wrefresh(stdscr);
+    TakeTypedAtTheMessage();
+    return;
   }
+  if (!ShownAsIs()) {
+    DrawScreen();
+    wrefresh(stdscr);
+  }
+  if (tty.boundTypeAhead && !tty.inKeyWait) TakeTypedWhileBusy();
 }
 
 // --- Keys -----------------------------------------------------------------------------------
@@ -347,6 +367,7 @@ void ForgetTypeAhead() {
   tty.inputLen = 0;
   tty.keyHead = tty.keyCount = 0;
   tty.goingOn = GoesOn::No;
+  tty.owedBytes = 0;
 }
 
 // One tone for a burst of keys typed ahead: a paste sounds once, not once a key.
@@ -358,6 +379,14 @@ bool ToneAllowed(bool keysWaiting) {
 
 bool KeysWaiting() { return tty.keyCount > 0 || tty.inputLen > 0 || StdinReadable(0); }
 
+// The bytes the terminal has sent that the kernel still holds for us.
+size_t QueuedBytes() {
+  int n = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+size_t KeyRoom() { return KeyBufferKeys - tty.keyCount; }
+
 // The message asks for a larger window or Esc; Esc there ends the program at once, as Esc in
 // the critical-error box does.
 [[noreturn]] void LeaveAtTheMessage() {
@@ -365,9 +394,14 @@ bool KeysWaiting() { return tty.keyCount > 0 || tty.inputLen > 0 || StdinReadabl
   ProgramExit(ExitNormally);
 }
 
-// A key into the buffer; a full buffer drops it with the tone. An Esc key is always the last
-// byte the terminal sent (with more behind it, it is Alt with them), so it is decided only
-// once the keys before it have been taken, and finds room.
+// How decoded keys reach the buffer: in order, decoding no further than the buffer has room
+// for (the rest of the bytes wait); or as keys typed while the program works, which a full
+// buffer drops with the tone, as the PC's keyboard dropped them when they were typed.
+enum class Intake : uint8_t { InOrder, Bounded };
+
+// A key into the buffer. An Esc key is always the last byte the terminal sent (with more
+// behind it, it is Alt with them), so it is decided only once the keys before it have been
+// taken, and finds room.
 void BufferKey(const KeyDecode& k) {
   if (k.outLen == 0) return;
   if (tty.tooSmall) {
@@ -388,8 +422,9 @@ void UseInput(size_t n) {
 }
 
 // Decodes what has arrived; `more` false decides an incomplete sequence now.
-void DecodeInput(bool more) {
+void DecodeInput(bool more, Intake intake) {
   while (tty.inputLen > 0) {
+    if (intake == Intake::InOrder && tty.keyCount == KeyBufferKeys) return;
     if (tty.goingOn != GoesOn::No) {
       bool ended = false;
       UseInput(SkipContinuation(tty.goingOn, tty.input, tty.inputLen, more, ended));
@@ -405,18 +440,68 @@ void DecodeInput(bool more) {
   }
 }
 
-// Takes everything the terminal has sent so far, decoding as it goes: the keys beyond what
-// the buffer holds are dropped now, as the PC's keyboard dropped them when they were typed.
-void TakeInput() {
-  size_t taken = 0;
-  while (taken < DrainCap && tty.inputLen < InputCap && StdinReadable(0)) {
-    ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, InputCap - tty.inputLen);
+// What a read finds when the terminal has gone: a wait for a key ends the program (nobody is
+// left to answer); the conversion's look at the keys typed meanwhile lets it work on.
+enum class IfGone : uint8_t { End, GoOn };
+
+// Reads at most `limit` bytes of what the terminal has sent; 0 when nothing has come.
+size_t ReadSome(size_t limit, IfGone ifGone = IfGone::End) {
+  while (limit > 0 && StdinReadable(0)) {
+    ssize_t got = read(STDIN_FILENO, tty.input + tty.inputLen, limit);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) ProgramExit(ExitNormally);  // the terminal has gone: nobody is left to answer
+    if (got <= 0 && ifGone == IfGone::GoOn) return 0;
+    if (got <= 0) ProgramExit(ExitNormally);
     tty.inputLen += static_cast<size_t>(got);
-    taken += static_cast<size_t>(got);
     tty.lastInputMs = NowMs();
-    DecodeInput(true);
+    return static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+size_t InputRoom() { return InputCap - tty.inputLen; }
+
+// Takes what the terminal has sent, in order, no more than the buffer has room for: each key is
+// at least one byte, so reading no more bytes than there are free places never brings more
+// keys than fit. The rest stays in the kernel's queue until keys have been taken.
+void TakeInOrder() {
+  DecodeInput(true, Intake::InOrder);  // what a full buffer left undecoded
+  while (tty.keyCount < KeyBufferKeys && tty.inputLen < InputCap) {
+    if (ReadSome(std::min(KeyRoom(), InputRoom())) == 0) return;
+    DecodeInput(true, Intake::InOrder);
+  }
+}
+
+// While the window is too small everything typed is read and forgotten as it comes (Esc ends
+// the program).
+void TakeTypedAtTheMessage() {
+  tty.owedBytes = 0;
+  for (size_t taken = 0; taken < DrainCap;) {
+    size_t got = ReadSome(InputRoom());
+    if (got == 0) break;
+    taken += got;
+    DecodeInput(true, Intake::Bounded);
+  }
+  DecodeInput(NowMs() - tty.lastInputMs < EscWaitMs, Intake::Bounded);
+}
+
+// The conversion, between waits for a key (at a presentation of the screen, and when the next
+// wait begins): first, in order, what came during the last wait and is still in the kernel's
+// queue (type-ahead behind the key that ended it); then what was typed while the program
+// worked, of which the buffer keeps what it has room for and drops the rest with one tone.
+void TakeTypedWhileBusy() {
+  DecodeInput(true, Intake::InOrder);
+  while (tty.owedBytes > 0 && tty.keyCount < KeyBufferKeys && tty.inputLen < InputCap) {
+    size_t got = ReadSome(std::min({tty.owedBytes, KeyRoom(), InputRoom()}), IfGone::GoOn);
+    tty.owedBytes = got == 0 ? 0 : tty.owedBytes - got;
+    DecodeInput(true, Intake::InOrder);
+  }
+  // Keys of the wait that do not fit yet come first: what follows them waits in the kernel.
+  if (tty.owedBytes > 0 || (tty.keyCount == KeyBufferKeys && tty.inputLen > 0)) return;
+  for (size_t taken = 0; taken < DrainCap;) {
+    size_t got = ReadSome(InputRoom(), IfGone::GoOn);
+    if (got == 0) break;
+    taken += got;
+    DecodeInput(true, Intake::Bounded);
   }
 }
 
@@ -433,13 +518,13 @@ bool WaitForInput(int timeoutMs) {
   if (n == 0) return false;
   if (n < 0) return true;  // a signal: look again
   if (fds[0].revents) DrainWake();
-  if (fds[1].revents) TakeInput();
+  if (fds[1].revents) TakeInOrder();
   return true;
 }
 
 // What is left undecided after a pause: a lone Esc is the Esc key, a reply is over.
 void DecideAfterPause() {
-  DecodeInput(false);
+  DecodeInput(false, Intake::InOrder);
   tty.goingOn = GoesOn::No;
 }
 
@@ -450,7 +535,7 @@ WaitingKey NextKey() {
   return key;
 }
 
-uint8_t TermReadKeyByte() {
+uint8_t WaitForKeyByte() {
   if (tty.extendedDue) {
     tty.extendedDue = false;
     return tty.extendedCode;
@@ -463,7 +548,7 @@ uint8_t TermReadKeyByte() {
       tty.extendedDue = key.len == 2;
       return key.bytes[0];
     }
-    if (!tty.tooSmall) TakeInput();
+    if (!tty.tooSmall) TakeInOrder();
     if (tty.keyCount > 0) continue;
     bool goingOn = tty.goingOn != GoesOn::No;
     bool partial = tty.inputLen > 0 || goingOn;
@@ -473,22 +558,37 @@ uint8_t TermReadKeyByte() {
   }
 }
 
+// A wait for a key: in the conversion what was typed while the program worked is taken (and
+// bounded) first; then keys come in order. What the kernel holds when the wait ends came
+// during it.
+uint8_t TermReadKeyByte() {
+  if (tty.boundTypeAhead && !tty.tooSmall) TakeTypedWhileBusy();
+  tty.inKeyWait = true;
+  uint8_t byte = WaitForKeyByte();
+  tty.inKeyWait = false;
+  tty.owedBytes = QueuedBytes();
+  return byte;
+}
+
 // --- Speaker, time, memory ------------------------------------------------------------------
 
+// Only a refused key's tone is kept to one a burst; every other tone always sounds.
 void TermSound(uint16_t) {
-  tty.toneSilent = !ToneAllowed(KeysWaiting());
+  tty.toneSilent = tty.refusalDue && !ToneAllowed(KeysWaiting());
+  tty.refusalDue = false;
   if (!tty.toneSilent) beep();
 }
 void TermNoSound() { tty.toneSilent = false; }
+void TermRefusalFollows() { tty.refusalDue = true; }
 void TermBell() {
   TermPresent();
   beep();
 }
 
-// Keys waiting cut a pause short, and a tone kept silent is not waited for: a tone for a
-// refused key does not hold up the next key.
+// Every pause lasts its time, keys waiting or not (the chime after "Done!" keeps its length),
+// except a tone kept silent: it is not waited for, so a burst of refused keys is not held up.
 void TermDelay(uint16_t ms) {
-  if (tty.toneSilent || KeysWaiting()) return;
+  if (tty.toneSilent) return;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += ms / 1000;
@@ -515,9 +615,12 @@ void TermShutdown() {
   DefaultSignals();
 }
 
+void TermBoundTypeAhead() { tty.boundTypeAhead = true; }
+
 const ConsoleBackend TerminalBackend = {
-    TermPresent, TermReadKeyByte, TermSound,        TermNoSound,  TermDelay,
-    TermBell,    SystemClock,     SystemFreeMemory, TermShutdown, TermVideoMode,
+    TermPresent,  TermReadKeyByte, TermSound,          TermNoSound,
+    TermDelay,    TermBell,        SystemClock,        SystemFreeMemory,
+    TermShutdown, TermVideoMode,   TermBoundTypeAhead, TermRefusalFollows,
 };
 
 bool NamesUtf8(const char* name) {
@@ -688,7 +791,8 @@ bool ConsoleStartTerminal() {
   curs_set(1);
   ForgetTypeAhead();
   tty.extendedDue = false;
-  tty.toneInBurst = tty.toneSilent = false;
+  tty.boundTypeAhead = tty.inKeyWait = false;
+  tty.toneInBurst = tty.refusalDue = tty.toneSilent = false;
   tty.fullRedraw = true;
   resizePending = 1;  // read the size once at the start
   ConsoleInstallBackend(&TerminalBackend);

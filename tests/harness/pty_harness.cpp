@@ -470,3 +470,4 @@ int PtySession::MasterFd() const { return impl_->fd; }
 const std::string& PtySession::RawOutput() const { return impl_->raw; }
 std::vector<std::string> PtySession::Scrollback() const { return impl_->scrollback; }
 int PtySession::Bells() const { return impl_->bells; }
+int PtySession::InputWaiting() const { return impl_->InputWaiting(); }

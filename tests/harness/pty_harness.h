@@ -46,7 +46,7 @@ class PtySession {
   // and says so on standard error.
   void SendKey(const std::string& name);
   // Printable characters, one key each, typed as a person types: never more than a few keys
-  // ahead of what the program has read (the program keeps only a small keyboard buffer).
+  // ahead of what the program has read.
   void SendText(const std::string& text);
 
   // Pumps output until the text appears (anywhere, or at column/row), the program ends, or the
@@ -74,6 +74,9 @@ class PtySession {
   // first, UTF-8 with trailing blanks removed.
   std::vector<std::string> Scrollback() const;
   int Bells() const;  // bell characters the terminal received
+  // Bytes sent to the program that it has not read yet (in the terminal's input queue); -1
+  // when that cannot be told (the program has ended).
+  int InputWaiting() const;
 
  private:
   struct Impl;

@@ -487,6 +487,31 @@ TEST(TerminalKeys, OverlongSequencesAndRepliesDoNotStopTheKeys) {
   EXPECT_TRUE(s.WaitForExit());
 }
 
+// Keys come in order however many arrive at once, and the back end reads no more of them than
+// its buffer of 15 holds: the rest stay in the terminal's input queue. Here the program is held
+// up by its own output (the harness reads none for a while) part-way through a paste of 3,000
+// keys; then what it has read from the terminal is at most 15 keys beyond those it has shown.
+TEST(TerminalKeys, APasteIsReadNoFurtherThanTheBufferHolds) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Program("termdemo"), {"keys"}));
+  ASSERT_TRUE(s.WaitForText("KEYS READY"));
+  constexpr int Pasted = 3000;
+  s.Send(std::string(Pasted, 'a'));
+  usleep(300 * 1000);  // no output read meanwhile: the program's writes fill the terminal
+  s.Signal(SIGSTOP);
+  int waiting = s.InputWaiting();
+  s.Settle(100);
+  std::string row = s.Row(2);
+  ASSERT_EQ(row.rfind("KEY ", 0), 0u) << row;
+  int shown = std::atoi(row.c_str() + 4);
+  EXPECT_GT(waiting, 0) << "the program stopped part-way: not everything was read";
+  EXPECT_LE(Pasted - waiting - shown, 15 + 2) << "read " << Pasted - waiting << ", shown " << shown;
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitForTextAt(1, 2, "KEY " + std::to_string(Pasted) + " 97 ", 10000)) << s.Row(2);
+  s.SendKey("!");
+  EXPECT_TRUE(s.WaitForExit());
+}
+
 // A terminal has no Ctrl-Break key of its own: Ctrl-C is the character 3 it stands for.
 TEST(TerminalKeys, CtrlCAndANulByteDoNotEndTheProgram) {
   PtySession s;

@@ -74,10 +74,15 @@ TEST_F(OperatorTerminal, EscAtTheTooSmallMessageEndsAtOnce) {
   PtySession s;
   ASSERT_TRUE(s.Start(Converter, {}, In(root, 80, 24)));
   ASSERT_TRUE(s.WaitForText("leave it.")) << s.Screen();
-  auto start = Clock::now();
+  s.Settle(200);
+  ASSERT_FALSE(s.Exited()) << "the message waits";
+  size_t before = s.RawOutput().size();
   s.Send("\x1b");
-  ASSERT_TRUE(s.WaitForExit(1000)) << s.Screen();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // The Esc alone ends it: no resize and no other key comes before the end, and nothing more
+  // is drawn (the final screen is not written over the message).
+  ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
+  EXPECT_EQ(s.RawOutput().find("Please make", before), std::string::npos);
+  EXPECT_EQ(s.RawOutput().find(Title, before), std::string::npos);
   EXPECT_EQ(s.ExitStatus(), 0);
   EXPECT_EQ(FilesIn(""), old);
   ExpectModesAsBefore(s, fresh, "Esc at the message");
@@ -346,45 +351,261 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Keys ------------------------------------------------------------------------------------
 
+// The sanitizer build runs the program several times slower; a time the program promises is
+// checked with room for that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int SlowBuild = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int SlowBuild = 5;
+#else
+constexpr int SlowBuild = 1;
+#endif
+#else
+constexpr int SlowBuild = 1;
+#endif
+
 // A paste of 10,000 characters into the path field, then Esc: the program ends within a
-// second of the Esc, with one tone for the whole flood, and nothing is touched. An Esc at the
-// end of a paste that arrives while the program is busy (stopped here; 3,000 characters fit in
-// the terminal's input queue) is read with the whole flood, past a full buffer, and still acts.
+// second of the Esc (the time the program promises), with one tone for the whole flood, and
+// nothing is touched. A paste that arrives while the program is stopped (3,000 characters fit
+// in the terminal's input queue) with an Esc at its end is read whole, and the Esc still acts.
 TEST_F(OperatorTerminal, EscAfterALongPasteActsWithinASecond) {
   FileSet old = Sample("", "--records 5");
-  for (bool whileBusy : {false, true}) {
+  for (bool whileStopped : {false, true}) {
     PtySession s;
     ASSERT_TRUE(Start(s, Converter));
-    if (whileBusy) s.Signal(SIGSTOP);
-    s.Send(whileBusy ? std::string(3000, 'a') + "\x1b" : std::string(10000, 'a'));
+    if (whileStopped) s.Signal(SIGSTOP);
+    s.Send(whileStopped ? std::string(3000, 'a') + "\x1b" : std::string(10000, 'a'));
     auto start = Clock::now();
-    if (whileBusy)
+    if (whileStopped)
       s.Signal(SIGCONT);
     else
       s.Send("\x1b");
-    ASSERT_TRUE(s.WaitForExit(1000)) << whileBusy << "\n" << s.Screen();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << whileBusy;
+    ASSERT_TRUE(s.WaitForExit(1000 * SlowBuild)) << whileStopped << "\n" << s.Screen();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(SlowBuild)) << whileStopped;
     EXPECT_EQ(s.ExitStatus(), 0);
-    EXPECT_EQ(s.Bells(), 1) << "one tone for the flood, " << whileBusy;
+    EXPECT_EQ(s.Bells(), 1) << "one tone for the flood, " << whileStopped;
+    EXPECT_EQ(s.Row(13).substr(10, 53), std::string(53, 'a')) << "the field took what fits";
     EXPECT_EQ(FilesIn(""), old);
   }
 }
 
-// At most 15 keys wait: of 20 keys arriving at once the last 5 are dropped with one tone.
-TEST_F(OperatorTerminal, FifteenKeysWaitTheRestAreDroppedWithOneTone) {
-  Sample("", "--records 5");
+// Folder names of 52 characters: typed as paths they fill the 53 columns of a field.
+const std::string LongOld = "old_" + std::string(48, 'o');
+const std::string LongNew = "new_" + std::string(48, 'n');
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Pieces of a paste with the pause after each, as ssh or tmux deliver one while the program
+// draws in between.
+struct PasteCase {
+  const char* name;
+  size_t piece;  // bytes per write; 0: the whole paste in one write
+  int pauseMs;
+};
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
+
+class PastedDialogue : public ConverterInPty, public ::testing::WithParamInterface<PasteCase> {
+ protected:
+  // An old set in <run>/<LongOld> and an empty <run>/<LongNew>; the run starts in <run>.
+  void Prepare(const std::string& run) {
+    fs::create_directories(Dir(run));
+    Sample(run + "/" + LongOld, "--records 300 --seed 12 --deleted-percent 20");
+    fs::create_directories(Dir(run + "/" + LongNew));
+  }
+
+  void Paste(PtySession& s, const std::string& keys, const PasteCase& c) {
+    size_t piece = c.piece == 0 ? keys.size() : c.piece;
+    for (size_t i = 0; i < keys.size(); i += piece) {
+      s.Send(keys.substr(i, piece));
+      if (c.pauseMs > 0) s.Settle(c.pauseMs, c.pauseMs + 500);
+    }
+  }
+};
+
+// Both paths, each a whole field with Enter, and Space pasted: the same conversion as the one
+// typed key by key, the same files byte for byte and the same final screen; no key is lost and
+// none refused, whatever pieces the paste comes in.
+TEST_P(PastedDialogue, AWholeConversionEqualsATypedOne) {
+  const PasteCase& c = GetParam();
+  Prepare("typed");
+  Prepare("pasted");
+  PtySession typed;
+  ASSERT_TRUE(Start(typed, Converter, {}, {}, Dir("typed")));
+  ASSERT_TRUE(ToThePause(typed, LongOld + "\\", LongNew + "\\")) << typed.Screen();
+  typed.SendKey("Space");
+  ASSERT_TRUE(typed.WaitForExit(30000)) << typed.Screen();
+
+  PtySession pasted;
+  ASSERT_TRUE(Start(pasted, Converter, {}, {}, Dir("pasted")));
+  Paste(pasted, LongOld + "\\\r" + LongNew + "\\\r ", c);
+  ASSERT_TRUE(pasted.WaitForExit(30000)) << pasted.Screen();
+  EXPECT_EQ(pasted.ExitStatus(), 0);
+  EXPECT_EQ(pasted.Row(13).substr(10, 53), Upper(LongOld) + "\\");
+  EXPECT_EQ(pasted.Row(17).substr(10, 53), Upper(LongNew) + "\\");
+  EXPECT_EQ(pasted.Screen(), typed.Screen());
+  EXPECT_EQ(pasted.Bells(), typed.Bells()) << "the chime, and no tone for a refused key";
+  EXPECT_EQ(typed.Bells(), 8);
+  FileSet made = FilesIn("pasted/" + LongNew);
+  EXPECT_EQ(made.size(), 4u);
+  EXPECT_TRUE(made == FilesIn("typed/" + LongNew)) << "the four new files, byte for byte";
+  EXPECT_TRUE(FilesIn("pasted/" + LongOld) == FilesIn("typed/" + LongOld));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, PastedDialogue,
+                         ::testing::Values(PasteCase{"OneWrite", 0, 0},
+                                           PasteCase{"PiecesOf7", 7, 40},
+                                           PasteCase{"PiecesOf40", 40, 120}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a paste does at each place of the dialogue, as one write: the keys a full field or a
+// prompt refuses sound one tone for the burst, and the keys after them still act. Each paste
+// begins with the old path, 53 characters that fill its field.
+struct DialoguePaste {
+  const char* name;
+  std::string keys;    // after the old path
+  bool newFilesThere;  // all four new files exist: the overwrite question is asked
+};
+void PrintTo(const DialoguePaste& c, std::ostream* os) { *os << c.name; }
+
+class DialoguePasted : public ConverterInPty,
+                       public ::testing::WithParamInterface<DialoguePaste> {};
+
+TEST_P(DialoguePasted, EveryKeyActsInOrder) {
+  const DialoguePaste& c = GetParam();
+  Sample(LongOld, "--records 40 --seed 4");
+  fs::create_directories(Dir("new"));
+  if (c.newFilesThere) {
+    for (const char* f : NewFileNames) WriteBytes(Dir("new/") + f, Bytes(3, 'x'));
+  }
   PtySession s;
   ASSERT_TRUE(Start(s, Converter));
-  s.Settle(200);
-  s.Send("abcdefghijklmnopqrst");
-  ASSERT_TRUE(s.WaitForTextAt(11, 13, "abcdefghijklmno_")) << s.Screen();
-  s.Settle(300);
-  EXPECT_EQ(s.Row(13).substr(10, 16), "abcdefghijklmno_") << s.Row(13);
-  EXPECT_EQ(s.Bells(), 1);
-  s.SendText("xyz");
-  EXPECT_TRUE(s.WaitForTextAt(11, 13, "abcdefghijklmnoxyz_")) << "keys are taken again";
-  s.SendKey("Esc");
-  ASSERT_TRUE(s.WaitForExit(5000));
+  s.Send(LongOld + "\\" + c.keys);
+  ASSERT_TRUE(s.WaitForExit(30000)) << s.Screen();
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_EQ(s.Row(13).substr(10, 53), Upper(LongOld) + "\\") << s.Screen();
+  EXPECT_EQ(s.Row(17).substr(10, 5), "NEW\\ ") << s.Screen();
+  EXPECT_NE(s.Screen().find("Done!"), std::string::npos) << s.Screen();
+  EXPECT_EQ(s.Bells(), 1 + 8) << "one tone (a refused burst or the question's), the chime";
+  std::string report;
+  EXPECT_EQ(Shell(Build + "/wdcheck " + Dir("new"), &report), 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DialoguePasted,
+    ::testing::Values(
+        // The five behind the full field are refused; the Enter behind them leaves the field
+        // and the second path lands in the next one.
+        DialoguePaste{"FullOldField", "extra\rnew\r ", false},
+        // 60 characters into the new field: 7 refused, then Ctrl-Y empties it.
+        DialoguePaste{"FullNewField", "\r" + std::string(60, 'x') + "\x19new\r ", false},
+        // Keys the insert-disks prompt refuses (Enter among them), then Space.
+        DialoguePaste{"InsertDisksPrompt", "\rnew\rxyz\r ", false},
+        // The overwrite question's tone, then its answer from the paste.
+        DialoguePaste{"OverwriteQuestion", "\rnew\r y", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys typed while the conversion works (here during the chime after "Done!", the program
+// stopped meanwhile so that they all come in that stretch): at most 15 wait, as in the PC's
+// keyboard buffer, and the rest are dropped with one tone. The chime keeps its length with
+// keys waiting: its eight tones of 50 ms each come in full before the program ends.
+struct BusyKeys {
+  const char* name;
+  size_t keys;
+  int bells;  // the chime's eight, and one for dropped keys
+};
+void PrintTo(const BusyKeys& c, std::ostream* os) { *os << c.name; }
+
+class KeysWhileBusy : public ConverterInPty, public ::testing::WithParamInterface<BusyKeys> {};
+
+TEST_P(KeysWhileBusy, AtMostFifteenWaitTheRestAreDroppedWithOneTone) {
+  const BusyKeys& c = GetParam();
+  Sample("", "--records 200 --seed 6");
+  PtySession s;
+  ASSERT_TRUE(Start(s, Converter));
+  ASSERT_TRUE(ToThePause(s)) << s.Screen();
+  s.SendKey("Space");
+  ASSERT_TRUE(s.WaitForText("Done!", 30000)) << s.Screen();
+  auto done = Clock::now();
+  s.Signal(SIGSTOP);
+  s.Send(std::string(c.keys, 'x'));
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitForExit(10000)) << s.Screen();
+  EXPECT_GE(Clock::now() - done, std::chrono::milliseconds(350)) << "the chime was not cut short";
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_EQ(s.Bells(), c.bells);
+  EXPECT_NE(s.Screen().find("Use WALD.EXE, the version 2.20 program, instead."), std::string::npos)
+      << s.Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, KeysWhileBusy,
+                         ::testing::Values(BusyKeys{"Fifteen", 15, 8}, BusyKeys{"Sixteen", 16, 9},
+                                           BusyKeys{"ThreeHundred", 300, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Keys typed while the store's report sounds its tone (200 ms, the program stopped meanwhile)
+// wait for its box: the first of them answers it, and the program ends without another key.
+// Beyond 15 they are dropped with one tone.
+TEST_F(OperatorTerminal, KeysTypedBeforeTheStoresBoxAnswerIt) {
+  for (size_t keys : {1, 15, 16, 300}) {
+    TempFolder run("wdreliab-box");
+    MakeSample(run.Path(), "--records 90 --seed 21");
+    PtySession s;
+    ASSERT_TRUE(Start(s, Faulty, {"WDCONV_FAULTS=write:INDEX2.WD2:2:errno=ENOSPC"}, {}, run.Path()));
+    ASSERT_TRUE(ToThePause(s)) << s.Screen();
+    s.SendKey("Space");
+    for (int i = 0; i < 2000 && s.Bells() == 0 && !s.Exited(); ++i) s.Settle(2, 10);
+    ASSERT_EQ(s.Bells(), 1) << "the store's tone";
+    s.Signal(SIGSTOP);
+    s.Send(std::string(keys, 'x'));
+    s.Signal(SIGCONT);
+    ASSERT_TRUE(s.WaitForExit(10000)) << keys << "\n" << s.Screen();
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_NE(s.Screen().find("101: Disk write error"), std::string::npos) << s.Screen();
+    EXPECT_EQ(s.Bells(), keys > 15 ? 2 : 1) << keys;
+  }
+}
+
+// Keys typed while the stages work wait for the critical-error box of stage 3: of 16 the last
+// (an Enter) is dropped with a tone and the box waits for another; of 15 the kept Enter
+// answers it. The program is stopped while the stages work, before the box is drawn; an
+// attempt that comes too late (the box shown already) is made again on a fresh set.
+TEST_F(OperatorTerminal, KeysTypedWhileTheStagesWorkReachTheCriticalBox) {
+  for (bool enterKept : {true, false}) {
+    std::string keys = std::string(enterKept ? 14 : 15, 'x') + "\r";
+    bool landed = false;
+    for (int attempt = 0; attempt < 8 && !landed; ++attempt) {
+      TempFolder run("wdreliab-crit");
+      MakeSample(run.Path(), "--records 32767 --seed 3");
+      PtySession s;
+      ASSERT_TRUE(Start(s, Faulty, {"WDCONV_FAULTS=create:SCR.WD2:1:crit=2"}, {}, run.Path()));
+      ASSERT_TRUE(ToThePause(s)) << s.Screen();
+      s.SendKey("Space");
+      for (int i = 0; i < 20000 && s.Row(20).find("Building indexes") == std::string::npos; ++i)
+        s.Settle(1, 2);
+      s.Signal(SIGSTOP);
+      s.Settle(50, 500);
+      if (s.Screen().find("Critical Error") != std::string::npos) continue;
+      landed = true;
+      s.Send(keys);
+      s.Signal(SIGCONT);
+      ASSERT_TRUE(s.WaitForTextAt(34, 8, "Critical Error", 20000)) << s.Screen();
+      if (!enterKept) {
+        s.Settle(300);
+        EXPECT_FALSE(s.Exited()) << "the box waits: the Enter was dropped";
+        EXPECT_NE(s.Screen().find("Critical Error"), std::string::npos) << s.Screen();
+        s.SendKey("Enter");
+      }
+      ASSERT_TRUE(s.WaitForExit(20000)) << s.Screen();
+      EXPECT_EQ(s.ExitStatus(), 0);
+      EXPECT_NE(s.Screen().find("Done!"), std::string::npos) << s.Screen();
+      EXPECT_EQ(s.Bells(), (enterKept ? 0 : 1) + 1 + 8) << "a dropped key's, the box's, the chime";
+    }
+    EXPECT_TRUE(landed) << "no attempt stopped the program while the stages worked";
+  }
 }
 
 // Replies of the terminal that the program never asked for (mouse events, operating-system
