@@ -90,6 +90,10 @@ void TouchSlot(uint16_t slot) {
   PageUseOrder[PageStackSlots - 1] = slot;
 }
 
+void PageUseOrderNow(uint16_t (&order)[PageStackSlots]) {
+  for (int i = 0; i < PageStackSlots; ++i) order[i] = PageUseOrder[i];
+}
+
 namespace {
 
 // The item moves of one key length. The item size is a constant here, and an item moves as

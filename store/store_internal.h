@@ -95,6 +95,8 @@ extern PageSlot PageStack[PageStackSlots];     // slot s (1-16) is PageStack[s -
 extern uint16_t PageUseOrder[PageStackSlots];  // slot numbers, least recently used first
 
 void TouchSlot(uint16_t slot);
+// The slot numbers in use order, least recently used first.
+void PageUseOrderNow(uint16_t (&order)[PageStackSlots]);
 // Empties the map from pages to the slots holding them (every slot free).
 void ResetPageMap();
 void PackPage(uint8_t* image, uint8_t keyLength);
