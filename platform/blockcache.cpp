@@ -67,6 +67,7 @@ size_t gBlockBytes = size_t{64} << 10;
 int gBlockShift = 16;
 int gBlockCount = 32;  // 2 MiB
 bool gEnabled = true;
+bool gStartWrites = true;  // sync_file_range after each write-back
 
 Entry gEntries[MaxEntries];
 Block gBlocks[MaxBlocks];
@@ -264,6 +265,9 @@ int WriteBack(int b) {
     if (int err = WritePieces(f.fd, iov, pieces, from)) return err;
     if (to > f.host) f.host = to;
     gStats.writeBacks++;
+    // Only starts the device on these bytes, so that the sync at the close waits for less; it
+    // guarantees nothing and its failure changes nothing (the sync at the close reports).
+    if (gStartWrites && sync_file_range(f.fd, from, to - from, SYNC_FILE_RANGE_WRITE) != 0) {}
   }
   for (int i = 0; i < n; i++) gBlocks[run[i]].dirty = false;
   return 0;
@@ -570,7 +574,53 @@ inline int HotBlock(int e, size_t want, off_t at) {
   return b;
 }
 
+// The block that holds all `want` bytes at `at` of the entry now (its last transfer's first),
+// else NoBlock; nothing is loaded or taken.
+inline int HeldBlock(int e, size_t want, off_t at) {
+  if ((static_cast<size_t>(at) & (gBlockBytes - 1)) + want > gBlockBytes) return NoBlock;
+  off_t number = at >> gBlockShift;
+  int b = gEntries[e].hot;
+  if (b != NoBlock && gBlocks[b].entry == e && gBlocks[b].number == number) return b;
+  return Find(e, number);
+}
+
 }  // namespace
+
+bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at) {
+  if (at < 0 || !CacheServes(entry)) return false;
+  int e = entry - 1;
+  if (at + static_cast<off_t>(want) > gEntries[e].logical) return false;
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  if (b != NoBlock) {
+    CopyOut(buf, b, static_cast<size_t>(at) & (gBlockBytes - 1), want);
+    Touch(b);
+    gEntries[e].hot = static_cast<int16_t>(b);
+  }
+  LeaveBusy();
+  return b != NoBlock;
+}
+
+bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at) {
+  if (at < 0 || !CacheServes(entry)) return false;
+  int e = entry - 1;
+  off_t end = at + static_cast<off_t>(want);
+  if (end > gEntries[e].reserved) return false;  // space to reserve first
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  if (b != NoBlock) {
+    size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+    CopyIn(b, inBlock, buf, want);
+    MarkDirty(gBlocks[b], inBlock, inBlock + want);
+    if (end > gEntries[e].logical) gEntries[e].logical = end;
+    Touch(b);
+    gEntries[e].hot = static_cast<int16_t>(b);
+  }
+  LeaveBusy();
+  return b != NoBlock;
+}
+
+void CacheStartWritesAfterWriteBack(bool on) { gStartWrites = on; }
 
 uint8_t CacheAttach(int fd) {
   if (!gEnabled) return 0;

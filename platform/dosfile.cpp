@@ -784,6 +784,19 @@ inline void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* don
 
 }  // namespace
 
+bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing) {
+  if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return false;
+  off_t at = static_cast<off_t>(n) * f.recLen;
+  bool moved = writing ? CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at)
+                       : CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
+  if (!moved) return false;
+  FaultCountSeekAndTransfer(writing ? FaultWrite : FaultRead);
+  if (writing) f.written = true;
+  f.pos = n + 1;
+  gPending = DosOK;
+  return true;
+}
+
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
   TransferRecords(f, static_cast<char*>(buf), count, done, false);
 }
@@ -843,7 +856,10 @@ int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
 
 }  // namespace
 
-void DosSetSyncOnClose(bool on) { gSyncOnClose = on; }
+void DosSetSyncOnClose(bool on) {
+  gSyncOnClose = on;
+  CacheStartWritesAfterWriteBack(on);
+}
 
 // The descriptor is released even when the close reports an error (as the host does). An
 // injected error, or a failure to write out or sync, is retried through the hook; a host

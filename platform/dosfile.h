@@ -103,6 +103,12 @@ void DosSeek(DosFile& f, int32_t n);
 // `done` given is not an error of its own (the caller decides), without `done` it gives 100/101.
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done);
 void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
+// DosSeek(f, n) and then one record's DosBlockRead/DosBlockWrite with `done`, in their common
+// case only: a record file held by the block cache, no fault installed, the record within a
+// block the cache holds now. Then it leaves the position, the result code (0) and the
+// operation counts as those two calls do and returns true; otherwise it does nothing at all
+// and returns false, and the caller makes the two calls.
+bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing);
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
 // Writes what the file layer holds of the file (see DosFlushAll), gives back the space reserved

@@ -47,7 +47,13 @@ uint16_t SlotHolding(const IndexFileHandle& h, int32_t page) {
   return 0;
 }
 
-uint16_t LeastRecentlyUsedSlot() { return PageUseOrder[0]; }
+// The use order: a ring of slot numbers through 0, so that touching a slot and finding the
+// least recently used one take no search. UseNewer[0] is the least recently used slot,
+// UseOlder[0] the most recently used one.
+uint8_t UseNewer[PageStackSlots + 1];
+uint8_t UseOlder[PageStackSlots + 1];
+
+uint16_t LeastRecentlyUsedSlot() { return UseNewer[0]; }
 
 // Writes a dirty slot's page to its owner's file, in the file form of that index.
 void WriteBackSlot(PageSlot& slot) {
@@ -81,17 +87,28 @@ void ResetPageMap() {
   }
 }
 
+void ResetPageUseOrder() {
+  for (int s = 0; s <= PageStackSlots; ++s) {
+    UseNewer[s] = static_cast<uint8_t>((s + 1) % (PageStackSlots + 1));
+    UseOlder[s] = static_cast<uint8_t>((s + PageStackSlots) % (PageStackSlots + 1));
+  }
+}
+
 void TouchSlot(uint16_t slot) {
-  if (PageUseOrder[PageStackSlots - 1] == slot) return;  // already the most recently used
-  int p = 0;
-  while (p < PageStackSlots && PageUseOrder[p] != slot) ++p;
-  if (p == PageStackSlots) return;  // not a slot number
-  for (; p < PageStackSlots - 1; ++p) PageUseOrder[p] = PageUseOrder[p + 1];
-  PageUseOrder[PageStackSlots - 1] = slot;
+  if (slot < 1 || slot > PageStackSlots) return;  // not a slot number
+  if (UseOlder[0] == slot) return;                // already the most recently used
+  UseNewer[UseOlder[slot]] = UseNewer[slot];
+  UseOlder[UseNewer[slot]] = UseOlder[slot];
+  uint8_t newest = UseOlder[0];
+  UseNewer[newest] = static_cast<uint8_t>(slot);
+  UseOlder[slot] = newest;
+  UseNewer[slot] = 0;
+  UseOlder[0] = static_cast<uint8_t>(slot);
 }
 
 void PageUseOrderNow(uint16_t (&order)[PageStackSlots]) {
-  for (int i = 0; i < PageStackSlots; ++i) order[i] = PageUseOrder[i];
+  uint8_t s = UseNewer[0];
+  for (int i = 0; i < PageStackSlots; ++i, s = UseNewer[s]) order[i] = s;
 }
 
 namespace {
@@ -181,13 +198,13 @@ uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page) {
   return Slot(s).Image;
 }
 
+// The slot is found from the image's address: an image is the start of its slot.
 void MarkDirty(const uint8_t* image) {
-  for (PageSlot& slot : PageStack) {
-    if (slot.Image == image) {
-      slot.Dirty = true;
-      return;
-    }
-  }
+  auto at = reinterpret_cast<uintptr_t>(image);
+  auto first = reinterpret_cast<uintptr_t>(PageStack[0].Image);
+  if (at < first) return;
+  uintptr_t s = (at - first) / sizeof(PageSlot);
+  if (s < PageStackSlots && PageStack[s].Image == image) PageStack[s].Dirty = true;
 }
 
 void ReleaseIndexPages(IndexFileHandle& h) {
