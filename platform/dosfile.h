@@ -116,6 +116,13 @@ int32_t DosFileSize(DosFile& f);
 // file created in this run, its folder too; then closes it. A failure of any of these is the
 // close's error: 101 for a full disk, the "write fault" critical condition for EIO.
 void DosClose(DosFile& f);
+// The folder sync of new record files, once for a run that creates several: while held, the
+// close of a record file created by its open keeps its folder (once, however many of its files
+// close) instead of syncing it there. DosSyncHeldFolders syncs every kept folder and stops
+// holding; its result code is that of a close's sync (0, 101 for a full disk, the write-fault
+// condition for EIO). Holding anew first lets go of what a run that stopped half-way kept.
+void DosHoldFolderSyncs();
+void DosSyncHeldFolders();
 // Deletes the bound file, which must not be open. A link under the name is removed, never the
 // file it leads to.
 void DosErase(DosFile& f);
