@@ -577,19 +577,26 @@ inline int HotBlock(int e, size_t want, off_t at) {
 // The block that holds all `want` bytes at `at` of the entry now (its last transfer's first),
 // else NoBlock; nothing is loaded or taken.
 inline int HeldBlock(int e, size_t want, off_t at) {
-  if ((static_cast<size_t>(at) & (gBlockBytes - 1)) + want > gBlockBytes) return NoBlock;
+  size_t blockBytes = gBlockBytes;
+  if ((static_cast<size_t>(at) & (blockBytes - 1)) + want > blockBytes) return NoBlock;
   off_t number = at >> gBlockShift;
   int b = gEntries[e].hot;
-  if (b != NoBlock && gBlocks[b].entry == e && gBlocks[b].number == number) return b;
+  if (b != NoBlock && gBlocks[b].number == number && gBlocks[b].entry == e) return b;
   return Find(e, number);
+}
+
+// The entry (0 ...) of a cache entry number whose transfers the cache serves, else -1.
+inline int ServedEntry(uint8_t entry) {
+  int e = entry - 1;
+  if (e < 0 || e >= MaxEntries || !gEntries[e].used || gEntries[e].direct) return -1;
+  return e;
 }
 
 }  // namespace
 
 bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at) {
-  if (at < 0 || !CacheServes(entry)) return false;
-  int e = entry - 1;
-  if (at + static_cast<off_t>(want) > gEntries[e].logical) return false;
+  int e = ServedEntry(entry);
+  if (e < 0 || at < 0 || at + static_cast<off_t>(want) > gEntries[e].logical) return false;
   EnterBusy();
   int b = HeldBlock(e, want, at);
   if (b != NoBlock) {
@@ -602,10 +609,9 @@ bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at) {
 }
 
 bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at) {
-  if (at < 0 || !CacheServes(entry)) return false;
-  int e = entry - 1;
+  int e = ServedEntry(entry);
   off_t end = at + static_cast<off_t>(want);
-  if (end > gEntries[e].reserved) return false;  // space to reserve first
+  if (e < 0 || at < 0 || end > gEntries[e].reserved) return false;  // or space to reserve first
   EnterBusy();
   int b = HeldBlock(e, want, at);
   if (b != NoBlock) {

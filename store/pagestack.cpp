@@ -174,11 +174,11 @@ void UnpackPage(uint8_t* image, uint8_t keyLength) {
   if (keyLength < MaxKeyLen) Unpack[keyLength](image);
 }
 
-uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
-  if (uint16_t s = SlotHolding(h, page)) {
-    TouchSlot(s);
-    return Slot(s).Image;
-  }
+namespace {
+
+// A page not in the stack: read into the least recently used slot, whose page is written back
+// first when dirty. Out of line, so that a fetch that finds its page saves no registers for it.
+__attribute__((noinline)) uint8_t* ReadPageIntoSlot(IndexFileHandle& h, int32_t page) {
   uint16_t s = LeastRecentlyUsedSlot();
   TakeSlot(s);
   PageSlot& slot = Slot(s);
@@ -188,6 +188,16 @@ uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
   UnpackPage(slot.Image, h.KeyLength);
   AssignSlot(s, h, page);
   return slot.Image;
+}
+
+}  // namespace
+
+uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
+  if (uint16_t s = SlotHolding(h, page)) {
+    TouchSlot(s);
+    return Slot(s).Image;
+  }
+  return ReadPageIntoSlot(h, page);
 }
 
 uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page) {
