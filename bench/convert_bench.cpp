@@ -577,6 +577,11 @@ int RunChild(int argc, char** argv) {
   if (kind == "ours" && argc >= 8) return ChildOurs(argv[3], argv + 4);
   if (kind == "sqlite" && argc >= 5) return ChildSqlite(argv[3], std::atoi(argv[4]) != 0);
   if (kind == "lmdb" && argc >= 5) return ChildLmdb(argv[3], std::atoi(argv[4]) != 0);
+  if (kind == "script" && argc >= 5) {
+    if (!WriteShellScript(argv[3], std::atoi(argv[4]) != 0)) return 2;
+    std::printf("phase total 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    return 0;
+  }
   if (kind == "floor" && argc >= 9) return ChildFloor(argv[3], std::atoi(argv[4]) != 0, argv + 5);
   return 2;
 }
@@ -999,7 +1004,9 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
         batch = SpawnProcess({set.wdconv, "--batch", "", ""}, dir, nullptr);
         for (int i = 0; i < 4 && batch.ok; ++i) batch.ok = Digest(dir / Outputs[i]) == digests[i];
         RemoveOutputs(dir);
-        if (!WriteShellScript(dir, true)) return false;
+        // Written by a child, so that the parent stays small: a child's ru_maxrss includes the
+        // parent's resident size at the fork.
+        if (!Spawn({"--child", "script", dir.string(), "1"}).ok) return false;
         shell = SpawnProcess({"sqlite3", SqliteFile}, dir, (dir / ShellScript).c_str());
         RemoveOutputs(dir);
         if (!batch.ok || !shell.ok) {
