@@ -626,6 +626,29 @@ bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at) {
   return b != NoBlock;
 }
 
+uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at) {
+  int e = ServedEntry(entry);
+  off_t end = at + static_cast<off_t>(want);
+  if (e < 0 || at < 0 || end > gEntries[e].reserved) return nullptr;
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  if (b == NoBlock) {
+    LeaveBusy();
+    return nullptr;
+  }
+  Block& k = gBlocks[b];
+  size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+  if (inBlock > k.fill) std::memset(BlockData(b) + k.fill, 0, inBlock - k.fill);
+  if (inBlock + want > k.fill) k.fill = static_cast<uint32_t>(inBlock + want);
+  MarkDirty(k, inBlock, inBlock + want);
+  if (end > gEntries[e].logical) gEntries[e].logical = end;
+  Touch(b);
+  gEntries[e].hot = static_cast<int16_t>(b);
+  return BlockData(b) + inBlock;
+}
+
+void CacheQuickWriteDone() { LeaveBusy(); }
+
 void CacheStartWritesAfterWriteBack(bool on) { gStartWrites = on; }
 
 uint8_t CacheAttach(int fd) {

@@ -32,6 +32,11 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
 // touch it; false when nothing was done (CacheRead/CacheWrite then serve the transfer).
 bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at);
 bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at);
+// CacheQuickWrite with the bytes put in place by the caller: the `want` bytes at `at` in the held
+// block, to be filled at once; the cache stays busy (a signal waits) until CacheQuickWriteDone.
+// nullptr, and nothing done, when CacheQuickWrite would not serve.
+uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at);
+void CacheQuickWriteDone();
 // Write-backs start the device on what they wrote (sync_file_range): set while closes sync.
 void CacheStartWritesAfterWriteBack(bool on);
 // Writes the entry's dirty blocks and drops all its blocks, so that direct host calls see and

@@ -810,6 +810,20 @@ bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing) {
   return true;
 }
 
+uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n) {
+  if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return nullptr;
+  off_t at = static_cast<off_t>(n) * f.recLen;
+  uint8_t* place = CacheQuickWriteBegin(f.cacheEntry, f.recLen, at);
+  if (place == nullptr) return nullptr;
+  FaultCountSeekAndTransfer(FaultWrite);
+  f.written = true;
+  f.pos = n + 1;
+  gPending = DosOK;
+  return place;
+}
+
+void DosQuickWriteDone() { CacheQuickWriteDone(); }
+
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
   TransferRecords(f, static_cast<char*>(buf), count, done, false);
 }

@@ -109,6 +109,11 @@ void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
 // operation counts as those two calls do and returns true; otherwise it does nothing at all
 // and returns false, and the caller makes the two calls.
 bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing);
+// The same write with the record's bytes made in place: the record's place in the held block,
+// which the caller fills at once and then calls DosQuickWriteDone (until then an ending signal
+// waits). nullptr, and nothing done, where DosQuickTransfer would not serve.
+uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n);
+void DosQuickWriteDone();
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
 // Writes what the file layer holds of the file (see DosFlushAll), gives back the space reserved

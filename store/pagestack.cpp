@@ -131,12 +131,13 @@ void MoveItem(uint8_t* to, const uint8_t* from) {
   std::memcpy(to + Bytes - 8, &tail, 8);
 }
 
-// Upward, so every destination lies at or before its source.
+// Upward, so that in place (to == from) every destination lies at or before its source; into
+// another buffer the items come out the same.
 template <int K>
-void PackItems(uint8_t* image) {
+void PackItems(uint8_t* to, const uint8_t* from) {
   constexpr int bytes = ItemBytesFor(K);
   for (int i = 1; i <= PageItems; ++i) {
-    MoveItem<bytes>(image + PageHeadBytes + (i - 1) * bytes, MemItem(image, i));
+    MoveItem<bytes>(to + PageHeadBytes + (i - 1) * bytes, MemItem(from, i));
   }
 }
 
@@ -150,9 +151,10 @@ void UnpackItems(uint8_t* image) {
 }
 
 using ItemMoves = void (*)(uint8_t*);
+using PackMoves = void (*)(uint8_t*, const uint8_t*);
 
 template <int... K>
-constexpr std::array<ItemMoves, sizeof...(K)> PackTable(std::integer_sequence<int, K...>) {
+constexpr std::array<PackMoves, sizeof...(K)> PackTable(std::integer_sequence<int, K...>) {
   return {PackItems<K>...};
 }
 template <int... K>
@@ -167,7 +169,7 @@ constexpr auto Unpack = UnpackTable(std::make_integer_sequence<int, MaxKeyLen>()
 }  // namespace
 
 void PackPage(uint8_t* image, uint8_t keyLength) {
-  if (keyLength < MaxKeyLen) Pack[keyLength](image);
+  if (keyLength < MaxKeyLen) Pack[keyLength](image, image);
 }
 
 void UnpackPage(uint8_t* image, uint8_t keyLength) {
@@ -176,11 +178,41 @@ void UnpackPage(uint8_t* image, uint8_t keyLength) {
 
 namespace {
 
+// The file form of a page in memory form, made in `to` (the slot stays as it is): the same
+// bytes as PackPage in place.
+void PackPageInto(uint8_t* to, const uint8_t* image, uint8_t keyLength) {
+  if (keyLength >= MaxKeyLen) {
+    std::memcpy(to, image, PageBytesFor(MaxKeyLen));
+    return;
+  }
+  std::memcpy(to, image, PageHeadBytes);
+  Pack[keyLength](to, image);
+}
+
+// Takes a slot for a page to be read into it. A dirty page is packed straight into its place in
+// the file layer's block where the file layer allows that: the slot then keeps its memory form
+// instead of the packed one, but the read that follows overwrites every byte the pack in place
+// would have changed (the pack changes at most the first bytes of the smaller form, a read
+// fills at least those). Elsewhere (a fault installed, a block not held) as every write-back.
+void TakeSlotForRead(uint16_t s) {
+  PageSlot& slot = Slot(s);
+  if (!slot.Dirty || slot.Owner == nullptr) return;
+  uint8_t* place = DosQuickWriteBegin(slot.Owner->Data.File, slot.PageNumber);
+  if (place == nullptr) {
+    WriteBackSlot(slot);
+    return;
+  }
+  PackPageInto(place, slot.Image, slot.Owner->KeyLength);
+  DosQuickWriteDone();
+  StoreError = DosOK;  // as PutRec leaves it
+  slot.Dirty = false;
+}
+
 // A page not in the stack: read into the least recently used slot, whose page is written back
 // first when dirty. Out of line, so that a fetch that finds its page saves no registers for it.
 __attribute__((noinline)) uint8_t* ReadPageIntoSlot(IndexFileHandle& h, int32_t page) {
   uint16_t s = LeastRecentlyUsedSlot();
-  TakeSlot(s);
+  TakeSlotForRead(s);
   PageSlot& slot = Slot(s);
   Unmap(s);
   slot.Owner = nullptr;  // until the read has succeeded the slot holds no page

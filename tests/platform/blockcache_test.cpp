@@ -460,25 +460,41 @@ TEST_F(CacheFiles, HoldingAnewForgetsWhatWasKept) {
 
 // Where the quick transfer serves, it leaves the bytes, the position, the result code and the
 // operation counts exactly as DosSeek and DosBlockRead/DosBlockWrite do; where it does not, it
-// changes nothing and says so.
+// changes nothing and says so. The write made in place (DosQuickWriteBegin, the caller filling
+// the record) likewise.
 struct QuickCase {
   const char* name;
   int record;      // record transferred (records 0-9 of 100 bytes were written before)
   bool writing;
+  bool inPlace;    // written through DosQuickWriteBegin
   bool fault;      // a fault is installed (on another file)
   bool direct;     // the file stays out of the cache
   bool serves;     // the quick transfer carries it out
 };
 
 const QuickCase QuickCases[] = {
-    {"ReadHeld", 3, false, false, false, true},
-    {"WriteHeld", 4, true, false, false, true},
-    {"ReadPastTheEnd", 10, false, false, false, false},
-    {"WriteAppendsInsideTheBlock", 10, true, false, false, true},
-    {"WritePastTheReservation", 5000, true, false, false, false},
-    {"AnyFaultInstalled", 3, false, true, false, false},
-    {"FileNotInTheCache", 3, false, false, true, false},
+    {"ReadHeld", 3, false, false, false, false, true},
+    {"WriteHeld", 4, true, false, false, false, true},
+    {"ReadPastTheEnd", 10, false, false, false, false, false},
+    {"WriteAppendsInsideTheBlock", 10, true, false, false, false, true},
+    {"WritePastTheReservation", 5000, true, false, false, false, false},
+    {"AnyFaultInstalled", 3, false, false, true, false, false},
+    {"FileNotInTheCache", 3, false, false, false, true, false},
+    {"InPlaceHeld", 4, true, true, false, false, true},
+    {"InPlaceAppendsPastAGap", 12, true, true, false, false, true},
+    {"InPlacePastTheReservation", 5000, true, true, false, false, false},
+    {"InPlaceWithAFaultInstalled", 4, true, true, true, false, false},
+    {"InPlaceNotInTheCache", 4, true, true, false, true, false},
 };
+
+bool QuickWrite(const QuickCase& c, DosFile& f, void* buf) {
+  if (!c.inPlace) return DosQuickTransfer(f, c.record, buf, c.writing);
+  uint8_t* place = DosQuickWriteBegin(f, c.record);
+  if (place == nullptr) return false;
+  std::memcpy(place, buf, 100);
+  DosQuickWriteDone();
+  return true;
+}
 
 class QuickTransfer : public FileLayerTest, public ::testing::WithParamInterface<QuickCase> {};
 
@@ -497,7 +513,7 @@ TEST_P(QuickTransfer, AsSeekAndTransferOrNothing) {
   a.f.pos = 77;
   uint32_t any = FaultOpsSeen(FaultAnyOp), seeks = FaultOpsSeen(FaultSeek);
   uint32_t moves = FaultOpsSeen(c.writing ? FaultWrite : FaultRead);
-  bool served = DosQuickTransfer(a.f, c.record, buf, c.writing);
+  bool served = QuickWrite(c, a.f, buf);
   BlockCacheSetEnabled(true);
   EXPECT_EQ(served, c.serves);
   if (!served) {
