@@ -608,16 +608,24 @@ bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at) {
   return b != NoBlock;
 }
 
-bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at) {
+bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at, bool& same) {
+  same = false;
   int e = ServedEntry(entry);
   off_t end = at + static_cast<off_t>(want);
   if (e < 0 || at < 0 || end > gEntries[e].reserved) return false;  // or space to reserve first
   EnterBusy();
   int b = HeldBlock(e, want, at);
   if (b != NoBlock) {
+    Block& k = gBlocks[b];
     size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
-    CopyIn(b, inBlock, buf, want);
-    MarkDirty(gBlocks[b], inBlock, inBlock + want);
+    // A clean block holds what the host holds: bytes written there again change nothing (a
+    // header written back as it was read), and the file stays as synced as it was.
+    same = !k.dirty && end <= gEntries[e].logical && inBlock + want <= k.fill &&
+           std::memcmp(BlockData(b) + inBlock, buf, want) == 0;
+    if (!same) {
+      CopyIn(b, inBlock, buf, want);
+      MarkDirty(k, inBlock, inBlock + want);
+    }
     if (end > gEntries[e].logical) gEntries[e].logical = end;
     Touch(b);
     gEntries[e].hot = static_cast<int16_t>(b);

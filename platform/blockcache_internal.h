@@ -29,9 +29,10 @@ int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& mo
 // The common transfer, for the file layer's record transfer without bookkeeping: `want` bytes
 // at byte `at` that lie within one block the entry holds now (and, for a write, within the
 // space reserved ahead). True when moved, with the use order touched as CacheRead/CacheWrite
-// touch it; false when nothing was done (CacheRead/CacheWrite then serve the transfer).
+// touch it; false when nothing was done (CacheRead/CacheWrite then serve the transfer). A write
+// that would change no byte of a clean block leaves the block clean and sets `same`.
 bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at);
-bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at);
+bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at, bool& same);
 // CacheQuickWrite with the bytes put in place by the caller: the `want` bytes at `at` in the held
 // block, to be filled at once; the cache stays busy (a signal waits) until CacheQuickWriteDone.
 // nullptr, and nothing done, when CacheQuickWrite would not serve.

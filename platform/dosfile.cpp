@@ -800,11 +800,13 @@ inline void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* don
 bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing) {
   if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return false;
   off_t at = static_cast<off_t>(n) * f.recLen;
-  bool moved = writing ? CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at)
-                       : CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
+  bool same = false;
+  bool moved =
+      writing ? CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at, same)
+              : CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
   if (!moved) return false;
   FaultCountSeekAndTransfer(writing ? FaultWrite : FaultRead);
-  if (writing) f.written = true;
+  if (writing && !same) f.written = true;  // bytes the file held already need no sync
   f.pos = n + 1;
   gPending = DosOK;
   return true;

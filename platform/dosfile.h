@@ -107,7 +107,9 @@ void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
 // case only: a record file held by the block cache, no fault installed, the record within a
 // block the cache holds now. Then it leaves the position, the result code (0) and the
 // operation counts as those two calls do and returns true; otherwise it does nothing at all
-// and returns false, and the caller makes the two calls.
+// and returns false, and the caller makes the two calls. A write of the very bytes a clean held
+// block has (a header written back as it was read) changes nothing and does not make the file
+// one that its close must sync.
 bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing);
 // The same write with the record's bytes made in place: the record's place in the held block,
 // which the caller fills at once and then calls DosQuickWriteDone (until then an ending signal

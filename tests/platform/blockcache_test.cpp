@@ -356,6 +356,31 @@ TEST_F(CacheFiles, AWrittenFileIsSyncedAtItsClose) {
   EXPECT_EQ(FaultOpsSeen(FaultSync), 1u) << "a file only read is not synced";
 }
 
+// A record written back unchanged over what the file holds changes nothing: the close of an open
+// that wrote only that syncs nothing; a changed byte makes the close sync again.
+TEST_F(CacheFiles, AnUnchangedRecordWrittenBackNeedsNoSync) {
+  TestFile a;
+  a.Create("C:\\A.DAT", 10);
+  for (int n = 0; n < 3; ++n) a.Put(n);
+  a.Close();
+  uint32_t syncs = FaultOpsSeen(FaultSync);
+  DosReset(a.f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  std::string r = a.Get(1);
+  ASSERT_TRUE(DosQuickTransfer(a.f, 1, r.data(), true));
+  a.Close();
+  EXPECT_EQ(FaultOpsSeen(FaultSync), syncs) << "nothing changed, nothing to sync";
+  DosReset(a.f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  r = a.Get(1);
+  r[3] = static_cast<char>(r[3] + 1);
+  ASSERT_TRUE(DosQuickTransfer(a.f, 1, r.data(), true));
+  a.Close();
+  EXPECT_EQ(FaultOpsSeen(FaultSync), syncs + 1);
+  a.model.replace(10, 10, r);
+  EXPECT_EQ(ReadHost("A.DAT"), a.model);
+}
+
 struct SyncCase {
   const char* name;
   const char* fault;
