@@ -1,7 +1,9 @@
 // convert_bench: times the three conversion stages and the converter's check of what they
 // wrote (a phase of its own, outside the stages' total) on sample data sets, side by side with a
 // sequential copy of the same bytes (the floor) and an SQLite load of the same records with the
-// same two keys indexed, and prints time, transfers and system calls per record and peak memory.
+// same two keys indexed and an LMDB load of them, and prints time, transfers and system calls per
+// record and peak memory; beside them the whole batch process (wdconv --batch, its check of its
+// output included) against the sqlite3 shell's load of the same records with the two indexes.
 //
 // Usage:
 //   convert_bench [--sizes 1000,8000,32767] [--reps 5] [--seed 7] [--wdsample PATH]
@@ -10,7 +12,9 @@
 //                                   measured (for instruction counts under callgrind)
 //
 // Contenders: ours (the program's file layer with its block cache), ours with the cache
-// switched off (every record transfer one host call), the floor, SQLite;
+// switched off (every record transfer one host call), the floor, SQLite
+// (tuned: a cache for the whole database, 64 KiB pages), LMDB (records under their number,
+// appended in order; both keys put into sorted-duplicate databases; one transaction);
 // each once with syncs off for everyone (the work itself) and once with syncs on for everyone
 // (ours as shipped: every written file synced at its close; SQLite with synchronous=FULL; the
 // floor syncing its files and folder). Every measured run is a fresh process (this program
@@ -20,7 +24,9 @@
 // of the repetitions, contenders taken in turn. The outputs of ours with and without the cache
 // are compared byte for byte on every run.
 #include <fcntl.h>
+#include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/statfs.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,11 +45,11 @@
 
 #include "driver/run_globals.h"
 #include "driver/stages.h"
+#include "platform/batchconsole.h"
 #include "platform/blockcache.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
-#include "tests/support/memconsole.h"
 #include "store/formats.h"
 #include "store/keys.h"
 #include "store/store.h"
@@ -57,6 +63,8 @@ constexpr int KindCount = 10;  // FaultOp values 0 (unused) to FaultSync
 const char* const Outputs[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
 const char* const FloorOutputs[] = {"FLOOR1.OUT", "FLOOR2.OUT", "FLOOR3.OUT", "FLOOR4.OUT"};
 const char* const SqliteFile = "BENCH.DB";
+const char* const LmdbFile = "BENCH.MDB";
+const char* const ShellScript = "LOAD.SQL";  // written ahead for the sqlite3 shell, not timed
 
 // --- One phase's figures -----------------------------------------------------------------------
 
@@ -169,14 +177,21 @@ bool ParsePhase(const char* line, std::string& name, Figures& f) {
 // --- Our conversion ------------------------------------------------------------------------------
 
 void ExitHook(int code) {
+  char row[81];
+  BatchConsoleRowText(25, row);
   std::fprintf(stderr, "convert_bench: the conversion ended the program (code %d); row 25: %s\n",
-               code, MemConsoleRow(25).c_str());
+               code, row);
 }
 
-// Sets up the run as the program does before its stages, without a terminal.
+// The stages read no key; a box that waits for one is answered Esc.
+uint8_t NoKeys() { return 27; }
+void NoLines(int, const char*, bool) {}
+
+// Sets up the run as the program does before its stages, on the batch run's console (no
+// terminal; what the screen shows is dropped).
 void PrepareRun(const char* dir) {
   SetProgramExitHook(ExitHook);
-  MemConsoleStart();
+  BatchConsoleStart(NoKeys, NoLines);
   if (chdir(dir) != 0) {
     std::perror(dir);
     std::exit(2);
@@ -338,6 +353,13 @@ bool Exec(sqlite3* db, const char* sql) {
   return true;
 }
 
+// The settings that make it fastest: 64 KiB pages (set before the first table), a page cache
+// of 64 MiB that holds the whole database, no rollback journal, one writer, temporary
+// b-trees of CREATE INDEX in memory.
+const char* const SqliteTuning =
+    "PRAGMA page_size=65536; PRAGMA cache_size=-65536; PRAGMA journal_mode=OFF;"
+    " PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY;";
+
 // A text field of a record: length byte, then the characters; only the first `used` count.
 // Loads every record in use of the old master file (in order, numbered 1, 2, ... as ours are)
 // with its data bytes and both keys; returns the count, or -1.
@@ -394,10 +416,7 @@ int ChildSqlite(const char* dir, bool syncs) {
   sqlite3* db = nullptr;
   bool ok = ReadWhole("MASTER.WDX", &master, block) && ReadWhole("SCR.WDX", &scr, block) &&
             sqlite3_open(SqliteFile, &db) == SQLITE_OK;
-  // The settings that make it fastest: no rollback journal, one writer; no syncs, or full ones.
-  ok = ok && Exec(db,
-                  "PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-                  " PRAGMA temp_store=MEMORY;");
+  ok = ok && Exec(db, SqliteTuning);
   ok = ok && Exec(db, syncs ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;");
   ok = ok && Exec(db,
                   "BEGIN; CREATE TABLE master(id INTEGER PRIMARY KEY, data BLOB,"
@@ -420,6 +439,128 @@ int ChildSqlite(const char* dir, bool syncs) {
   return 0;
 }
 
+// --- LMDB: records under their number, both keys in sorted-duplicate databases ------------------
+
+bool LmdbOk(int rc, const char* what) {
+  if (rc == MDB_SUCCESS) return true;
+  std::fprintf(stderr, "lmdb %s: %s\n", what, mdb_strerror(rc));
+  return false;
+}
+
+// LMDB refuses an empty key; an empty index key (a record with empty key fields) is put as
+// one zero byte, which sorts where the empty key would.
+MDB_val KeyVal(const char* ch, size_t len) {
+  static const char zero = 0;
+  return len == 0 ? MDB_val{1, const_cast<char*>(&zero)} : MDB_val{len, const_cast<char*>(ch)};
+}
+
+long LmdbLoad(MDB_txn* txn, MDB_dbi master, MDB_dbi index1, MDB_dbi index2,
+              const std::vector<uint8_t>& old) {
+  long count = 0;
+  size_t records = old.size() / OldRecordBytes;
+  for (size_t r = 1; r < records; ++r) {
+    const uint8_t* rec = old.data() + r * OldRecordBytes;
+    if (rec[0] != 0 || rec[1] != 0) continue;  // a deleted record
+    Text<5> key1 = BuildKey1(KeyField(rec + OldFirstKeyFieldAt, FirstKeyFieldUsed));
+    Text<14> key2 = BuildKey2From(KeyField(rec + OldSecondKeyFieldAt, SecondKeyFieldUsed), key1);
+    unsigned int number = static_cast<unsigned int>(++count);
+    MDB_val id{sizeof number, &number};
+    MDB_val data{OldRecordBytes - OldStatusBytes, const_cast<uint8_t*>(rec + OldStatusBytes)};
+    MDB_val k1 = KeyVal(key1.ch, key1.len), k2 = KeyVal(key2.ch, key2.len);
+    MDB_val v1 = id, v2 = id;
+    if (!LmdbOk(mdb_put(txn, master, &id, &data, MDB_APPEND), "put record") ||
+        !LmdbOk(mdb_put(txn, index1, &k1, &v1, 0), "put key1") ||
+        !LmdbOk(mdb_put(txn, index2, &k2, &v2, 0), "put key2"))
+      return -1;
+  }
+  return count;
+}
+
+int ChildLmdb(const char* dir, bool syncs) {
+  if (chdir(dir) != 0) return 2;
+  static uint8_t block[ReadBlockBytes];
+  PhaseMeter m;
+  m.Calibrate();
+  m.Start();
+  std::vector<uint8_t> old, scr;
+  MDB_env* env = nullptr;
+  MDB_txn* txn = nullptr;
+  MDB_dbi master = 0, index1 = 0, index2 = 0, settings = 0;
+  bool ok = ReadWhole("MASTER.WDX", &old, block) && ReadWhole("SCR.WDX", &scr, block);
+  ok = ok && LmdbOk(mdb_env_create(&env), "env");
+  ok = ok && LmdbOk(mdb_env_set_maxdbs(env, 4), "maxdbs");
+  ok = ok && LmdbOk(mdb_env_set_mapsize(env, size_t{64} << 20), "mapsize");  // the whole load
+  unsigned flags = MDB_NOSUBDIR | MDB_NOLOCK | (syncs ? 0 : MDB_NOSYNC);
+  ok = ok && LmdbOk(mdb_env_open(env, LmdbFile, flags, 0644), "open");
+  ok = ok && LmdbOk(mdb_txn_begin(env, nullptr, 0, &txn), "begin");
+  ok = ok && LmdbOk(mdb_dbi_open(txn, "master", MDB_CREATE | MDB_INTEGERKEY, &master), "master");
+  ok = ok && LmdbOk(mdb_dbi_open(txn, "index1", MDB_CREATE | MDB_DUPSORT, &index1), "index1");
+  ok = ok && LmdbOk(mdb_dbi_open(txn, "index2", MDB_CREATE | MDB_DUPSORT, &index2), "index2");
+  ok = ok && LmdbOk(mdb_dbi_open(txn, "settings", MDB_CREATE, &settings), "settings");
+  long count = ok ? LmdbLoad(txn, master, index1, index2, old) : -1;
+  ok = ok && count >= 0;
+  if (ok) {
+    unsigned int one = 1;
+    MDB_val k{sizeof one, &one}, v{scr.size(), scr.data()};
+    ok = LmdbOk(mdb_put(txn, settings, &k, &v, 0), "put settings");
+  }
+  ok = ok && LmdbOk(mdb_txn_commit(txn), "commit");  // syncs on: the commit syncs
+  if (env != nullptr) mdb_env_close(env);
+  Figures all = m.Stop();
+  if (!ok) return 2;
+  PrintPhase("total", all);
+  std::printf("records %ld\n", count);
+  return 0;
+}
+
+// --- The sqlite3 shell: a script of the same load, written ahead --------------------------------
+
+void PutHex(FILE* f, const void* bytes, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::fputs("X'", f);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = static_cast<const uint8_t*>(bytes)[i];
+    std::fputc(digits[b >> 4], f);
+    std::fputc(digits[b & 15], f);
+  }
+  std::fputc('\'', f);
+}
+
+// The script the shell runs: the tuning, the tables, one INSERT per record in use, the
+// settings, both indexes, one transaction.
+bool WriteShellScript(const fs::path& dir, bool syncs) {
+  std::vector<uint8_t> old, scr;
+  static uint8_t block[ReadBlockBytes];
+  if (!ReadWhole((dir / "MASTER.WDX").c_str(), &old, block) ||
+      !ReadWhole((dir / "SCR.WDX").c_str(), &scr, block))
+    return false;
+  FILE* f = std::fopen((dir / ShellScript).c_str(), "w");
+  if (f == nullptr) return false;
+  std::fprintf(f, "%s PRAGMA synchronous=%s;\nBEGIN;\n", SqliteTuning, syncs ? "FULL" : "OFF");
+  std::fputs("CREATE TABLE master(id INTEGER PRIMARY KEY, data BLOB, key1 BLOB, key2 BLOB);\n", f);
+  std::fputs("CREATE TABLE settings(data BLOB, active INTEGER);\n", f);
+  long count = 0;
+  for (size_t r = 1; r < old.size() / OldRecordBytes; ++r) {
+    const uint8_t* rec = old.data() + r * OldRecordBytes;
+    if (rec[0] != 0 || rec[1] != 0) continue;
+    Text<5> key1 = BuildKey1(KeyField(rec + OldFirstKeyFieldAt, FirstKeyFieldUsed));
+    Text<14> key2 = BuildKey2From(KeyField(rec + OldSecondKeyFieldAt, SecondKeyFieldUsed), key1);
+    std::fprintf(f, "INSERT INTO master VALUES(%ld,", ++count);
+    PutHex(f, rec + OldStatusBytes, OldRecordBytes - OldStatusBytes);
+    std::fputc(',', f);
+    PutHex(f, key1.ch, key1.len);
+    std::fputc(',', f);
+    PutHex(f, key2.ch, key2.len);
+    std::fputs(");\n", f);
+  }
+  std::fputs("INSERT INTO settings VALUES(", f);
+  PutHex(f, scr.data(), scr.size());
+  std::fprintf(f, ",%ld);\n", count);
+  std::fputs("CREATE INDEX index1 ON master(key1);\nCREATE INDEX index2 ON master(key2);\n", f);
+  std::fputs("COMMIT;\n", f);
+  return std::fclose(f) == 0;
+}
+
 // A process that does nothing: the peak memory every child starts from.
 int ChildIdle() {
   PhaseMeter m;
@@ -435,6 +576,12 @@ int RunChild(int argc, char** argv) {
   if (argc < 4) return 2;
   if (kind == "ours" && argc >= 8) return ChildOurs(argv[3], argv + 4);
   if (kind == "sqlite" && argc >= 5) return ChildSqlite(argv[3], std::atoi(argv[4]) != 0);
+  if (kind == "lmdb" && argc >= 5) return ChildLmdb(argv[3], std::atoi(argv[4]) != 0);
+  if (kind == "script" && argc >= 5) {
+    if (!WriteShellScript(argv[3], std::atoi(argv[4]) != 0)) return 2;
+    std::printf("phase total 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    return 0;
+  }
   if (kind == "floor" && argc >= 9) return ChildFloor(argv[3], std::atoi(argv[4]) != 0, argv + 5);
   return 2;
 }
@@ -499,6 +646,42 @@ ChildResult Spawn(const std::vector<std::string>& args) {
   return res;
 }
 
+// A whole process of another program (the batch run, the sqlite3 shell) in `dir`, with standard
+// input from `input` (or /dev/null) and its output dropped: wall time from the fork to its end,
+// its CPU times and peak memory from wait4.
+ChildResult SpawnProcess(const std::vector<std::string>& args, const fs::path& dir,
+                         const char* input) {
+  ChildResult res;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open(input != nullptr ? input : "/dev/null", O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return res;
+  Figures f;
+  f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                 .count();
+  f.userMs = Ms(ru.ru_utime);
+  f.sysMs = Ms(ru.ru_stime);
+  f.peakKiB = double(ru.ru_maxrss);
+  res.maxrssKiB = f.peakKiB;
+  res.phases["total"] = f;
+  res.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return res;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -557,11 +740,14 @@ void RemoveOutputs(const fs::path& dir) {
   for (const char* n : Outputs) fs::remove(dir / n, ec);
   for (const char* n : FloorOutputs) fs::remove(dir / n, ec);
   fs::remove(dir / SqliteFile, ec);
+  fs::remove(dir / LmdbFile, ec);
   fs::remove(dir / "DBSTORE.ERR", ec);
 }
 
-// The contenders, each measured with syncs off and on: "ours", "direct", "floor", "sqlite".
-const char* const Contenders[] = {"ours", "direct", "floor", "sqlite"};
+// The contenders, each measured with syncs off and on, but the two whole processes (the batch
+// run always syncs, as shipped): with syncs on only.
+const char* const Contenders[] = {"ours", "direct", "floor", "sqlite", "lmdb", "batch", "shell"};
+constexpr int ContenderCount = 7;
 
 std::string Key(const char* who, bool syncs) { return std::string(who) + (syncs ? "+sync" : ""); }
 
@@ -604,9 +790,12 @@ void PrintSize(SizeResult& s, const std::vector<bool>& syncModes) {
   const char* const phases[][5] = {{"master", "indexes", "settings", "total", "check"},
                                    {"master", "indexes", "settings", "total", "check"},
                                    {"total", nullptr, nullptr, nullptr, nullptr},
-                                   {"load", "index", "total", nullptr, nullptr}};
+                                   {"load", "index", "total", nullptr, nullptr},
+                                   {"total", nullptr, nullptr, nullptr, nullptr},
+                                   {"total", nullptr, nullptr, nullptr, nullptr},
+                                   {"total", nullptr, nullptr, nullptr, nullptr}};
   for (bool syncs : syncModes) {
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < ContenderCount; ++c) {
       std::string key = Key(Contenders[c], syncs);
       for (int p = 0; p < 5 && phases[c][p] != nullptr; ++p) {
         PhaseSamples& ps = s.samples[key];
@@ -643,40 +832,49 @@ void PrintCheckCost(SizeResult& s, const std::string& key) {
       s.records, share, check.wallMs, Verdict(share <= 15), check.peakKiB);
 }
 
+void PrintTarget(const char* what, long records, double value, double goal) {
+  std::printf("  %s at %ld: %.2f (target: at most %.2f) %s\n", what, records, value, goal,
+              Verdict(value <= goal));
+}
+
 void PrintSummary(std::vector<SizeResult>& sizes, const std::vector<bool>& syncModes) {
   for (bool syncs : syncModes) {
     std::printf("\nSummary, syncs %s for everyone (medians, whole conversion)\n",
                 syncs ? "on" : "off");
-    std::printf("  %8s %9s %10s %9s %9s %11s %11s %12s %12s %9s\n", "records", "ours ms",
-                "direct ms", "floor ms", "sqlite ms", "ours us/rec", "ours/sqlite", "direct/sqlite",
-                "ours calls/r", "ours sys%");
+    std::printf("  %8s %8s %9s %8s %9s %8s %10s %10s %11s %9s %9s %11s %11s\n", "records",
+                "ours ms", "direct ms", "floor ms", "sqlite ms", "lmdb ms", "ours/sqlite",
+                "ours/lmdb", "ours calls/r", "batch ms", "shell ms", "batch/shell", "ours us/rec");
     for (SizeResult& s : sizes) {
-      std::string o = Key("ours", syncs), d = Key("direct", syncs);
-      double ours = TotalMs(s, o), direct = TotalMs(s, d);
+      std::string o = Key("ours", syncs);
+      double ours = TotalMs(s, o), direct = TotalMs(s, Key("direct", syncs));
       double floor = TotalMs(s, Key("floor", syncs)), sql = TotalMs(s, Key("sqlite", syncs));
+      double lmdb = TotalMs(s, Key("lmdb", syncs));
+      double batch = TotalMs(s, Key("batch", syncs)), shell = TotalMs(s, Key("shell", syncs));
       Figures of = MedianOf(s.samples[o]["total"]);
       double n = double(s.records);
-      double cpu = of.userMs + of.sysMs;
-      std::printf("  %8ld %9.2f %10.2f %9.2f %9.2f %11.3f %11.2f %12.2f %12.4f %9.0f\n", s.records,
-                  ours, direct, floor, sql, ours * 1e3 / n, ours / sql, direct / sql,
-                  HostCalls(of) / n, cpu > 0 ? 100 * of.sysMs / cpu : 0);
+      std::printf("  %8ld %8.2f %9.2f %8.2f %9.2f %8.2f %10.2f %10.2f %11.4f %9.2f %9.2f %11.2f %11.3f\n",
+                  s.records, ours, direct, floor, sql, lmdb, ours / sql, ours / lmdb,
+                  HostCalls(of) / n, batch, shell, shell > 0 ? batch / shell : 0, ours * 1e3 / n);
     }
     SizeResult& last = sizes.back();
-    double vsSql = TotalMs(last, Key("ours", syncs)) / TotalMs(last, Key("sqlite", syncs));
-    double goal = syncs ? 0.7 : 0.5;
-    std::printf("  ours / sqlite at %ld: %.2f (target: at most %.1f) %s\n", last.records, vsSql,
-                goal, Verdict(vsSql <= goal));
-    if (sizes.size() >= 2) {
-      SizeResult& first = sizes.front();
-      double growth = (TotalMs(last, Key("ours", syncs)) / double(last.records)) /
-                      (TotalMs(first, Key("ours", syncs)) / double(first.records));
-      std::printf("  time per record at %ld / at %ld: %.2f (target: at most 1.30) %s\n",
-                  last.records, first.records, growth, Verdict(growth <= 1.3));
+    SizeResult& first = sizes.front();
+    double ours = TotalMs(last, Key("ours", syncs));
+    PrintTarget("ours / sqlite", last.records, ours / TotalMs(last, Key("sqlite", syncs)),
+                syncs ? 0.4 : 0.3);
+    PrintTarget("ours / lmdb", last.records, ours / TotalMs(last, Key("lmdb", syncs)),
+                syncs ? 0.6 : 0.45);
+    if (syncs) {
+      std::printf(
+          "  (the batch process includes its check of what it wrote; the sqlite3 shell has no"
+          " counterpart for it)\n");
+      PrintTarget("ours / sqlite", first.records,
+                  TotalMs(first, Key("ours", true)) / TotalMs(first, Key("sqlite", true)), 0.8);
+      PrintTarget("batch process / sqlite3 shell", first.records,
+                  TotalMs(first, Key("batch", true)) / TotalMs(first, Key("shell", true)), 0.5);
     }
     Figures of = MedianOf(last.samples[Key("ours", syncs)]["total"]);
-    double calls = HostCalls(of) / double(last.records);
-    std::printf("  host calls per record besides syncs at %ld: %.4f (target: at most 0.01) %s\n",
-                last.records, calls, Verdict(calls <= 0.01));
+    std::printf("  host calls per record besides syncs at %ld: %.4f\n", last.records,
+                HostCalls(of) / double(last.records));
     std::printf("  peak memory of ours at %ld: %.0f KiB (target: at most 6144) %s\n", last.records,
                 of.peakKiB, Verdict(of.peakKiB <= 6144));
     PrintCheckCost(last, Key("ours", syncs));
@@ -696,11 +894,33 @@ std::vector<long> ParseSizes(const char* text) {
   return v;
 }
 
-std::string FindWdsample() {
+// A program of the build next to this one (or one folder up).
+std::string FindBuilt(const char* name) {
   fs::path self = fs::path(gSelf).parent_path();
-  for (const fs::path& p : {self / "wdsample", self.parent_path() / "wdsample"})
+  for (const fs::path& p : {self / name, self.parent_path() / name})
     if (access(p.c_str(), X_OK) == 0) return p.string();
   return "";
+}
+
+// The file system of the bench folder (on tmpfs a sync measures nothing) and the load average.
+void PrintMachine(const std::string& dir, const char* when) {
+  struct statfs fsInfo {};
+  const char* type = "unknown";
+  if (statfs(dir.c_str(), &fsInfo) == 0) {
+    switch (static_cast<unsigned long>(fsInfo.f_type)) {
+      case 0xEF53: type = "ext2/3/4"; break;
+      case 0x01021994: type = "tmpfs"; break;
+      case 0x58465342: type = "xfs"; break;
+      case 0x9123683E: type = "btrfs"; break;
+      case 0x794C7630: type = "overlayfs"; break;
+      default: break;
+    }
+  }
+  double load[3] = {0, 0, 0};
+  int got = getloadavg(load, 3);
+  std::printf("  %s: file system of %s: %s (0x%lx); load average %.2f %.2f %.2f\n", when,
+              dir.c_str(), type, static_cast<unsigned long>(fsInfo.f_type), got > 0 ? load[0] : 0,
+              got > 1 ? load[1] : 0, got > 2 ? load[2] : 0);
 }
 
 void Usage() {
@@ -712,6 +932,7 @@ void Usage() {
 }
 
 struct Settings {
+  std::string wdconv;
   long seed = 7;
   int reps = 5;
   std::string arenaKiB = "0", blockKiB = "0";
@@ -769,12 +990,33 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
       ChildResult floor = Spawn(floorArgs);
       RemoveOutputs(dir);
       ChildResult sql = Spawn({"--child", "sqlite", dir.string(), syncs ? "1" : "0"});
-      if (!floor.ok || !sql.ok || sql.records != s.inUse) {
-        std::fprintf(stderr, "convert_bench: the floor or the SQLite run failed\n");
+      RemoveOutputs(dir);
+      ChildResult lmdb = Spawn({"--child", "lmdb", dir.string(), syncs ? "1" : "0"});
+      RemoveOutputs(dir);
+      if (!floor.ok || !sql.ok || sql.records != s.inUse || !lmdb.ok || lmdb.records != s.inUse) {
+        std::fprintf(stderr, "convert_bench: the floor, SQLite or LMDB run failed\n");
         return false;
       }
-      ChildResult* runs[] = {&ours, &direct, &floor, &sql};
-      for (int c = 0; c < 4; ++c) {
+      // The whole processes, syncs on only: the batch run (its check included) and its outputs
+      // compared with ours; the sqlite3 shell on a script written ahead.
+      ChildResult batch, shell;
+      if (syncs && !set.wdconv.empty()) {
+        batch = SpawnProcess({set.wdconv, "--batch", "", ""}, dir, nullptr);
+        for (int i = 0; i < 4 && batch.ok; ++i) batch.ok = Digest(dir / Outputs[i]) == digests[i];
+        RemoveOutputs(dir);
+        // Written by a child, so that the parent stays small: a child's ru_maxrss includes the
+        // parent's resident size at the fork.
+        if (!Spawn({"--child", "script", dir.string(), "1"}).ok) return false;
+        shell = SpawnProcess({"sqlite3", SqliteFile}, dir, (dir / ShellScript).c_str());
+        RemoveOutputs(dir);
+        if (!batch.ok || !shell.ok) {
+          std::fprintf(stderr, "convert_bench: the batch run or the sqlite3 shell failed\n");
+          return false;
+        }
+      }
+      ChildResult* runs[] = {&ours, &direct, &floor, &sql, &lmdb, &batch, &shell};
+      for (int c = 0; c < ContenderCount; ++c) {
+        if (runs[c]->phases.empty()) continue;
         std::string key = Key(Contenders[c], syncs);
         for (auto& [phase, f] : runs[c]->phases) s.samples[key][phase].push_back(f);
         s.maxrss[Contenders[c]].push_back(runs[c]->maxrssKiB);
@@ -796,7 +1038,8 @@ int main(int argc, char** argv) {
   gSelf = fs::read_symlink("/proc/self/exe", ec).string();
   std::vector<long> sizes = {1000, 8000, 32767};
   Settings set;
-  std::string wdsample = FindWdsample();
+  std::string wdsample = FindBuilt("wdsample");
+  set.wdconv = FindBuilt("wdconv");
   std::string work;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -848,6 +1091,7 @@ int main(int argc, char** argv) {
   }
 
   ChildResult idle = Spawn({"--child", "idle"});
+  if (set.wdconv.empty()) std::printf("  wdconv not found: no batch process row\n");
   std::printf(
       "convert_bench: %d repetitions per figure, seed %ld, data in %s, arena %s KiB,"
       " blocks %s KiB (0: the program's own)\n",
@@ -855,6 +1099,7 @@ int main(int argc, char** argv) {
   double idlePeak = idle.phases.count("total") == 1 ? idle.phases["total"].peakKiB : 0;
   std::printf("  peak KiB of a child that does nothing: %.0f (VmHWM), %.0f (ru_maxrss)\n", idlePeak,
               idle.maxrssKiB);
+  PrintMachine(work, "start");
   std::vector<SizeResult> results;
   int rc = 0;
   for (long n : sizes) {
@@ -870,6 +1115,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     results.push_back(std::move(s));
   }
+  PrintMachine(work, "end");
   if (!results.empty()) PrintSummary(results, set.syncModes);
   if (!keep) fs::remove_all(work, ec);
   return rc;

@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/batchconsole.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/faults.h"
-#include "tests/support/memconsole.h"
 #include "store/store.h"
 
 namespace {
+
+// Nothing here reads a key or shows a line: the batch run's console with nobody at it.
+uint8_t NoKeys() { return 27; }
+void NoLines(int, const char*, bool) {}
 
 constexpr int EntryCount = 32767;
 
@@ -68,7 +72,7 @@ class BenchPlace {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     DosFilesInit();
-    MemConsoleStart();
+    BatchConsoleStart(NoKeys, NoLines);
   }
   ~BenchPlace() {
     std::filesystem::current_path(old_);

@@ -6,6 +6,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "legacy/legacy.h"
+#include "platform/dosfile.h"
 #include "store/formats.h"
 #include "store/store.h"
 
@@ -70,6 +71,9 @@ void CopyMasterRecords(const RecordCopy& copy) {
 }  // namespace
 
 void ConvertMasterFile() {
+  // The folder of the new files is synced once, after the last of them is closed (at the end
+  // of the settings stage), not at each file's close.
+  DosHoldFolderSyncs();
   OpenMasterFiles();
   RecordCopy copy = WorkOutCopy();
   CopyMasterRecords(copy);

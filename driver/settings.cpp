@@ -73,4 +73,8 @@ void ConvertSettings() {
   CheckNew("Could not write ");
   DosClose(NewScr);
   CheckNew("Could not close ");
+  // The new folder, synced once now that its last new file is closed (the stages held its
+  // sync back from each file's close): a failure is the last file's.
+  DosSyncHeldFolders();
+  CheckNew("Could not close ");
 }

@@ -92,6 +92,12 @@ void LegacyOpen(LegacyDataFile& f, TextArg name, uint16_t recLen) {
 uint16_t LegacyRecCount(const LegacyDataFile& f) { return f.RecordCount; }
 
 void LegacyGetRec(LegacyDataFile& f, int16_t n, void* buffer) {
+  // The common case, a whole record the file layer's cache holds, is one copy with the same
+  // outcome as the positioning and the read.
+  if (DosQuickTransfer(f.File, n, buffer, false)) {
+    LegacyIOStatus = LegacyNoError;
+    return;
+  }
   DosSeek(f.File, n);
   CheckLastAccess(f, n);
   // No transfer count is asked for: a short read is then the file layer's DosShortRead, which

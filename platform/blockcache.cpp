@@ -67,6 +67,7 @@ size_t gBlockBytes = size_t{64} << 10;
 int gBlockShift = 16;
 int gBlockCount = 32;  // 2 MiB
 bool gEnabled = true;
+bool gStartWrites = true;  // sync_file_range after each write-back
 
 Entry gEntries[MaxEntries];
 Block gBlocks[MaxBlocks];
@@ -264,6 +265,9 @@ int WriteBack(int b) {
     if (int err = WritePieces(f.fd, iov, pieces, from)) return err;
     if (to > f.host) f.host = to;
     gStats.writeBacks++;
+    // Only starts the device on these bytes, so that the sync at the close waits for less; it
+    // guarantees nothing and its failure changes nothing (the sync at the close reports).
+    if (gStartWrites && sync_file_range(f.fd, from, to - from, SYNC_FILE_RANGE_WRITE) != 0) {}
   }
   for (int i = 0; i < n; i++) gBlocks[run[i]].dirty = false;
   return 0;
@@ -570,7 +574,90 @@ inline int HotBlock(int e, size_t want, off_t at) {
   return b;
 }
 
+// The block that holds all `want` bytes at `at` of the entry now (its last transfer's first),
+// else NoBlock; nothing is loaded or taken.
+inline int HeldBlock(int e, size_t want, off_t at) {
+  size_t blockBytes = gBlockBytes;
+  if ((static_cast<size_t>(at) & (blockBytes - 1)) + want > blockBytes) return NoBlock;
+  off_t number = at >> gBlockShift;
+  int b = gEntries[e].hot;
+  if (b != NoBlock && gBlocks[b].number == number && gBlocks[b].entry == e) return b;
+  return Find(e, number);
+}
+
+// The entry (0 ...) of a cache entry number whose transfers the cache serves, else -1.
+inline int ServedEntry(uint8_t entry) {
+  int e = entry - 1;
+  if (e < 0 || e >= MaxEntries || !gEntries[e].used || gEntries[e].direct) return -1;
+  return e;
+}
+
 }  // namespace
+
+bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at) {
+  int e = ServedEntry(entry);
+  if (e < 0 || at < 0 || at + static_cast<off_t>(want) > gEntries[e].logical) return false;
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  if (b != NoBlock) {
+    CopyOut(buf, b, static_cast<size_t>(at) & (gBlockBytes - 1), want);
+    Touch(b);
+    gEntries[e].hot = static_cast<int16_t>(b);
+  }
+  LeaveBusy();
+  return b != NoBlock;
+}
+
+bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at, bool& same) {
+  same = false;
+  int e = ServedEntry(entry);
+  off_t end = at + static_cast<off_t>(want);
+  if (e < 0 || at < 0 || end > gEntries[e].reserved) return false;  // or space to reserve first
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  if (b != NoBlock) {
+    Block& k = gBlocks[b];
+    size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+    // A clean block holds what the host holds: bytes written there again change nothing (a
+    // header written back as it was read), and the file stays as synced as it was.
+    same = !k.dirty && end <= gEntries[e].logical && inBlock + want <= k.fill &&
+           std::memcmp(BlockData(b) + inBlock, buf, want) == 0;
+    if (!same) {
+      CopyIn(b, inBlock, buf, want);
+      MarkDirty(k, inBlock, inBlock + want);
+    }
+    if (end > gEntries[e].logical) gEntries[e].logical = end;
+    Touch(b);
+    gEntries[e].hot = static_cast<int16_t>(b);
+  }
+  LeaveBusy();
+  return b != NoBlock;
+}
+
+uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at) {
+  int e = ServedEntry(entry);
+  off_t end = at + static_cast<off_t>(want);
+  if (e < 0 || at < 0 || end > gEntries[e].reserved) return nullptr;
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  if (b == NoBlock) {
+    LeaveBusy();
+    return nullptr;
+  }
+  Block& k = gBlocks[b];
+  size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+  if (inBlock > k.fill) std::memset(BlockData(b) + k.fill, 0, inBlock - k.fill);
+  if (inBlock + want > k.fill) k.fill = static_cast<uint32_t>(inBlock + want);
+  MarkDirty(k, inBlock, inBlock + want);
+  if (end > gEntries[e].logical) gEntries[e].logical = end;
+  Touch(b);
+  gEntries[e].hot = static_cast<int16_t>(b);
+  return BlockData(b) + inBlock;
+}
+
+void CacheQuickWriteDone() { LeaveBusy(); }
+
+void CacheStartWritesAfterWriteBack(bool on) { gStartWrites = on; }
 
 uint8_t CacheAttach(int fd) {
   if (!gEnabled) return 0;

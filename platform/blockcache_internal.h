@@ -26,6 +26,20 @@ bool CacheServes(uint8_t entry);
 // file). 0, a host errno, or CacheGoDirect.
 int CacheRead(uint8_t entry, char* buf, size_t want, off_t at, size_t& moved);
 int CacheWrite(uint8_t entry, const char* buf, size_t want, off_t at, size_t& moved);
+// The common transfer, for the file layer's record transfer without bookkeeping: `want` bytes
+// at byte `at` that lie within one block the entry holds now (and, for a write, within the
+// space reserved ahead). True when moved, with the use order touched as CacheRead/CacheWrite
+// touch it; false when nothing was done (CacheRead/CacheWrite then serve the transfer). A write
+// that would change no byte of a clean block leaves the block clean and sets `same`.
+bool CacheQuickRead(uint8_t entry, char* buf, size_t want, off_t at);
+bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at, bool& same);
+// CacheQuickWrite with the bytes put in place by the caller: the `want` bytes at `at` in the held
+// block, to be filled at once; the cache stays busy (a signal waits) until CacheQuickWriteDone.
+// nullptr, and nothing done, when CacheQuickWrite would not serve.
+uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at);
+void CacheQuickWriteDone();
+// Write-backs start the device on what they wrote (sync_file_range): set while closes sync.
+void CacheStartWritesAfterWriteBack(bool on);
 // Writes the entry's dirty blocks and drops all its blocks, so that direct host calls see and
 // make the file's true contents. 0 or a host errno.
 int CacheSettle(uint8_t entry);

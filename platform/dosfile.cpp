@@ -52,6 +52,19 @@ uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
 
+// The folders of created record files whose sync waits for DosSyncHeldFolders, each once.
+struct HeldFolder {
+  int fd;
+  int drive;
+  dev_t dev;
+  ino_t ino;
+};
+constexpr int MaxHeldFolders = 4;
+HeldFolder gHeldFolders[MaxHeldFolders];
+int gHeldFolderCount = 0;
+bool gHoldingFolders = false;
+uint32_t gFolderSyncs = 0;
+
 // One component of a logical path: a stretch of the DOS name or of a drive's current directory.
 struct Component {
   const char* p;
@@ -784,6 +797,35 @@ inline void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* don
 
 }  // namespace
 
+bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing) {
+  if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return false;
+  off_t at = static_cast<off_t>(n) * f.recLen;
+  bool same = false;
+  bool moved =
+      writing ? CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at, same)
+              : CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
+  if (!moved) return false;
+  FaultCountSeekAndTransfer(writing ? FaultWrite : FaultRead);
+  if (writing && !same) f.written = true;  // bytes the file held already need no sync
+  f.pos = n + 1;
+  gPending = DosOK;
+  return true;
+}
+
+uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n) {
+  if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return nullptr;
+  off_t at = static_cast<off_t>(n) * f.recLen;
+  uint8_t* place = CacheQuickWriteBegin(f.cacheEntry, f.recLen, at);
+  if (place == nullptr) return nullptr;
+  FaultCountSeekAndTransfer(FaultWrite);
+  f.written = true;
+  f.pos = n + 1;
+  gPending = DosOK;
+  return place;
+}
+
+void DosQuickWriteDone() { CacheQuickWriteDone(); }
+
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
   TransferRecords(f, static_cast<char*>(buf), count, done, false);
 }
@@ -820,6 +862,39 @@ int32_t DosFileSize(DosFile& f) {
 
 namespace {
 
+// Whether a held folder's descriptor is still the folder it was kept for (a test that closed
+// the descriptors below its folder may have let the number go to another file).
+bool StillHeld(const HeldFolder& h) {
+  struct stat st;
+  return fstat(h.fd, &st) == 0 && st.st_dev == h.dev && st.st_ino == h.ino;
+}
+
+void LetGoOfHeldFolders() {
+  for (int i = 0; i < gHeldFolderCount; ++i) {
+    if (StillHeld(gHeldFolders[i])) close(gHeldFolders[i].fd);
+  }
+  gHeldFolderCount = 0;
+}
+
+// Keeps the folder of a created file for DosSyncHeldFolders; false when it is to be synced now.
+bool HoldFolder(DosFile& f) {
+  if (!gHoldingFolders || f.mode != DosRecords) return false;
+  struct stat st;
+  if (fstat(f.folderFd, &st) != 0) return false;
+  for (int i = 0; i < gHeldFolderCount; ++i) {
+    if (gHeldFolders[i].dev == st.st_dev && gHeldFolders[i].ino == st.st_ino) {
+      ForgetFolder(f);  // held already for an earlier file
+      return true;
+    }
+  }
+  if (gHeldFolderCount == MaxHeldFolders) return false;
+  gHeldFolders[gHeldFolderCount++] = HeldFolder{f.folderFd, DriveOfName(f.name), st.st_dev,
+                                                st.st_ino};
+  f.folderFd = -1;
+  f.created = false;
+  return true;
+}
+
 // What a close does before the descriptor goes: the held records written out and the space
 // reserved beyond the file's end given back; a written file synced to the medium, and the
 // folder of a file created by this open synced once. 0 or the host's errno.
@@ -834,7 +909,8 @@ int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
     if (err != 0 && err != EINVAL) return err;  // EINVAL: a file that cannot be synced
     f.written = false;
   }
-  if (f.created) {
+  if (f.created && !HoldFolder(f)) {
+    gFolderSyncs++;
     if (fsync(f.folderFd) != 0 && errno != EINVAL) return errno;
     ForgetFolder(f);
   }
@@ -843,7 +919,32 @@ int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
 
 }  // namespace
 
-void DosSetSyncOnClose(bool on) { gSyncOnClose = on; }
+void DosHoldFolderSyncs() {
+  LetGoOfHeldFolders();
+  gHoldingFolders = true;
+}
+
+void DosSyncHeldFolders() {
+  uint16_t code = DosOK;
+  for (int i = 0; i < gHeldFolderCount && code == DosOK; ++i) {
+    const HeldFolder& h = gHeldFolders[i];
+    if (!StillHeld(h)) continue;
+    FaultHit none = NoFaultHit;
+    code = RunWithRetry(FaultClose, none, h.drive, [&]() -> Outcome {
+      gFolderSyncs++;
+      if (fsync(h.fd) != 0 && errno != EINVAL) return MapErrno(FaultClose, errno, h.drive);
+      return Ok(h.drive);
+    });
+  }
+  LetGoOfHeldFolders();
+  gHoldingFolders = false;
+  Finish(code);
+}
+
+void DosSetSyncOnClose(bool on) {
+  gSyncOnClose = on;
+  CacheStartWritesAfterWriteBack(on);
+}
 
 // The descriptor is released even when the close reports an error (as the host does). An
 // injected error, or a failure to write out or sync, is retried through the hook; a host
@@ -950,6 +1051,8 @@ void DosCurrentDir(Text<255>& out) {
   TextSet(out, TextArg(head, 3));
   TextAppend(out, gDrives[gCurrentDrive].cur);
 }
+
+uint32_t DosFolderSyncsDone() { return gFolderSyncs; }
 
 void DosSetDrive(char letter) {
   EnsureInit();

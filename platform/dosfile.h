@@ -103,6 +103,19 @@ void DosSeek(DosFile& f, int32_t n);
 // `done` given is not an error of its own (the caller decides), without `done` it gives 100/101.
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done);
 void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
+// DosSeek(f, n) and then one record's DosBlockRead/DosBlockWrite with `done`, in their common
+// case only: a record file held by the block cache, no fault installed, the record within a
+// block the cache holds now. Then it leaves the position, the result code (0) and the
+// operation counts as those two calls do and returns true; otherwise it does nothing at all
+// and returns false, and the caller makes the two calls. A write of the very bytes a clean held
+// block has (a header written back as it was read) changes nothing and does not make the file
+// one that its close must sync.
+bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing);
+// The same write with the record's bytes made in place: the record's place in the held block,
+// which the caller fills at once and then calls DosQuickWriteDone (until then an ending signal
+// waits). nullptr, and nothing done, where DosQuickTransfer would not serve.
+uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n);
+void DosQuickWriteDone();
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
 // Writes what the file layer holds of the file (see DosFlushAll), gives back the space reserved
@@ -110,6 +123,13 @@ int32_t DosFileSize(DosFile& f);
 // file created in this run, its folder too; then closes it. A failure of any of these is the
 // close's error: 101 for a full disk, the "write fault" critical condition for EIO.
 void DosClose(DosFile& f);
+// The folder sync of new record files, once for a run that creates several: while held, the
+// close of a record file created by its open keeps its folder (once, however many of its files
+// close) instead of syncing it there. DosSyncHeldFolders syncs every kept folder and stops
+// holding; its result code is that of a close's sync (0, 101 for a full disk, the write-fault
+// condition for EIO). Holding anew first lets go of what a run that stopped half-way kept.
+void DosHoldFolderSyncs();
+void DosSyncHeldFolders();
 // Deletes the bound file, which must not be open. A link under the name is removed, never the
 // file it leads to.
 void DosErase(DosFile& f);

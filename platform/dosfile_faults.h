@@ -23,6 +23,18 @@ extern uint32_t gFaultOpsCounted[FaultOpKinds];  // operations seen, per kind
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName);
 
+// The one test that tells whether any fault is installed: without one, an operation's only
+// dealing with the fault injection is its count.
+inline bool FaultsInstalled() { return gFaultTableSize != 0; }
+
+// Counts a positioning and the record transfer that follows it, as FaultCheck counts them when
+// no fault is installed: for the file layer's transfer without bookkeeping.
+inline void FaultCountSeekAndTransfer(FaultOp transfer) {
+  gFaultOpsCounted[FaultAnyOp] += 2;
+  gFaultOpsCounted[FaultSeek]++;
+  gFaultOpsCounted[transfer]++;
+}
+
 // Counts one operation of kind `op` on the file bound to `dosName` and gives back the merged
 // effects of the faults that fire for it (the first fault that sets each effect wins). With no
 // fault installed it only counts.

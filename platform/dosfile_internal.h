@@ -10,3 +10,5 @@
 // result code.
 void DosSetDrive(char letter);
 void DosChangeDir(TextArg name);
+// Folder syncs carried out since the program started (at closes and by DosSyncHeldFolders).
+uint32_t DosFolderSyncsDone();

@@ -133,30 +133,42 @@ void CloseFile(DataFileHandle& f) {
   LeaveOp();
 }
 
-void GetRec(DataFileHandle& f, int32_t n, void* record) {
-  EnterOp("GetRec");
+namespace {
+
+// Moves record n between the file and the buffer: GetRec and PutRec, each under its own name
+// in the fatal report. The common case (the file held by the block cache, no fault installed)
+// is one copy in the file layer; every other case, and every failure, goes through the
+// positioning and the transfer with their result codes.
+void TransferRec(DataFileHandle& f, int32_t n, void* record, bool writing, TextArg opName) {
+  if (DosQuickTransfer(f.File, n, record, writing)) {
+    StoreError = DosOK;  // as the general path leaves it
+    return;
+  }
+  EnterOp(opName);
   DosSeek(f.File, n);
   StoreError = static_cast<int16_t>(DosIOResult());
   CheckStoreError(f, n);
   uint16_t done = 0;
-  DosBlockRead(f.File, record, 1, &done);
+  if (writing) {
+    DosBlockWrite(f.File, record, 1, &done);
+  } else {
+    DosBlockRead(f.File, record, 1, &done);
+  }
   uint16_t result = DosIOResult();
-  if (result != DosOK || done < 1) StoreError = DosShortRead;
+  if (result != DosOK || done < 1) StoreError = writing ? DosShortWrite : DosShortRead;
   CheckStoreError(f, n);
   LeaveOp();
 }
 
+}  // namespace
+
+void GetRec(DataFileHandle& f, int32_t n, void* record) {
+  TransferRec(f, n, record, false, "GetRec");
+}
+
+// The buffer is only read: the cast lets one routine serve both directions.
 void PutRec(DataFileHandle& f, int32_t n, const void* record) {
-  EnterOp("PutRec");
-  DosSeek(f.File, n);
-  StoreError = static_cast<int16_t>(DosIOResult());
-  CheckStoreError(f, n);
-  uint16_t done = 0;
-  DosBlockWrite(f.File, record, 1, &done);
-  uint16_t result = DosIOResult();
-  if (result != DosOK || done < 1) StoreError = DosShortWrite;
-  CheckStoreError(f, n);
-  LeaveOp();
+  TransferRec(f, n, const_cast<void*>(record), true, "PutRec");
 }
 
 void AddRec(DataFileHandle& f, int32_t& n, const void* record) {

@@ -47,7 +47,13 @@ uint16_t SlotHolding(const IndexFileHandle& h, int32_t page) {
   return 0;
 }
 
-uint16_t LeastRecentlyUsedSlot() { return PageUseOrder[0]; }
+// The use order: a ring of slot numbers through 0, so that touching a slot and finding the
+// least recently used one take no search. UseNewer[0] is the least recently used slot,
+// UseOlder[0] the most recently used one.
+uint8_t UseNewer[PageStackSlots + 1];
+uint8_t UseOlder[PageStackSlots + 1];
+
+uint16_t LeastRecentlyUsedSlot() { return UseNewer[0]; }
 
 // Writes a dirty slot's page to its owner's file, in the file form of that index.
 void WriteBackSlot(PageSlot& slot) {
@@ -81,13 +87,28 @@ void ResetPageMap() {
   }
 }
 
+void ResetPageUseOrder() {
+  for (int s = 0; s <= PageStackSlots; ++s) {
+    UseNewer[s] = static_cast<uint8_t>((s + 1) % (PageStackSlots + 1));
+    UseOlder[s] = static_cast<uint8_t>((s + PageStackSlots) % (PageStackSlots + 1));
+  }
+}
+
 void TouchSlot(uint16_t slot) {
-  if (PageUseOrder[PageStackSlots - 1] == slot) return;  // already the most recently used
-  int p = 0;
-  while (p < PageStackSlots && PageUseOrder[p] != slot) ++p;
-  if (p == PageStackSlots) return;  // not a slot number
-  for (; p < PageStackSlots - 1; ++p) PageUseOrder[p] = PageUseOrder[p + 1];
-  PageUseOrder[PageStackSlots - 1] = slot;
+  if (slot < 1 || slot > PageStackSlots) return;  // not a slot number
+  if (UseOlder[0] == slot) return;                // already the most recently used
+  UseNewer[UseOlder[slot]] = UseNewer[slot];
+  UseOlder[UseNewer[slot]] = UseOlder[slot];
+  uint8_t newest = UseOlder[0];
+  UseNewer[newest] = static_cast<uint8_t>(slot);
+  UseOlder[slot] = newest;
+  UseNewer[slot] = 0;
+  UseOlder[0] = static_cast<uint8_t>(slot);
+}
+
+void PageUseOrderNow(uint16_t (&order)[PageStackSlots]) {
+  uint8_t s = UseNewer[0];
+  for (int i = 0; i < PageStackSlots; ++i, s = UseNewer[s]) order[i] = s;
 }
 
 namespace {
@@ -110,12 +131,13 @@ void MoveItem(uint8_t* to, const uint8_t* from) {
   std::memcpy(to + Bytes - 8, &tail, 8);
 }
 
-// Upward, so every destination lies at or before its source.
+// Upward, so that in place (to == from) every destination lies at or before its source; into
+// another buffer the items come out the same.
 template <int K>
-void PackItems(uint8_t* image) {
+void PackItems(uint8_t* to, const uint8_t* from) {
   constexpr int bytes = ItemBytesFor(K);
   for (int i = 1; i <= PageItems; ++i) {
-    MoveItem<bytes>(image + PageHeadBytes + (i - 1) * bytes, MemItem(image, i));
+    MoveItem<bytes>(to + PageHeadBytes + (i - 1) * bytes, MemItem(from, i));
   }
 }
 
@@ -129,9 +151,10 @@ void UnpackItems(uint8_t* image) {
 }
 
 using ItemMoves = void (*)(uint8_t*);
+using PackMoves = void (*)(uint8_t*, const uint8_t*);
 
 template <int... K>
-constexpr std::array<ItemMoves, sizeof...(K)> PackTable(std::integer_sequence<int, K...>) {
+constexpr std::array<PackMoves, sizeof...(K)> PackTable(std::integer_sequence<int, K...>) {
   return {PackItems<K>...};
 }
 template <int... K>
@@ -146,20 +169,50 @@ constexpr auto Unpack = UnpackTable(std::make_integer_sequence<int, MaxKeyLen>()
 }  // namespace
 
 void PackPage(uint8_t* image, uint8_t keyLength) {
-  if (keyLength < MaxKeyLen) Pack[keyLength](image);
+  if (keyLength < MaxKeyLen) Pack[keyLength](image, image);
 }
 
 void UnpackPage(uint8_t* image, uint8_t keyLength) {
   if (keyLength < MaxKeyLen) Unpack[keyLength](image);
 }
 
-uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
-  if (uint16_t s = SlotHolding(h, page)) {
-    TouchSlot(s);
-    return Slot(s).Image;
+namespace {
+
+// The file form of a page in memory form, made in `to` (the slot stays as it is): the same
+// bytes as PackPage in place.
+void PackPageInto(uint8_t* to, const uint8_t* image, uint8_t keyLength) {
+  if (keyLength >= MaxKeyLen) {
+    std::memcpy(to, image, PageBytesFor(MaxKeyLen));
+    return;
   }
+  std::memcpy(to, image, PageHeadBytes);
+  Pack[keyLength](to, image);
+}
+
+// Takes a slot for a page to be read into it. A dirty page is packed straight into its place in
+// the file layer's block where the file layer allows that: the slot then keeps its memory form
+// instead of the packed one, but the read that follows overwrites every byte the pack in place
+// would have changed (the pack changes at most the first bytes of the smaller form, a read
+// fills at least those). Elsewhere (a fault installed, a block not held) as every write-back.
+void TakeSlotForRead(uint16_t s) {
+  PageSlot& slot = Slot(s);
+  if (!slot.Dirty || slot.Owner == nullptr) return;
+  uint8_t* place = DosQuickWriteBegin(slot.Owner->Data.File, slot.PageNumber);
+  if (place == nullptr) {
+    WriteBackSlot(slot);
+    return;
+  }
+  PackPageInto(place, slot.Image, slot.Owner->KeyLength);
+  DosQuickWriteDone();
+  StoreError = DosOK;  // as PutRec leaves it
+  slot.Dirty = false;
+}
+
+// A page not in the stack: read into the least recently used slot, whose page is written back
+// first when dirty. Out of line, so that a fetch that finds its page saves no registers for it.
+__attribute__((noinline)) uint8_t* ReadPageIntoSlot(IndexFileHandle& h, int32_t page) {
   uint16_t s = LeastRecentlyUsedSlot();
-  TakeSlot(s);
+  TakeSlotForRead(s);
   PageSlot& slot = Slot(s);
   Unmap(s);
   slot.Owner = nullptr;  // until the read has succeeded the slot holds no page
@@ -167,6 +220,16 @@ uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
   UnpackPage(slot.Image, h.KeyLength);
   AssignSlot(s, h, page);
   return slot.Image;
+}
+
+}  // namespace
+
+uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
+  if (uint16_t s = SlotHolding(h, page)) {
+    TouchSlot(s);
+    return Slot(s).Image;
+  }
+  return ReadPageIntoSlot(h, page);
 }
 
 uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page) {
@@ -177,13 +240,13 @@ uint8_t* AllocatePage(IndexFileHandle& h, int32_t& page) {
   return Slot(s).Image;
 }
 
+// The slot is found from the image's address: an image is the start of its slot.
 void MarkDirty(const uint8_t* image) {
-  for (PageSlot& slot : PageStack) {
-    if (slot.Image == image) {
-      slot.Dirty = true;
-      return;
-    }
-  }
+  auto at = reinterpret_cast<uintptr_t>(image);
+  auto first = reinterpret_cast<uintptr_t>(PageStack[0].Image);
+  if (at < first) return;
+  uintptr_t s = (at - first) / sizeof(PageSlot);
+  if (s < PageStackSlots && PageStack[s].Image == image) PageStack[s].Dirty = true;
 }
 
 void ReleaseIndexPages(IndexFileHandle& h) {

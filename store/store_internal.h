@@ -104,10 +104,14 @@ struct PageSlot {
   bool Dirty;
 };
 
-extern PageSlot PageStack[PageStackSlots];     // slot s (1-16) is PageStack[s - 1]
-extern uint16_t PageUseOrder[PageStackSlots];  // slot numbers, least recently used first
+extern PageSlot PageStack[PageStackSlots];  // slot s (1-16) is PageStack[s - 1]
 
+// The use order of the slots: every slot number once; touching a slot makes it the most
+// recently used. At start-up 1 is the least recently used, 16 the most.
+void ResetPageUseOrder();
 void TouchSlot(uint16_t slot);
+// The slot numbers in use order, least recently used first.
+void PageUseOrderNow(uint16_t (&order)[PageStackSlots]);
 // Empties the map from pages to the slots holding them (every slot free).
 void ResetPageMap();
 void PackPage(uint8_t* image, uint8_t keyLength);

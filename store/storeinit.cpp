@@ -13,7 +13,6 @@ TextArg OuterOpName("", 0);
 TextArg InnerOpName("", 0);
 
 PageSlot PageStack[PageStackSlots];
-uint16_t PageUseOrder[PageStackSlots];
 
 namespace {
 
@@ -41,6 +40,6 @@ void StoreInit() {
 
   for (PageSlot& slot : PageStack) slot = PageSlot{};  // every slot free and clean
   ResetPageMap();
-  for (int i = 0; i < PageStackSlots; ++i) PageUseOrder[i] = static_cast<uint16_t>(i + 1);
+  ResetPageUseOrder();
   WorkRec = WorkRecBlock;
 }

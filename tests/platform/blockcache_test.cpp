@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/blockcache_internal.h"
+#include "platform/dosfile_internal.h"
 #include "platform/end_signals.h"
 #include "tests/platform/file_fixture.h"
 
@@ -355,6 +356,31 @@ TEST_F(CacheFiles, AWrittenFileIsSyncedAtItsClose) {
   EXPECT_EQ(FaultOpsSeen(FaultSync), 1u) << "a file only read is not synced";
 }
 
+// A record written back unchanged over what the file holds changes nothing: the close of an open
+// that wrote only that syncs nothing; a changed byte makes the close sync again.
+TEST_F(CacheFiles, AnUnchangedRecordWrittenBackNeedsNoSync) {
+  TestFile a;
+  a.Create("C:\\A.DAT", 10);
+  for (int n = 0; n < 3; ++n) a.Put(n);
+  a.Close();
+  uint32_t syncs = FaultOpsSeen(FaultSync);
+  DosReset(a.f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  std::string r = a.Get(1);
+  ASSERT_TRUE(DosQuickTransfer(a.f, 1, r.data(), true));
+  a.Close();
+  EXPECT_EQ(FaultOpsSeen(FaultSync), syncs) << "nothing changed, nothing to sync";
+  DosReset(a.f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  r = a.Get(1);
+  r[3] = static_cast<char>(r[3] + 1);
+  ASSERT_TRUE(DosQuickTransfer(a.f, 1, r.data(), true));
+  a.Close();
+  EXPECT_EQ(FaultOpsSeen(FaultSync), syncs + 1);
+  a.model.replace(10, 10, r);
+  EXPECT_EQ(ReadHost("A.DAT"), a.model);
+}
+
 struct SyncCase {
   const char* name;
   const char* fault;
@@ -404,6 +430,143 @@ TEST_P(SyncAtClose, AFailureIsTheClosesError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SyncAtClose, ::testing::ValuesIn(SyncCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The folder sync of new files, held for once ------------------------------------------------
+
+// Without holding, each created file's close syncs its folder; while held, the closes sync no
+// folder and DosSyncHeldFolders syncs their one folder once; a file only opened syncs none.
+TEST_F(CacheFiles, HeldFolderSyncsComeOnceAtTheEnd) {
+  uint32_t start = DosFolderSyncsDone();
+  TestFile a, b;
+  a.Create("C:\\A.DAT", 10);
+  a.Put(0);
+  a.Close();
+  EXPECT_EQ(DosFolderSyncsDone(), start + 1) << "not held: synced at the close";
+
+  DosHoldFolderSyncs();
+  a.Create("C:\\A.DAT", 10);
+  a.Put(0);
+  b.Create("C:\\B.DAT", 10);
+  b.Put(1);
+  a.Close();
+  b.Close();
+  DosReset(a.f, 10);
+  ASSERT_EQ(DosIOResult(), 0);
+  a.Put(2);
+  a.Close();
+  EXPECT_EQ(DosFolderSyncsDone(), start + 1) << "held: no close synced the folder";
+  DosSyncHeldFolders();
+  EXPECT_EQ(DosIOResult(), 0);
+  EXPECT_EQ(DosFolderSyncsDone(), start + 2) << "one folder, synced once";
+  DosSyncHeldFolders();
+  EXPECT_EQ(DosIOResult(), 0);
+  EXPECT_EQ(DosFolderSyncsDone(), start + 2) << "nothing is held any more";
+
+  a.Create("C:\\A.DAT", 10);
+  a.Close();
+  EXPECT_EQ(DosFolderSyncsDone(), start + 3) << "holding ended: synced at the close again";
+}
+
+// Holding anew lets go of what an unfinished run kept, without syncing it.
+TEST_F(CacheFiles, HoldingAnewForgetsWhatWasKept) {
+  DosHoldFolderSyncs();
+  TestFile a;
+  a.Create("C:\\A.DAT", 10);
+  a.Close();
+  uint32_t before = DosFolderSyncsDone();
+  DosHoldFolderSyncs();
+  DosSyncHeldFolders();
+  EXPECT_EQ(DosIOResult(), 0);
+  EXPECT_EQ(DosFolderSyncsDone(), before);
+}
+
+// --- The transfer without bookkeeping ---------------------------------------------------------
+
+// Where the quick transfer serves, it leaves the bytes, the position, the result code and the
+// operation counts exactly as DosSeek and DosBlockRead/DosBlockWrite do; where it does not, it
+// changes nothing and says so. The write made in place (DosQuickWriteBegin, the caller filling
+// the record) likewise.
+struct QuickCase {
+  const char* name;
+  int record;      // record transferred (records 0-9 of 100 bytes were written before)
+  bool writing;
+  bool inPlace;    // written through DosQuickWriteBegin
+  bool fault;      // a fault is installed (on another file)
+  bool direct;     // the file stays out of the cache
+  bool serves;     // the quick transfer carries it out
+};
+
+const QuickCase QuickCases[] = {
+    {"ReadHeld", 3, false, false, false, false, true},
+    {"WriteHeld", 4, true, false, false, false, true},
+    {"ReadPastTheEnd", 10, false, false, false, false, false},
+    {"WriteAppendsInsideTheBlock", 10, true, false, false, false, true},
+    {"WritePastTheReservation", 5000, true, false, false, false, false},
+    {"AnyFaultInstalled", 3, false, false, true, false, false},
+    {"FileNotInTheCache", 3, false, false, false, true, false},
+    {"InPlaceHeld", 4, true, true, false, false, true},
+    {"InPlaceAppendsPastAGap", 12, true, true, false, false, true},
+    {"InPlacePastTheReservation", 5000, true, true, false, false, false},
+    {"InPlaceWithAFaultInstalled", 4, true, true, true, false, false},
+    {"InPlaceNotInTheCache", 4, true, true, false, true, false},
+};
+
+bool QuickWrite(const QuickCase& c, DosFile& f, void* buf) {
+  if (!c.inPlace) return DosQuickTransfer(f, c.record, buf, c.writing);
+  uint8_t* place = DosQuickWriteBegin(f, c.record);
+  if (place == nullptr) return false;
+  std::memcpy(place, buf, 100);
+  DosQuickWriteDone();
+  return true;
+}
+
+class QuickTransfer : public FileLayerTest, public ::testing::WithParamInterface<QuickCase> {};
+
+TEST_P(QuickTransfer, AsSeekAndTransferOrNothing) {
+  const QuickCase& c = GetParam();
+  BlockCacheSetEnabled(!c.direct);
+  TestFile a;
+  a.Create("C:\\A.DAT", 100);
+  for (int n = 0; n < 10; ++n) a.Put(n);
+  if (c.fault) {
+    ASSERT_TRUE(FaultAddFromText("read:OTHER.DAT:1:errno=EIO"));
+  }
+  std::string put = Record(c.record + 50, 100);
+  std::string got(100, '?');
+  void* buf = c.writing ? put.data() : got.data();
+  a.f.pos = 77;
+  uint32_t any = FaultOpsSeen(FaultAnyOp), seeks = FaultOpsSeen(FaultSeek);
+  uint32_t moves = FaultOpsSeen(c.writing ? FaultWrite : FaultRead);
+  bool served = QuickWrite(c, a.f, buf);
+  BlockCacheSetEnabled(true);
+  EXPECT_EQ(served, c.serves);
+  if (!served) {
+    EXPECT_EQ(a.f.pos, 77) << "nothing done";
+    EXPECT_EQ(FaultOpsSeen(FaultAnyOp), any);
+    EXPECT_EQ(got, std::string(100, '?'));
+    a.Close();
+    EXPECT_EQ(ReadHost("A.DAT"), a.model);
+    return;
+  }
+  EXPECT_EQ(DosIOResult(), 0);
+  EXPECT_EQ(a.f.pos, c.record + 1);
+  EXPECT_EQ(FaultOpsSeen(FaultAnyOp), any + 2);
+  EXPECT_EQ(FaultOpsSeen(FaultSeek), seeks + 1);
+  EXPECT_EQ(FaultOpsSeen(c.writing ? FaultWrite : FaultRead), moves + 1);
+  if (c.writing) {
+    size_t at = static_cast<size_t>(c.record) * 100;
+    if (a.model.size() < at + 100) a.model.resize(at + 100, '\0');
+    a.model.replace(at, 100, put);
+    EXPECT_EQ(a.Get(c.record), put);
+  } else {
+    EXPECT_EQ(got, a.model.substr(static_cast<size_t>(c.record) * 100, 100));
+  }
+  a.Close();
+  EXPECT_EQ(ReadHost("A.DAT"), a.model) << "the close writes what the quick transfer held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuickTransfer, ::testing::ValuesIn(QuickCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Near a full disk: a small real tmpfs (mounting needs root) -------------------------------

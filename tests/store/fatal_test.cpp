@@ -519,13 +519,15 @@ TEST(StoreInitState, DefaultsAndPageStack) {
   StoreError = 55;
   PageStack[3].Dirty = true;
   PageStack[3].Image[100] = 9;
-  PageUseOrder[0] = 9;
+  TouchSlot(1);
   StoreInit();
+  uint16_t order[PageStackSlots];
+  PageUseOrderNow(order);
   EXPECT_TRUE(StoreOK);
   EXPECT_EQ(StoreError, 0);
   ASSERT_NE(WorkRec, nullptr);
   for (int s = 0; s < PageStackSlots; ++s) {
-    EXPECT_EQ(PageUseOrder[s], s + 1);
+    EXPECT_EQ(order[s], s + 1);
     EXPECT_EQ(PageStack[s].Owner, nullptr);
     EXPECT_FALSE(PageStack[s].Dirty);
     for (int b = 0; b < MemPageBytes; ++b) ASSERT_EQ(PageStack[s].Image[b], 0);

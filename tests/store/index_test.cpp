@@ -104,7 +104,9 @@ TEST_F(IndexTest, TouchSlotMovesTheSlotToTheEnd) {
   TouchSlot(5);
   TouchSlot(1);
   TouchSlot(16);
-  std::vector<uint16_t> order(PageUseOrder, PageUseOrder + PageStackSlots);
+  uint16_t now[PageStackSlots];
+  PageUseOrderNow(now);
+  std::vector<uint16_t> order(now, now + PageStackSlots);
   EXPECT_EQ(order, (std::vector<uint16_t>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 5, 1, 16}));
 }
 
@@ -284,7 +286,9 @@ TEST_F(IndexTest, TwoIndexesShareTheStack) {
   // a page of B handed over during A's close would change it.
   PageSlot before[PageStackSlots];
   std::copy(PageStack, PageStack + PageStackSlots, before);
-  std::vector<uint16_t> orderBefore(PageUseOrder, PageUseOrder + PageStackSlots);
+  uint16_t now[PageStackSlots];
+  PageUseOrderNow(now);
+  std::vector<uint16_t> orderBefore(now, now + PageStackSlots);
   int dirtyA = DirtySlotsOf(a);
   ASSERT_GT(DirtySlotsOf(b), 0) << "B must hold dirty pages for its file to be at stake";
   std::vector<uint8_t> fileB = WrittenBytes("INDEX2.WD2");
@@ -301,7 +305,8 @@ TEST_F(IndexTest, TwoIndexesShareTheStack) {
     EXPECT_EQ(PageStack[s].Dirty, before[s].Dirty);
     EXPECT_EQ(std::memcmp(PageStack[s].Image, before[s].Image, MemPageBytes), 0);
   }
-  EXPECT_EQ(std::vector<uint16_t>(PageUseOrder, PageUseOrder + PageStackSlots), orderBefore);
+  PageUseOrderNow(now);
+  EXPECT_EQ(std::vector<uint16_t>(now, now + PageStackSlots), orderBefore);
   ExpectPageStackSound();
 
   // B goes on using the slots A left.

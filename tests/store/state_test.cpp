@@ -39,10 +39,11 @@ TEST_F(StoreStateTest, MarkDirtyLeavesTheUseOrderAlone) {
   ASSERT_NE(a, b);
   a[0] = 0;  // an empty page is never written by the system; give both a count
   b[0] = 0;
-  uint16_t before[PageStackSlots];
-  std::copy(std::begin(PageUseOrder), std::end(PageUseOrder), before);
+  uint16_t before[PageStackSlots], after[PageStackSlots];
+  PageUseOrderNow(before);
   MarkDirty(a);
-  EXPECT_TRUE(std::equal(std::begin(PageUseOrder), std::end(PageUseOrder), before));
+  PageUseOrderNow(after);
+  EXPECT_TRUE(std::equal(std::begin(after), std::end(after), before));
   MarkDirty(b);
   CloseIndex(ix);
 }

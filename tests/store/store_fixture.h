@@ -80,7 +80,9 @@ class StoreTest : public ::testing::Test {
 // free slot is never dirty.
 inline void ExpectPageStackSound() {
   std::vector<bool> seen(PageStackSlots + 1, false);
-  for (uint16_t s : PageUseOrder) {
+  uint16_t order[PageStackSlots];
+  PageUseOrderNow(order);
+  for (uint16_t s : order) {
     ASSERT_GE(s, 1);
     ASSERT_LE(s, PageStackSlots);
     EXPECT_FALSE(seen[s]) << "slot " << s << " twice in the use order";
