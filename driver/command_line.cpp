@@ -63,7 +63,7 @@ int UsageError(const char* format, const char* arg) {
 
 struct CommandLine {
   bool batch = false;
-  bool overwrite = false;
+  BatchOptions options = {false, false, false};
   const char* operands[2] = {nullptr, nullptr};
   int operandCount = 0;
 };
@@ -86,7 +86,11 @@ int ConverterMain(int argc, char** argv) {
     } else if (!optionsEnd && std::strcmp(arg, "--batch") == 0) {
       cl.batch = true;
     } else if (!optionsEnd && std::strcmp(arg, "--overwrite") == 0) {
-      cl.overwrite = true;
+      cl.options.overwrite = true;
+    } else if (!optionsEnd && std::strcmp(arg, "--quiet") == 0) {
+      cl.options.quiet = true;
+    } else if (!optionsEnd && std::strcmp(arg, "--dos-paths") == 0) {
+      cl.options.dosPaths = true;
     } else if (!optionsEnd && arg[0] == '-' && arg[1] != '\0') {
       return UsageError("unrecognized option '%s'", arg);
     } else if (cl.operandCount < 2) {
@@ -96,7 +100,9 @@ int ConverterMain(int argc, char** argv) {
     }
   }
   if (!cl.batch) {
-    if (cl.overwrite) return UsageError("%s goes only with --batch", "--overwrite");
+    if (cl.options.overwrite) return UsageError("%s goes only with --batch", "--overwrite");
+    if (cl.options.quiet) return UsageError("%s goes only with --batch", "--quiet");
+    if (cl.options.dosPaths) return UsageError("%s goes only with --batch", "--dos-paths");
     if (cl.operandCount > 0) {
       return UsageError(
           "unexpected operand '%s' (the paths are asked for; --batch takes them "
@@ -106,6 +112,6 @@ int ConverterMain(int argc, char** argv) {
     if (!ConsoleStartTerminal()) return ExitNoTerminal;
     RunProgram();
   }
-  if (cl.operandCount < 2) return UsageError("%s needs OLDPATH and NEWPATH", "--batch");
-  RunBatch(cl.operands[0], cl.operands[1], cl.overwrite);
+  if (cl.operandCount < 2) return UsageError("%s needs OLDDIR and NEWDIR", "--batch");
+  RunBatch(cl.operands[0], cl.operands[1], cl.options);
 }
