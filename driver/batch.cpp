@@ -425,10 +425,15 @@ const FailureLine* FailureLineStarting(const char* prefix) {
 
 // A drive of the run as the lines name it: the old or new folder, or the drive itself.
 void DriveShown(char letter, char* out, size_t cap) {
+  char var[] = "WDCONV_DRIVE_?";
+  var[sizeof var - 2] = letter;
+  const char* mapped = std::getenv(var);
   if (HostMode() && (letter == OldDrive || letter == NewDrive)) {
     std::snprintf(out, cap, "%s", FolderShown(letter == OldDrive, 2));
+  } else if (mapped != nullptr && mapped[0] != '\0') {
+    std::snprintf(out, cap, "drive %c (%s=%s)", letter, var, mapped);
   } else {
-    std::snprintf(out, cap, "drive %c:", letter);
+    std::snprintf(out, cap, "drive %c", letter);
   }
 }
 
@@ -440,42 +445,56 @@ void ReportCriticalError() {
   }
   char letter = disk->text[std::strlen("There is a disk error on drive ")];
   const char* code = std::strstr(disk->text, "Code: ");
+  int codeNumber = code != nullptr ? std::atoi(code + 6) : -1;
   const char* cause = disk + 1 < run.failure + run.failureCount ? (disk + 1)->text : "";
   char drive[HostPathMax + 16];
   DriveShown(letter, drive, sizeof drive);
-  Out(stderr, "wdconv: %s: %s (a critical error, %s; answered with Esc, as a batch run answers "
-      "it)", drive, cause, code != nullptr ? code : "Code: ?");
+  Out(stderr, "wdconv: %s: %s (a critical error, code %d; answered with Esc, as a batch run "
+      "answers it)", drive, cause, codeNumber);
 }
 
-// The store's box, then its report as DBSTORE.ERR holds it, read back from the new folder.
+// The store's box, then its report as DBSTORE.ERR holds it, read back from the new folder. A
+// file the store could not create or open is named with the host's cause.
 void ReportStoreError() {
   const FailureLine* title = FailureLineStarting("Record Store Error");
   const char* codeLine =
       title != nullptr && title + 1 < run.failure + run.failureCount ? (title + 1)->text : "";
   Text<80> reportName = MakeText<80>(ErrorFileFolder);
   TextAppend(reportName, ErrorFileName);
-  const char* reportPath = HostName(reportName, 0);
+  static char reportPath[HostPathMax];
+  std::snprintf(reportPath, sizeof reportPath, "%s", HostName(reportName, 0));
   if (FailureLineStarting("Could not create error file") != nullptr) {
     Out(stderr, "wdconv: record store error %s; could not create its report %s", codeLine,
         reportPath);
     return;
   }
-  Out(stderr, "wdconv: record store error %s; its report, in %s:", codeLine, reportPath);
+  static char text[4096];
+  uint16_t got = 0;
   DosFile report{};
   DosBind(report, reportName);
   DosResetReadOnly(report, 1);
-  if (DosIOResult() != DosOK) return;
-  static char text[4096];
-  uint16_t got = 0;
-  DosBlockRead(report, text, sizeof text - 1, &got);
-  (void)DosIOResult();
-  DosClose(report);
-  (void)DosIOResult();
+  if (DosIOResult() == DosOK) {
+    DosBlockRead(report, text, sizeof text - 1, &got);
+    (void)DosIOResult();
+    DosClose(report);
+    (void)DosIOResult();
+  }
   text[got] = '\0';
-  for (char* line = std::strtok(text, "\r\n"); line != nullptr; line = std::strtok(nullptr, "\r\n")) {
-    const char* file = StartsWith(line, "File: ") ? line + 6 : nullptr;
-    if (file != nullptr) {
-      Out(stderr, "    File: %s", HostName(file, 1));
+  const char* file = std::strstr(text, "\nFile: ");
+  const DosFailure& open = DosLastOpenFailure();
+  size_t nameLen = file != nullptr ? std::strcspn(file + 7, "\r\n") : 0;
+  if (file != nullptr && nameLen == open.name.len &&
+      std::strncmp(file + 7, open.name.ch, nameLen) == 0) {
+    const char* path = HostName(open.name, 1);
+    Out(stderr, "wdconv: could not create or open %s: %s (record store error %s); its report, "
+        "in %s:", path, CauseOf(open.code, open.hostErr, path), codeLine, reportPath);
+  } else {
+    Out(stderr, "wdconv: record store error %s; its report, in %s:", codeLine, reportPath);
+  }
+  for (char* line = std::strtok(text, "\r\n"); line != nullptr;
+       line = std::strtok(nullptr, "\r\n")) {
+    if (StartsWith(line, "File: ")) {
+      Out(stderr, "    File: %s", HostName(line + 6, 1));
     } else {
       Out(stderr, "    %s", line);
     }
@@ -494,9 +513,9 @@ void ReportReaderAbort() {
                       : code == 243 ? "too many open files"
                                     : "a file error";
   const char* record = where != nullptr ? std::strstr(where->text, " Record ") : nullptr;
-  Out(stderr, "wdconv: %s%s: DATA-file I/O error %d, %s; program aborted (wdcheck --old %s tells "
-      "more)", HostName(OldMasterName, 0), record != nullptr ? record : "", code, cause,
-      FolderShown(true, 1));
+  Out(stderr, "wdconv: %s record %d: DATA-file I/O error %d, %s; program aborted (wdcheck --old "
+      "%s tells more)", HostName(OldMasterName, 0), record != nullptr ? std::atoi(record + 8) : 0,
+      code, cause, FolderShown(true, 1));
 }
 
 // The row-25 line: a fixed text and a file name ("Could not create N:\MASTER.WD2"), or the
