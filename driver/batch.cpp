@@ -83,33 +83,6 @@ BatchRun run;
 // Host paths of any length the host allows, for the lines.
 char hostScratch[4][HostPathMax];
 
-// --- Writing the lines ---------------------------------------------------------------------
-
-// A failed write is noticed (the exit status becomes 1) and told on standard error if that
-// still takes it.
-void Emit(std::FILE* to, const char* line) {
-  if (to == stdout && run.options.quiet) return;
-  std::fputs(line, to);
-  std::fputc('\n', to);
-  if (std::fflush(to) == 0 && !std::ferror(to)) return;
-  int err = errno;
-  std::clearerr(to);
-  if (!run.writeFailed && to == stdout) {
-    std::fprintf(stderr, "wdconv: write error on standard output: %s\n", std::strerror(err));
-    std::fflush(stderr);
-  }
-  run.writeFailed = true;
-}
-
-__attribute__((format(printf, 2, 3))) void Out(std::FILE* to, const char* format, ...) {
-  static char line[4 * HostPathMax + 512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  Emit(to, line);
-}
-
 // --- Causes ----------------------------------------------------------------------------------
 
 const char* HostCause(int err) {
@@ -130,8 +103,36 @@ const char* HostCause(int err) {
     case ENAMETOOLONG: return "name too long for the host";
     case ELOOP: return "too many levels of symbolic links";
     case ENOMEDIUM: return "no medium";
+    case EPIPE: return "the reader has gone (a broken pipe)";
     default: return std::strerror(err);
   }
+}
+
+// --- Writing the lines ---------------------------------------------------------------------
+
+// A failed write is noticed (the exit status becomes 1) and told on standard error if that
+// still takes it.
+void Emit(std::FILE* to, const char* line) {
+  if (to == stdout && run.options.quiet) return;
+  std::fputs(line, to);
+  std::fputc('\n', to);
+  if (std::fflush(to) == 0 && !std::ferror(to)) return;
+  int err = errno;
+  std::clearerr(to);
+  if (!run.writeFailed && to == stdout) {
+    std::fprintf(stderr, "wdconv: write error on standard output: %s\n", HostCause(err));
+    std::fflush(stderr);
+  }
+  run.writeFailed = true;
+}
+
+__attribute__((format(printf, 2, 3))) void Out(std::FILE* to, const char* format, ...) {
+  static char line[4 * HostPathMax + 512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  Emit(to, line);
 }
 
 // What stands under a host path when it is not a regular file; nullptr when it is one (or
@@ -215,7 +216,13 @@ HostFolder OpenHostFolder(const char* arg, const char* role) {
     Out(stderr, "wdconv: %s folder %s: %s; nothing was changed", role, shown, cause);
     Refuse(BatchRefused);
   }
-  return HostFolder{shown, fd};
+  // Shown without closing slashes, as the host paths of its files are made.
+  static char kept[2][HostPathMax];
+  static int used = 0;
+  char* copy = kept[used++ % 2];
+  std::snprintf(copy, HostPathMax, "%s", shown);
+  for (size_t n = std::strlen(copy); n > 1 && copy[n - 1] == '/'; --n) copy[n - 1] = '\0';
+  return HostFolder{copy, fd};
 }
 
 // Two entries of the folder that match the name only ignoring case, neither written as the
@@ -230,6 +237,7 @@ void RefuseCaseTwins(const HostFolder& folder, const char* const* names, int cou
   }
   for (int i = 0; i < count; ++i) {
     char first[256] = "";
+    char second[256] = "";
     bool exact = false;
     int matches = 0;
     rewinddir(dir);
@@ -238,14 +246,18 @@ void RefuseCaseTwins(const HostFolder& folder, const char* const* names, int cou
       if (strcasecmp(e->d_name, names[i]) != 0) continue;
       if (++matches == 1) {
         std::snprintf(first, sizeof first, "%s", e->d_name);
-      } else if (!exact) {
-        Out(stderr,
-            "wdconv: %s: %s and %s differ only in case and neither is written %s; rename or "
-            "remove one of them; nothing was changed",
-            folder.shown, first, e->d_name, names[i]);
-        closedir(dir);
-        Refuse(BatchRefused);
+      } else if (matches == 2) {
+        std::snprintf(second, sizeof second, "%s", e->d_name);
       }
+    }
+    if (matches > 1 && !exact) {
+      bool inOrder = std::strcmp(first, second) < 0;
+      Out(stderr,
+          "wdconv: %s: %s and %s differ only in case and neither is written %s; rename or "
+          "remove one of them; nothing was changed",
+          folder.shown, inOrder ? first : second, inOrder ? second : first, names[i]);
+      closedir(dir);
+      Refuse(BatchRefused);
     }
   }
   closedir(dir);
@@ -657,7 +669,7 @@ int BatchStatus(int code) {
     code = run.conversionBegun ? BatchFailed : BatchRefused;
   }
   if (std::fflush(stdout) != 0 && !run.writeFailed) {
-    std::fprintf(stderr, "wdconv: write error on standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "wdconv: write error on standard output: %s\n", HostCause(errno));
     run.writeFailed = true;
   }
   if (std::fflush(stderr) != 0) run.writeFailed = true;
