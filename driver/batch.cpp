@@ -294,8 +294,10 @@ void InvalidPathCause(const char* path, char* out, size_t cap) {
   for (size_t i = 0; i < len; ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
     if (c < 32 || c == 127) {
-      std::snprintf(out, cap, "it holds the control character 0x%02X, which the field does not "
-                    "take", c);
+      std::snprintf(out, cap,
+                    "it holds the control character 0x%02X, which the field does not "
+                    "take",
+                    c);
       return;
     }
   }
@@ -461,8 +463,10 @@ void ReportCriticalError() {
   const char* cause = disk + 1 < run.failure + run.failureCount ? (disk + 1)->text : "";
   char drive[HostPathMax + 16];
   DriveShown(letter, drive, sizeof drive);
-  Out(stderr, "wdconv: %s: %s (a critical error, code %d; answered with Esc, as a batch run "
-      "answers it)", drive, cause, codeNumber);
+  Out(stderr,
+      "wdconv: %s: %s (a critical error, code %d; answered with Esc, as a batch run "
+      "answers it)",
+      drive, cause, codeNumber);
 }
 
 // The store's box, then its report as DBSTORE.ERR holds it, read back from the new folder. A
@@ -498,8 +502,10 @@ void ReportStoreError() {
   if (file != nullptr && nameLen == open.name.len &&
       std::strncmp(file + 7, open.name.ch, nameLen) == 0) {
     const char* path = HostName(open.name, 1);
-    Out(stderr, "wdconv: could not create or open %s: %s (record store error %s); its report, "
-        "in %s:", path, CauseOf(open.code, open.hostErr, path), codeLine, reportPath);
+    Out(stderr,
+        "wdconv: could not create or open %s: %s (record store error %s); its report, "
+        "in %s:",
+        path, CauseOf(open.code, open.hostErr, path), codeLine, reportPath);
   } else {
     Out(stderr, "wdconv: record store error %s; its report, in %s:", codeLine, reportPath);
   }
@@ -525,9 +531,11 @@ void ReportReaderAbort() {
                       : code == 243 ? "too many open files"
                                     : "a file error";
   const char* record = where != nullptr ? std::strstr(where->text, " Record ") : nullptr;
-  Out(stderr, "wdconv: %s record %d: DATA-file I/O error %d, %s; program aborted (wdcheck --old "
-      "%s tells more)", HostName(OldMasterName, 0), record != nullptr ? std::atoi(record + 8) : 0,
-      code, cause, FolderShown(true, 1));
+  Out(stderr,
+      "wdconv: %s record %d: DATA-file I/O error %d, %s; program aborted (wdcheck --old "
+      "%s tells more)",
+      HostName(OldMasterName, 0), record != nullptr ? std::atoi(record + 8) : 0, code, cause,
+      FolderShown(true, 1));
 }
 
 // The row-25 line: a fixed text and a file name ("Could not create N:\MASTER.WD2"), or the
@@ -546,15 +554,17 @@ const FatalText FatalTexts[] = {
 
 // The check names a file by its label first ("INDEX1.WD2 missing").
 void ReportCheckFault(const char* brief) {
-  const TextArg labels[] = {NewMasterName, Index1Name, Index2Name, NewScrName, OldMasterName,
-                            OldScrName};
+  const TextArg labels[] = {NewMasterName, Index1Name,    Index2Name,
+                            NewScrName,    OldMasterName, OldScrName};
   const char* const labelTexts[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2",
                                     "SCR.WD2",    "MASTER.WDX", "SCR.WDX"};
   for (int i = 0; i < 6; ++i) {
     size_t n = std::strlen(labelTexts[i]);
     if (std::strncmp(brief, labelTexts[i], n) == 0 && (brief[n] == ' ' || brief[n] == '\0')) {
-      Out(stderr, "wdconv: check failed: %s%s (the converter read the new files back and "
-          "held them against the old ones)", HostName(labels[i], 0), brief + n);
+      Out(stderr,
+          "wdconv: check failed: %s%s (the converter read the new files back and "
+          "held them against the old ones)",
+          HostName(labels[i], 0), brief + n);
       return;
     }
   }
@@ -653,8 +663,8 @@ void OnRunEvent(RunEvent event) {
       break;
     case RunDone: {
       Text255 counts = SummaryCounts();
-      Out(stdout, "wdconv: %s -> %s: %.*s", FolderShown(true, 0), FolderShown(false, 1),
-          counts.len, counts.ch);
+      Out(stdout, "wdconv: %s -> %s: %.*s", FolderShown(true, 0), FolderShown(false, 1), counts.len,
+          counts.ch);
       break;
     }
   }

@@ -126,7 +126,7 @@ struct BatchCase {
   Leaves leaves;
   Prepare prepare = nullptr;
   CleanUp cleanUp = nullptr;
-  std::string cwd = "";      // below the test's folder
+  std::string cwd = "";        // below the test's folder
   std::string oldDir = "old";  // where the old files are read from, and the new ones go
   std::string newDir = "new";
   std::string faults = "";  // WDCONV_FAULTS for the test build of the converter
@@ -232,8 +232,8 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   for (const std::string& a : c.args) args.push_back(Replaced(a, "{root}", Dir()));
   std::vector<std::string> env = c.env;
   if (!c.faults.empty()) env.push_back("WDCONV_FAULTS=" + c.faults);
-  Ran r = RunWithoutTerminal(c.faults.empty() ? Converter : Faulty, args, Dir(c.cwd), env,
-                             c.stdoutTo);
+  Ran r =
+      RunWithoutTerminal(c.faults.empty() ? Converter : Faulty, args, Dir(c.cwd), env, c.stdoutTo);
   struct AtTheEnd {
     const BatchCase& c;
     std::string root;
@@ -323,8 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"AbsoluteFolders", {"{root}/old", "{root}/new"}, 0, All, {}, Converted},
         BatchCase{"FoldersEndingInASlash", {"old/", "new//"}, 0, All, {}, Converted},
         BatchCase{"DotDotAndDot", {"../old", "."}, 0, All, {}, Converted, nullptr, nullptr, "new"},
-        BatchCase{"EmptyIsTheCurrentFolder", {"", "../new"}, 0, All, {}, Converted, nullptr,
-                  nullptr, "old"},
+        BatchCase{"EmptyIsTheCurrentFolder",
+                  {"", "../new"},
+                  0,
+                  All,
+                  {},
+                  Converted,
+                  nullptr,
+                  nullptr,
+                  "old"},
         BatchCase{"DotDotBehindALinkAsTheKernelResolvesIt",
                   {"up/../set", "new"},
                   0,
@@ -340,12 +347,36 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   "",
                   "deep/set"},
-        BatchCase{"ASpaceInTheName", {"my lists/old 1", "new"}, 0, All, {}, Converted,
-                  OldSetAt("my lists/old 1"), nullptr, "", "my lists/old 1"},
-        BatchCase{"APathOf200Characters", {LongFolder, "new"}, 0, All, {}, Converted,
-                  OldSetAt(LongFolder), nullptr, "", LongFolder},
-        BatchCase{"AOneLetterFolder", {"h", "new"}, 0, All, {}, Converted, OldSetAt("h"), nullptr,
-                  "", "h"},
+        BatchCase{"ASpaceInTheName",
+                  {"my lists/old 1", "new"},
+                  0,
+                  All,
+                  {},
+                  Converted,
+                  OldSetAt("my lists/old 1"),
+                  nullptr,
+                  "",
+                  "my lists/old 1"},
+        BatchCase{"APathOf200Characters",
+                  {LongFolder, "new"},
+                  0,
+                  All,
+                  {},
+                  Converted,
+                  OldSetAt(LongFolder),
+                  nullptr,
+                  "",
+                  LongFolder},
+        BatchCase{"AOneLetterFolder",
+                  {"h", "new"},
+                  0,
+                  All,
+                  {},
+                  Converted,
+                  OldSetAt("h"),
+                  nullptr,
+                  "",
+                  "h"},
         BatchCase{"ASymlinkedFolder",
                   {"link", "new"},
                   0,
@@ -405,17 +436,17 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::remove(root + "/old/SCR.WDX");
                     return true;
                   }},
-        BatchCase{"QuietStillSaysWhy",
-                  {"--quiet", "old", "new"},
-                  2,
-                  Nothing,
-                  {"wdconv: ORIGINAL FILES NOT FOUND: old/MASTER.WDX: no such file" +
-                   NothingChanged},
-                  Untouched,
-                  [](const std::string& root) {
-                    fs::remove(root + "/old/MASTER.WDX");
-                    return true;
-                  }},
+        BatchCase{
+            "QuietStillSaysWhy",
+            {"--quiet", "old", "new"},
+            2,
+            Nothing,
+            {"wdconv: ORIGINAL FILES NOT FOUND: old/MASTER.WDX: no such file" + NothingChanged},
+            Untouched,
+            [](const std::string& root) {
+              fs::remove(root + "/old/MASTER.WDX");
+              return true;
+            }},
         BatchCase{"AnImmutableOldFile",
                   {"old", "new"},
                   2,
@@ -499,8 +530,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   StdoutTo::File,
                   true},
-        BatchCase{"NewFilesExistAndOverwrite", {"old", "new", "--overwrite"}, 0, All, {},
-                  Converted, nullptr, nullptr, "", "old", "new", "", {}, StdoutTo::File, true},
+        BatchCase{"NewFilesExistAndOverwrite",
+                  {"old", "new", "--overwrite"},
+                  0,
+                  All,
+                  {},
+                  Converted,
+                  nullptr,
+                  nullptr,
+                  "",
+                  "old",
+                  "new",
+                  "",
+                  {},
+                  StdoutTo::File,
+                  true},
         // --- DOS paths
         BatchCase{"ADosPathIsRefused",
                   {"c:old", "new"},
@@ -510,12 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "the host names it (./c:old for a folder of that name), or --dos-paths to "
                    "take both paths as typed into the program's fields"},
                   Untouched},
-        BatchCase{"DosPathsAsTypedIntoTheFields",
-                  {"--dos-paths", "c:old", "new"},
-                  0,
-                  All,
-                  {},
-                  Converted},
+        BatchCase{
+            "DosPathsAsTypedIntoTheFields", {"--dos-paths", "c:old", "new"}, 0, All, {}, Converted},
         BatchCase{"DosPathsWithAMissingNewFolder",
                   {"--dos-paths", "old", "q:\\"},
                   2,
@@ -597,8 +637,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {},
                   StdoutTo::ClosedPipe},
-        BatchCase{"QuietOnAFullDevice", {"--quiet", "old", "new"}, 0, Nothing, {}, Converted, nullptr,
-                  nullptr, "", "old", "new", "", {}, StdoutTo::DevFull},
+        BatchCase{"QuietOnAFullDevice",
+                  {"--quiet", "old", "new"},
+                  0,
+                  Nothing,
+                  {},
+                  Converted,
+                  nullptr,
+                  nullptr,
+                  "",
+                  "old",
+                  "new",
+                  "",
+                  {},
+                  StdoutTo::DevFull},
         // --- Failures after the conversion began
         BatchCase{"DiskFullForAnIndex",
                   {"old", "new"},
@@ -636,15 +688,14 @@ INSTANTIATE_TEST_SUITE_P(
                   StdoutTo::File,
                   false,
                   true},
-        BatchCase{"AFolderUnderANewName",
-                  {"old", "new"},
-                  1,
-                  Stage1,
-                  {"wdconv: could not create new/MASTER.WD2: it is a folder"},
-                  StoppedInStageOne,
-                  [](const std::string& root) {
-                    return fs::create_directory(root + "/new/MASTER.WD2");
-                  }},
+        BatchCase{
+            "AFolderUnderANewName",
+            {"old", "new"},
+            1,
+            Stage1,
+            {"wdconv: could not create new/MASTER.WD2: it is a folder"},
+            StoppedInStageOne,
+            [](const std::string& root) { return fs::create_directory(root + "/new/MASTER.WD2"); }},
         BatchCase{"OldMasterCutShort",
                   {"old", "new"},
                   1,
