@@ -169,7 +169,9 @@ std::vector<std::string> StoreReportLines(const std::string& reportPath,
   for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     std::string line = text.substr(start, end - start);
     if (line.empty()) continue;
-    if (line.rfind("File: N:\\", 0) == 0) line = "File: " + newShown + "/" + line.substr(9);
+    if (line.rfind("File: ", 0) == 0) {
+      line = "File: " + newShown + "/" + line.substr(line.rfind('\\') + 1);
+    }
     lines.push_back("    " + line);
   }
   return lines;
@@ -245,7 +247,9 @@ TEST_P(BatchEnds, WithItsStatusItsLinesAndItsFiles) {
   std::vector<std::string> errLines;
   for (const std::string& l : c.errLines) errLines.push_back(Replaced(l, "{root}", Dir()));
   if (c.storeReport) {
-    for (const std::string& l : StoreReportLines(Dir(c.newDir + "/DBSTORE.ERR"), c.newDir)) {
+    bool dosPaths = std::find(c.args.begin(), c.args.end(), "--dos-paths") != c.args.end();
+    std::string newShown = dosPaths ? Dir(c.newDir) : c.newDir;
+    for (const std::string& l : StoreReportLines(Dir(c.newDir + "/DBSTORE.ERR"), newShown)) {
       errLines.push_back(l);
     }
   }
@@ -669,6 +673,23 @@ INSTANTIATE_TEST_SUITE_P(
                   StdoutTo::File,
                   false,
                   true},
+        BatchCase{"DosPathsWriteTheStoresReportIntoTheNewFolder",
+                  {"--dos-paths", "old", "new"},
+                  1,
+                  Stage2,
+                  {"wdconv: record store error 101: Disk write error; its report, in "
+                   "{root}/new/DBSTORE.ERR:"},
+                  StoppedInStageTwo,
+                  nullptr,
+                  nullptr,
+                  "",
+                  "old",
+                  "new",
+                  "write:INDEX1.WD2:1:errno=ENOSPC",
+                  {},
+                  StdoutTo::File,
+                  false,
+                  true},
         BatchCase{"AFifoUnderANewName",
                   {"old", "new"},
                   1,
@@ -723,6 +744,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "new",
                   "write:SCR.WD2:1:errno=ENOSPC"}),
     [](const ::testing::TestParamInfo<BatchCase>& i) { return std::string(i.param.name); });
+
+// wdcheck --old says why an old file cannot be opened for writing, as the batch run does.
+struct OldSetCase {
+  const char* name;
+  Prepare prepare;
+  CleanUp cleanUp;
+  std::string folder;  // below the test's folder
+  std::string fault;
+};
+
+void PrintTo(const OldSetCase& c, std::ostream* os) { *os << c.name; }
+
+class WdcheckOld : public ConverterTest, public ::testing::WithParamInterface<OldSetCase> {};
+
+TEST_P(WdcheckOld, SaysWhyAnOldFileCannotBeOpenedForWriting) {
+  const OldSetCase& c = GetParam();
+  Sample("old", TableSample);
+  if (!c.prepare(Dir())) GTEST_SKIP() << "the host cannot give what this case needs";
+  Ran r = RunWithoutTerminal(Build + "/wdcheck", {"--old", c.folder}, Dir());
+  c.cleanUp(Dir());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("fault: " + c.fault + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("fault: "), r.out.rfind("fault: ")) << "one fault: " << r.out;
+}
+
+const std::string WouldStop =
+    "; the conversion opens it for reading and writing and would stop with \"ORIGINAL FILES NOT "
+    "FOUND\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WdcheckOld,
+    ::testing::Values(
+        OldSetCase{
+            "AnImmutableFile",
+            [](const std::string& root) { return Immutable(root + "/old/SCR.WDX", true); },
+            [](const std::string& root) { Immutable(root + "/old/SCR.WDX", false); }, "old",
+            "SCR.WDX: cannot be opened for writing (DOS error 5: an immutable file)" + WouldStop},
+        OldSetCase{"AReadOnlyFileSystem", MountReadOnly,
+                   [](const std::string& root) { umount((root + "/ro").c_str()); }, "ro",
+                   "MASTER.WDX: cannot be opened for writing: a read-only file system; the "
+                   "conversion writes the record count into its header and would stop after "
+                   "writing MASTER.WD2"},
+        OldSetCase{"LockedByAnotherProgram",
+                   [](const std::string& root) {
+                     lockHolder = HoldLocked(root + "/old/MASTER.WDX");
+                     return lockHolder > 0;
+                   },
+                   [](const std::string&) {
+                     kill(lockHolder, SIGKILL);
+                     waitpid(lockHolder, nullptr, 0);
+                   },
+                   "old",
+                   "MASTER.WDX: cannot be opened for writing (DOS error 5: locked by another "
+                   "program)" +
+                       WouldStop}),
+    [](const ::testing::TestParamInfo<OldSetCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace e2e
