@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <fstream>
 #include <functional>
@@ -420,6 +421,19 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::rename(root + "/old/SCR.WDX", root + "/old/Scr.WDX");
                     return true;
                   }},
+        BatchCase{"CaseTwinsInTheNewFolder",
+                  {"old", "new"},
+                  2,
+                  Nothing,
+                  {"wdconv: new: Index2.wd2 and index2.WD2 differ only in case and neither is "
+                   "written INDEX2.WD2; rename or remove one of them" +
+                   NothingChanged},
+                  Untouched,
+                  [](const std::string& root) {
+                    std::ofstream(root + "/new/index2.WD2") << "one";
+                    std::ofstream(root + "/new/Index2.wd2") << "two";
+                    return true;
+                  }},
         BatchCase{"ACaseTwinWrittenAsTheProgramWritesIt",
                   {"old", "new"},
                   0,
@@ -717,6 +731,16 @@ INSTANTIATE_TEST_SUITE_P(
             {"wdconv: could not create new/MASTER.WD2: it is a folder"},
             StoppedInStageOne,
             [](const std::string& root) { return fs::create_directory(root + "/new/MASTER.WD2"); }},
+        BatchCase{"ADeviceUnderANewName",
+                  {"old", "new"},
+                  1,
+                  Stage1,
+                  {"wdconv: could not create new/MASTER.WD2: it is a device"},
+                  StoppedInStageOne,
+                  [](const std::string& root) {
+                    return mknod((root + "/new/MASTER.WD2").c_str(), S_IFCHR | 0644,
+                                 makedev(1, 3)) == 0;
+                  }},
         BatchCase{"OldMasterCutShort",
                   {"old", "new"},
                   1,
