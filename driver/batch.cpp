@@ -48,8 +48,8 @@ struct FieldTyping {
   int given;
 };
 
-// A host folder given on the command line: as the user wrote it (shown in every line) and
-// opened.
+// A host folder given on the command line: as the user wrote it, without closing slashes (so
+// every line shows it), and opened.
 struct HostFolder {
   const char* shown;
   int fd;

@@ -157,6 +157,10 @@ pid_t HoldLocked(const std::string& path) {
   bool ok = child > 0 && read(ready[0], &c, 1) == 1 && c == '1';
   close(ready[0]);
   close(ready[1]);
+  if (!ok && child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
   return ok ? child : -1;
 }
 
