@@ -469,8 +469,55 @@ void ReportCriticalError() {
       drive, cause, codeNumber);
 }
 
-// The store's box, then its report as DBSTORE.ERR holds it, read back from the new folder. A
-// file the store could not create or open is named with the host's cause.
+// DBSTORE.ERR as the store wrote it (empty when it cannot be read back).
+const char* ReadStoreReport(TextArg reportName) {
+  static char text[4096];
+  uint16_t got = 0;
+  DosFile report{};
+  DosBind(report, reportName);
+  DosResetReadOnly(report, 1);
+  if (DosIOResult() == DosOK) {
+    DosBlockRead(report, text, sizeof text - 1, &got);
+    (void)DosIOResult();
+    DosClose(report);
+    (void)DosIOResult();
+  }
+  text[got] = '\0';
+  return text;
+}
+
+// The line that heads the store's report: the file it names and the cause. A code below the
+// file layer's own (100 on) is that of a file the store could not create or open; any other
+// failure is one of a transfer or a close, whose cause is the host's last answer.
+void StoreErrorLine(const char* report, const char* codeLine, const char* reportPath) {
+  const char* file = std::strstr(report, "\nFile: ");
+  char* name = hostScratch[3];
+  std::snprintf(name, HostPathMax, "%.*s",
+                file != nullptr ? int(std::strcspn(file + 7, "\r\n")) : 0,
+                file != nullptr ? file + 7 : "");
+  if (name[0] == '\0') {
+    Out(stderr, "wdconv: record store error %s; its report, in %s:", codeLine, reportPath);
+    return;
+  }
+  const char* path = HostName(name, 1);
+  const DosFailure& open = DosLastOpenFailure();
+  const char* cause = nullptr;
+  if (StoreError > 0 && StoreError < DosShortRead && TextEquals(open.name, name)) {
+    cause = CauseOf(open.code, open.hostErr, path);
+  } else if (DosLastHostError() != 0) {
+    cause = HostCause(DosLastHostError());
+  }
+  if (cause != nullptr) {
+    Out(stderr, "wdconv: %s: %s (record store error %s); its report, in %s:", path, cause, codeLine,
+        reportPath);
+  } else {
+    Out(stderr, "wdconv: %s: record store error %s; its report, in %s:", path, codeLine,
+        reportPath);
+  }
+}
+
+// The store's box, then its report as DBSTORE.ERR holds it, read back from the new folder, its
+// file named by the host path.
 void ReportStoreError() {
   const FailureLine* title = FailureLineStarting("Record Store Error");
   const char* codeLine =
@@ -484,32 +531,10 @@ void ReportStoreError() {
         reportPath);
     return;
   }
-  static char text[4096];
-  uint16_t got = 0;
-  DosFile report{};
-  DosBind(report, reportName);
-  DosResetReadOnly(report, 1);
-  if (DosIOResult() == DosOK) {
-    DosBlockRead(report, text, sizeof text - 1, &got);
-    (void)DosIOResult();
-    DosClose(report);
-    (void)DosIOResult();
-  }
-  text[got] = '\0';
-  const char* file = std::strstr(text, "\nFile: ");
-  const DosFailure& open = DosLastOpenFailure();
-  size_t nameLen = file != nullptr ? std::strcspn(file + 7, "\r\n") : 0;
-  if (file != nullptr && nameLen == open.name.len &&
-      std::strncmp(file + 7, open.name.ch, nameLen) == 0) {
-    const char* path = HostName(open.name, 1);
-    Out(stderr,
-        "wdconv: could not create or open %s: %s (record store error %s); its report, "
-        "in %s:",
-        path, CauseOf(open.code, open.hostErr, path), codeLine, reportPath);
-  } else {
-    Out(stderr, "wdconv: record store error %s; its report, in %s:", codeLine, reportPath);
-  }
-  for (char* line = std::strtok(text, "\r\n"); line != nullptr;
+  static char report[4096];
+  std::snprintf(report, sizeof report, "%s", ReadStoreReport(reportName));
+  StoreErrorLine(report, codeLine, reportPath);
+  for (char* line = std::strtok(report, "\r\n"); line != nullptr;
        line = std::strtok(nullptr, "\r\n")) {
     if (StartsWith(line, "File: ")) {
       Out(stderr, "    File: %s", HostName(line + 6, 1));

@@ -678,8 +678,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"old", "new"},
                   1,
                   Stage2,
-                  {"wdconv: record store error 101: Disk write error; its report, in "
-                   "new/DBSTORE.ERR:"},
+                  {"wdconv: new/INDEX1.WD2: no space left on the device (record store error "
+                   "101: Disk write error); its report, in new/DBSTORE.ERR:"},
                   StoppedInStageTwo,
                   nullptr,
                   nullptr,
@@ -695,8 +695,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--dos-paths", "old", "new"},
                   1,
                   Stage2,
-                  {"wdconv: record store error 101: Disk write error; its report, in "
-                   "{root}/new/DBSTORE.ERR:"},
+                  {"wdconv: {root}/new/INDEX1.WD2: no space left on the device (record store "
+                   "error 101: Disk write error); its report, in {root}/new/DBSTORE.ERR:"},
                   StoppedInStageTwo,
                   nullptr,
                   nullptr,
@@ -712,8 +712,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"old", "new"},
                   1,
                   Stage2,
-                  {"wdconv: could not create or open new/INDEX1.WD2: it is a FIFO (record store "
-                   "error 5: File access denied); its report, in new/DBSTORE.ERR:"},
+                  {"wdconv: new/INDEX1.WD2: it is a FIFO (record store error 5: File access "
+                   "denied); its report, in new/DBSTORE.ERR:"},
                   StoppedInStageTwo,
                   [](const std::string& root) {
                     return mkfifo((root + "/new/INDEX1.WD2").c_str(), 0644) == 0;
