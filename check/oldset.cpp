@@ -1,5 +1,7 @@
 // An old set before a conversion: MASTER.WDX's records counted and SCR.WDX's size and texts
 // looked at, and whether the conversion can open both as it does (for reading and writing).
+#include <cerrno>
+
 #include "check/check_internal.h"
 #include "legacy/legacy.h"
 
@@ -15,23 +17,43 @@ void Truncated(CheckReport& r, size_t size, const char* record, int recordBytes,
              record, recordBytes, stop);
 }
 
+// Why the host refused the open for writing, in words; nullptr when it gave no reason.
+const char* WhyNotWritable(int hostErr) {
+  switch (hostErr) {
+    case EACCES: return "permission denied";
+    case EROFS: return "a read-only file system";
+    case EPERM: return "an immutable file";
+    case EWOULDBLOCK: return "locked by another program";
+    default: return nullptr;
+  }
+}
+
 // The conversion's own test that an old file is there: an open for reading and writing. A file
-// that is there but fails it (access denied, in use) is one the conversion does not find.
+// that is there but fails it (access denied, in use) is one the conversion does not find. On a
+// read-only file system the open succeeds for reading only, as DOS opened a file on a
+// write-protected disk; MASTER.WDX then cannot take the record count the conversion writes into
+// its header.
 void CheckOpensForWriting(TextArg name, CheckReport& r) {
   DosFile f;
   DosBind(f, name);
   DosReset(f, ProbeRecLen);
   uint16_t code = DosIOResult();
   if (code == 0) {
+    bool readOnly = DosOpenedReadOnly(f);
     DosClose(f);
     (void)DosIOResult();
+    if (readOnly && TextEquals(r.label, "MASTER.WDX")) {
+      CheckFault(r, "", "cannot be opened for writing",
+                 "cannot be opened for writing: a read-only file system; the conversion writes "
+                 "the record count into its header and would stop after writing MASTER.WD2");
+    }
     return;
   }
+  const char* why = WhyNotWritable(DosLastOpenFailure().hostErr);
   CheckFault(r, "", "cannot be opened for writing",
-             "cannot be opened for writing (DOS error %u: no write access, or in use by another "
-             "program); the conversion opens it for reading and writing and would stop with "
-             "\"ORIGINAL FILES NOT FOUND\"",
-             code);
+             "cannot be opened for writing (DOS error %u: %s); the conversion opens it for "
+             "reading and writing and would stop with \"ORIGINAL FILES NOT FOUND\"",
+             code, why != nullptr ? why : "no write access, or in use by another program");
 }
 
 void CheckOldMasterBytes(const CheckBytes& f, CheckReport& r, CheckOldFacts& om) {

@@ -1,5 +1,5 @@
 // The converter's command line in the usual manner: no arguments starts the dialogue on the
-// terminal; --help and --version print and end; --batch OLDPATH NEWPATH [--overwrite] converts
+// terminal; --help and --version print and end; --batch OLDDIR NEWDIR [options] converts
 // without a terminal; anything else is a usage error (one line, then where to get help).
 #include "driver/command_line.h"
 
@@ -19,42 +19,38 @@ constexpr const char* VersionFormat =
 
 constexpr const char* UsageText =
     "Usage: wdconv\n"
-    "       wdconv --batch OLDPATH NEWPATH [--overwrite]\n"
+    "       wdconv --batch OLDDIR NEWDIR [--overwrite] [--quiet] [--dos-paths]\n"
     "       wdconv --help | --version\n"
     "\n"
-    "Converts the data files MASTER.WDX and SCR.WDX of versions 2.0, 2.01 and\n"
-    "2.10 into MASTER.WD2, INDEX1.WD2, INDEX2.WD2 and SCR.WD2 of version 2.20.\n"
+    "Converts MASTER.WDX and SCR.WDX (versions 2.0, 2.01, 2.10) into MASTER.WD2,\n"
+    "INDEX1.WD2, INDEX2.WD2 and SCR.WD2 (version 2.20). Without arguments it asks\n"
+    "for the paths on a terminal of at least 80 x 25; Esc cancels.\n"
     "\n"
-    "Without arguments it asks for the paths on a terminal of at least 80 x 25:\n"
-    "the drive and path of the original files, then of the new files (an empty\n"
-    "field is the current folder); then press Space. Esc cancels.\n"
+    "  --batch OLDDIR NEWDIR  convert from the host folder OLDDIR into NEWDIR\n"
+    "                         without a terminal (\"\" is the current folder);\n"
+    "                         stages and a summary on standard output, refusals\n"
+    "                         and failures on standard error\n"
+    "  --overwrite            replace the four new files when all exist already\n"
+    "  --quiet                print nothing but failures\n"
+    "  --dos-paths            take OLDDIR and NEWDIR as DOS paths, as typed into\n"
+    "                         the dialogue's fields\n"
+    "  --help, --version      show this help, or the version, and exit\n"
     "\n"
-    "  --batch OLDPATH NEWPATH  convert without a terminal; the paths are taken\n"
-    "                           as typed into the two fields, with the same\n"
-    "                           checks and messages; progress goes to standard\n"
-    "                           output, failures to standard error, and a\n"
-    "                           critical error is answered with Esc\n"
-    "  --overwrite              with --batch: replace the four new files when\n"
-    "                           they all exist already\n"
-    "  --help                   show this help and exit\n"
-    "  --version                show the version and exit\n"
+    "The summary: \"wdconv: OLDDIR -> NEWDIR: N records converted, M deleted\n"
+    "records left out, checked\": N records in use, as the converter's check of\n"
+    "the new files confirmed them; M the old file's records less N. The record\n"
+    "store's report, DBSTORE.ERR, goes into NEWDIR and to standard error.\n"
     "\n"
-    "Paths are DOS paths of at most 53 characters, in any case, with \\ or /\n"
-    "between folders. Drives:\n"
-    "  C:  the folder wdconv was started in (C:\\ is that folder)\n"
-    "  Z:  the host's root /\n"
-    "  X:  the folder named by WDCONV_DRIVE_X, for any letter X (it also\n"
-    "      overrides C: and Z:)\n"
-    "A relative path such as OLD means C:\\OLD\\. The new folder must exist.\n"
+    "DOS paths (the fields, --dos-paths): at most 53 characters, \\ or / between\n"
+    "folders; C: is the start folder, Z: the host's root /, any drive X: the\n"
+    "folder named by WDCONV_DRIVE_X. The new folder must exist.\n"
     "\n"
-    "Exit status:\n"
-    "  interactive  0 whenever the program ends by itself: done, cancelled, or\n"
-    "               after a failure message; 1 when it cannot start on the\n"
-    "               terminal\n"
-    "  --batch      0 done; 1 stopped on a failure after it began; 2 INVALID\n"
-    "               PATH or ORIGINAL FILES NOT FOUND; 3 all four new files\n"
-    "               exist and --overwrite was not given (nothing was changed)\n"
-    "  2 for a usage error in either mode.\n";
+    "Exit status: interactive, 0 whenever it ends by itself, 1 when it cannot\n"
+    "start on the terminal, 2 for a usage error. With --batch:\n"
+    "  0  done: the new files written and checked\n"
+    "  1  a failure after the conversion began, or a line that was not written\n"
+    "  2  a usage error, or a refusal before anything was touched\n"
+    "  3  all four new files exist and --overwrite was not given\n";
 
 int UsageError(const char* format, const char* arg) {
   std::fputs("wdconv: ", stderr);
@@ -65,7 +61,7 @@ int UsageError(const char* format, const char* arg) {
 
 struct CommandLine {
   bool batch = false;
-  bool overwrite = false;
+  BatchOptions options = {false, false, false};
   const char* operands[2] = {nullptr, nullptr};
   int operandCount = 0;
 };
@@ -88,7 +84,11 @@ int ConverterMain(int argc, char** argv) {
     } else if (!optionsEnd && std::strcmp(arg, "--batch") == 0) {
       cl.batch = true;
     } else if (!optionsEnd && std::strcmp(arg, "--overwrite") == 0) {
-      cl.overwrite = true;
+      cl.options.overwrite = true;
+    } else if (!optionsEnd && std::strcmp(arg, "--quiet") == 0) {
+      cl.options.quiet = true;
+    } else if (!optionsEnd && std::strcmp(arg, "--dos-paths") == 0) {
+      cl.options.dosPaths = true;
     } else if (!optionsEnd && arg[0] == '-' && arg[1] != '\0') {
       return UsageError("unrecognized option '%s'", arg);
     } else if (cl.operandCount < 2) {
@@ -98,7 +98,9 @@ int ConverterMain(int argc, char** argv) {
     }
   }
   if (!cl.batch) {
-    if (cl.overwrite) return UsageError("%s goes only with --batch", "--overwrite");
+    if (cl.options.overwrite) return UsageError("%s goes only with --batch", "--overwrite");
+    if (cl.options.quiet) return UsageError("%s goes only with --batch", "--quiet");
+    if (cl.options.dosPaths) return UsageError("%s goes only with --batch", "--dos-paths");
     if (cl.operandCount > 0) {
       return UsageError(
           "unexpected operand '%s' (the paths are asked for; --batch takes them "
@@ -108,6 +110,6 @@ int ConverterMain(int argc, char** argv) {
     if (!ConsoleStartTerminal()) return ExitNoTerminal;
     RunProgram();
   }
-  if (cl.operandCount < 2) return UsageError("%s needs OLDPATH and NEWPATH", "--batch");
-  RunBatch(cl.operands[0], cl.operands[1], cl.overwrite);
+  if (cl.operandCount < 2) return UsageError("%s needs OLDDIR and NEWDIR", "--batch");
+  RunBatch(cl.operands[0], cl.operands[1], cl.options);
 }

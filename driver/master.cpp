@@ -59,6 +59,7 @@ void MapMasterRecord(const RecordCopy& copy) {
 // A deleted record is added and given back at once, so the next record takes its number.
 void CopyMasterRecords(const RecordCopy& copy) {
   int32_t count = LegacyRecCount(OldMaster);
+  OldRecordCount = count > 0 ? count - 1 : 0;  // the header is no record of the list
   for (int32_t r = 1; r < count; ++r) {
     LegacyGetRec(OldMaster, static_cast<int16_t>(r), OldBuffer);
     MapMasterRecord(copy);

@@ -1,9 +1,11 @@
 // The program's main line: start-up, the path dialogue, the three conversion stages, the check
-// of what they wrote, and the closing lines; every end gives exit code 0.
+// of what they wrote, and the closing lines (and, below the final screen, the summary of the
+// counts); every end gives exit code 0.
 #include "console/helpers.h"
 #include "console/keys.h"
 #include "console/prompts.h"
 #include "criterr/criterr.h"
+#include "driver/batch_summary.h"
 #include "driver/dialogue.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr uint8_t RunAttribute = 7;
 
 void StartUp() {
+  ConsoleSetClosingLine("");
   DosFilesInit();
   StoreInit();
   ConsoleInit();
@@ -42,8 +45,11 @@ void RefuseSharedNewFile() {
 
 void Convert() {
   RefuseSharedNewFile();
+  AnnounceRunEvent(RunMasterBegins);
   ConvertMasterFile();
+  AnnounceRunEvent(RunIndexesBegin);
   RebuildIndexes();
+  AnnounceRunEvent(RunSettingsBegin);
   ConvertSettings();
   CheckConversion();  // every file is closed by now: it reads what the host holds
 }
@@ -51,9 +57,13 @@ void Convert() {
 void Finish() {
   // The cursor stands behind the progress texts on row 20.
   ConWrite("  Done!");
+  AnnounceRunEvent(RunDone);
   Chime(4);
   WriteAt("Get rid of WALD.COM, WALD.000 and WALD.001.", 6, 22);
   WriteAt("Use WALD.EXE, the version 2.20 program, instead.", 6, 23);
+  // The operator's terminal gets the counts below the final screen; a run that reports its
+  // events in lines of its own has given them already.
+  if (!RunEventsHooked()) ConsoleSetClosingLine(InteractiveSummary());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The globals of one run: the six file names the path dialogue builds and the count of records
-// in use that the master file conversion leaves for the settings conversion.
+// in use that the master file conversion leaves for the settings conversion, and the count of
+// old records it read.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +16,5 @@ extern Text<RunNameMax> Index1Name;
 extern Text<RunNameMax> Index2Name;
 extern Text<RunNameMax> NewScrName;
 extern int32_t ActiveRecordCount;
+// The records of MASTER.WDX behind its header, as stage 1 read them.
+extern int32_t OldRecordCount;

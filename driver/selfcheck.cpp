@@ -4,6 +4,7 @@
 // gave, ends the run with one line that names the file and the first fault.
 #include "check/check.h"
 #include "console/helpers.h"
+#include "driver/batch_summary.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/blockcache.h"
@@ -23,6 +24,7 @@ void CheckConversion() {
   // program wrote (c.hostCopyOnly tells where that could not be confirmed).
   c.fromMedium = true;
   CheckConvertedSet(c);
+  CheckReadFromMedium = !c.hostCopyOnly;
   Text<CheckBriefMax> brief;
   if (!CheckFirstFault(c, CheckNewMaster, CheckOldScr, brief)) return;
   // At most 79 characters: the 80th column of row 25 would scroll the screen up.

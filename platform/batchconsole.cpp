@@ -124,6 +124,8 @@ void BatchConsoleStart(BatchKeySource keys, BatchLineSink lines) {
   ConsoleInstallBackend(&BatchBackend);
 }
 
+void BatchConsoleHandOn() { HandOnScreen(); }
+
 void BatchConsoleRowText(int row, char (&text)[81]) {
   int len = 0;
   if (row >= 1 && row <= ScreenRows) {

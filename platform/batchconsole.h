@@ -20,5 +20,9 @@ using BatchLineSink = void (*)(int row, const char* text, bool failure);
 // once, as they stand.
 void BatchConsoleStart(BatchKeySource keys, BatchLineSink lines);
 
+// Hands the screen on now, as at a wait for a key: for the end of a run, before the back end's
+// own last hand-on.
+void BatchConsoleHandOn();
+
 // A screen row (1-25) as plain text, right blanks trimmed: what an operator reads there.
 void BatchConsoleRowText(int row, char (&text)[81]);

@@ -130,6 +130,11 @@ enum ProgramStatus : int {
 // the final screen left readable) and the process exits with `code`.
 [[noreturn]] void ProgramExit(int code);
 
+// A line (at most 80 characters; empty: none, as at start) that ProgramExit writes on standard
+// output once the back end has given the terminal back, below the final screen. Only
+// ProgramExit writes it, never the signal path.
+void ConsoleSetClosingLine(TextArg line);
+
 // Tests only: a hook that ProgramExit calls first (for example one that throws to unwind back
 // into the test). If the hook returns, the process exits as usual.
 using ProgramExitHook = void (*)(int code);

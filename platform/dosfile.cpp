@@ -29,8 +29,11 @@ constexpr int NoCritical = -1;
 // time, by every operation: a folder mounted or created later is then found.
 struct Drive {
   bool mapped;
-  std::string host;     // absolute, no trailing slash except for "/" itself
+  std::string host;     // absolute, no trailing slash except for "/" itself; or, with folderFd,
+                        // the folder as the caller names it (for host paths shown, never opened)
   char cur[CurDirMax];  // current directory below the root, components joined by '\'
+  bool byFolderFd;      // reached through folderFd, a folder descriptor the caller keeps open
+  int folderFd;
 };
 
 // The result of one attempt at an operation: the code it gives, and the critical condition to
@@ -51,6 +54,11 @@ bool gInitDone = false;
 uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
+// What the messages that say why a file failed read: the last failed open or create, and the
+// host's errno of the last failed host call (taken per operation, kept after its failure).
+DosFailure gLastOpenFailure{};
+int gHostErrThisOp = 0;
+int gLastHostErr = 0;
 
 // The folders of created record files whose sync waits for DosSyncHeldFolders, each once.
 struct HeldFolder {
@@ -122,6 +130,7 @@ uint16_t GeneralFailure(FaultOp op) {
 
 // Host errors by meaning. EIO and a read-only file system are critical conditions.
 Outcome MapErrno(FaultOp op, int err, int drive) {
+  gHostErrThisOp = err;
   switch (err) {
     case ENOENT: return Fail(DosFileNotFound, drive);
     case ENOTDIR:
@@ -192,6 +201,8 @@ int TakeInjectedErrno(FaultHit& hit) {
 
 uint16_t Finish(uint16_t code) {
   gPending = code;
+  if (code != DosOK) gLastHostErr = gHostErrThisOp;
+  gHostErrThisOp = 0;
   return code;
 }
 
@@ -219,6 +230,8 @@ bool WorkingFolder(std::string& out) {
 void SetDriveHost(int d, const char* hostDir) {
   Drive& drv = gDrives[d];
   drv.mapped = false;
+  drv.byFolderFd = false;
+  drv.folderFd = -1;
   drv.host.clear();
   drv.cur[0] = '\0';
   if (hostDir == nullptr || hostDir[0] == '\0') return;
@@ -341,7 +354,11 @@ Match FindEntry(int dirFd, Component comp, bool follow, Place& at) {
 Outcome OpenDriveFolder(int d, FaultOp op, int& fd) {
   const Drive& drv = gDrives[d];
   int err = 0;
-  fd = HostOpenFolder(drv.host.data(), drv.host.size(), err);
+  if (drv.byFolderFd) {
+    fd = HostOpenSubfolder(drv.folderFd, ".", err);
+  } else {
+    fd = HostOpenFolder(drv.host.data(), drv.host.size(), err);
+  }
   if (fd >= 0) return Ok(d);
   if (err == EIO || err == EMFILE || err == ENFILE) return MapErrno(op, err, d);
   return Outcome{DosPathNotFound, CritNotReady, d};  // a medium that is not there
@@ -529,7 +546,10 @@ int OpenExisting(const Place& at, bool readOnly, int& err) {
 // What a failed open or create gives; a file locked by another program is in use: access
 // denied, as for any file that cannot be opened.
 Outcome OpenFailure(FaultOp op, int err, int drive) {
-  if (err == EWOULDBLOCK) return Fail(DosAccessDenied, drive);
+  if (err == EWOULDBLOCK) {
+    gHostErrThisOp = err;
+    return Fail(DosAccessDenied, drive);
+  }
   return MapErrno(op, err, drive);
 }
 
@@ -574,8 +594,11 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
     f.recLen = recLen;
     f.pos = 0;
     JoinCache(f, folderFd);
-  } else if (folderFd >= 0) {
-    close(folderFd);
+  } else {
+    if (folderFd >= 0) close(folderFd);
+    gLastOpenFailure.code = code;
+    gLastOpenFailure.hostErr = gHostErrThisOp;
+    TextSet(gLastOpenFailure.name, f.name);
   }
   Finish(code);
 }
@@ -587,9 +610,12 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
 void DosFilesInit() {
   gInitDone = true;
   std::string cwd;
-  SetDriveHost(DriveC, WorkingFolder(cwd) ? cwd.c_str() : nullptr);
-  SetDriveHost('Z' - 'A', "/");
+  if (!gDrives[DriveC].byFolderFd) {
+    SetDriveHost(DriveC, WorkingFolder(cwd) ? cwd.c_str() : nullptr);
+  }
+  if (!gDrives['Z' - 'A'].byFolderFd) SetDriveHost('Z' - 'A', "/");
   for (int d = 0; d < DriveCount; d++) {
+    if (gDrives[d].byFolderFd) continue;  // mapped by the caller for the run
     if (d != DriveC && d != 'Z' - 'A') SetDriveHost(d, nullptr);
     char var[] = "WDCONV_DRIVE_?";
     var[sizeof var - 2] = static_cast<char>('A' + d);
@@ -603,6 +629,27 @@ void DosMapDrive(char letter, const char* hostDir) {
   EnsureInit();
   if (!IsLetter(letter)) return;
   SetDriveHost(AsciiUpper(letter) - 'A', hostDir);
+}
+
+void DosMapDriveToFolder(char letter, int dirFd, const char* shownAs) {
+  EnsureInit();
+  if (!IsLetter(letter) || dirFd < 0) return;
+  Drive& drv = gDrives[AsciiUpper(letter) - 'A'];
+  SetDriveHost(AsciiUpper(letter) - 'A', nullptr);
+  drv.host = shownAs;
+  while (drv.host.size() > 1 && drv.host.back() == '/') drv.host.pop_back();
+  drv.folderFd = dirFd;
+  drv.byFolderFd = true;
+  drv.mapped = true;
+}
+
+const DosFailure& DosLastOpenFailure() { return gLastOpenFailure; }
+int DosLastHostError() { return gLastHostErr; }
+
+bool DosOpenedReadOnly(const DosFile& f) {
+  if (!IsOpen(f)) return false;
+  int fl = fcntl(f.fd, F_GETFL);
+  return fl >= 0 && (fl & O_ACCMODE) == O_RDONLY;
 }
 
 void DosSetCriticalErrorHook(CriticalErrorHook hook) { gHook = hook; }
@@ -623,6 +670,7 @@ uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostC
   uint16_t code = o.code;
   if (code == DosOK && path.len >= hostCap) code = DosPathNotFound;  // longer than the caller takes
   host[code == DosOK ? path.len : 0] = '\0';
+  gHostErrThisOp = 0;  // no operation of the program's
   return code;
 }
 
@@ -634,6 +682,7 @@ bool StatOfName(TextArg name, struct stat& st) {
   bool found = o.code == DosOK && at.entry[0] != '\0';
   if (found) st = at.st;
   ReleasePlace(at);
+  gHostErrThisOp = 0;
   return found;
 }
 

@@ -165,6 +165,11 @@ void DosCurrentDir(Text<255>& out);
 // first file operation calls it if nobody did. DosMapDrive sets one drive (nullptr unmaps it).
 void DosFilesInit();
 void DosMapDrive(char letter, const char* hostDir);
+// Maps a drive to the folder open at dirFd (a descriptor the caller keeps open for the run, such
+// as an O_PATH one): every operation reaches the folder through it, so its path is never
+// looked up again and may be of any length. `shownAs` is the folder as the caller names it,
+// the start of the host paths DosResolveName gives. DosFilesInit keeps such a mapping.
+void DosMapDriveToFolder(char letter, int dirFd, const char* shownAs);
 
 // Resolves a DOS name to a host path as an open (creating = false) or a create (creating =
 // true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.
@@ -179,6 +184,23 @@ uint16_t DosResolveName(TextArg dosName, bool creating, char* host, size_t hostC
 // False when either is not there. Raises nothing, counts as no operation and leaves the pending
 // code alone.
 bool DosSameFile(TextArg a, TextArg b);
+
+// Why an operation failed, for messages that say so. The last open or create that failed: its
+// result code, the host's errno (0 when it failed without a host call failing: a name that is
+// not there, several names that differ only in case), and the name it was bound to. A file
+// that another program holds locked gives EWOULDBLOCK.
+struct DosFailure {
+  uint16_t code;
+  int hostErr;
+  Text<DosNameMax> name;
+};
+const DosFailure& DosLastOpenFailure();
+// The host's errno behind the last operation of any kind that failed (0 when it failed without
+// one, as a short transfer does).
+int DosLastHostError();
+// Whether the open file could only be opened for reading (its file system is read-only), so
+// that its first write will meet the write protection.
+bool DosOpenedReadOnly(const DosFile& f);
 
 // What a caller must know:
 //   - A DosFile must be zeroed or bound before any other operation; DosBind ignores (and does not

@@ -295,6 +295,12 @@ bool ConsoleFailureShown() { return failureShown; }
 void SetProgramExitHook(ProgramExitHook hook) { exitHook = hook; }
 void ConsoleSetExitStatusFilter(ExitStatusFilter filter) { statusFilter = filter; }
 
+namespace {
+Text<ScreenCols> closingLine = {0, {}};
+}
+
+void ConsoleSetClosingLine(TextArg line) { TextSet(closingLine, line); }
+
 [[noreturn]] void ProgramExit(int code) {
   DosFlushAll();  // as DOS wrote out a program's open files when it ended
   if (statusFilter) code = statusFilter(code);
@@ -302,6 +308,11 @@ void ConsoleSetExitStatusFilter(ExitStatusFilter filter) { statusFilter = filter
   const ConsoleBackend* ending = backend;
   backend = nullptr;  // a failure while shutting down must not shut down twice
   if (ending && ending->shutdown) ending->shutdown();
+  if (closingLine.len > 0) {
+    std::fwrite(closingLine.ch, 1, closingLine.len, stdout);
+    std::fputc('\n', stdout);
+    closingLine.len = 0;
+  }
   std::fflush(nullptr);
   std::exit(code);
 }

@@ -97,9 +97,13 @@ void WaitForAnyKey() {
 
 }  // namespace
 
+Text<66> ErrorFileFolder;
+
 bool WriteErrorFile(TextArg fileName, int32_t recordNumber, TextArg errorText) {
   DosFile report{};
-  DosBind(report, ErrorFileName);
+  Text<80> reportName = MakeText<80>(ErrorFileFolder);
+  TextAppend(reportName, ErrorFileName);
+  DosBind(report, reportName);
   DosTextRewrite(report);
   if (DosIOResult() != DosOK) return false;
 

@@ -64,6 +64,11 @@ extern bool StoreOK;
 extern int16_t StoreError;  // the code the fatal report shows
 
 constexpr const char* ErrorFileName = "DBSTORE.ERR";
+// The folder DBSTORE.ERR is written in, as a DOS path to which the name is appended (ending in
+// a backslash, or a bare drive); empty, as at start, for the current folder. A run without the
+// terminal points it at the new files' folder, so that sets converted side by side keep their
+// own reports. StoreInit leaves it alone.
+extern Text<66> ErrorFileFolder;
 
 // --- Start-up and error texts -------------------------------------------------------------
 

@@ -16,8 +16,8 @@ TEST_F(CommandLine, HelpGivesTheUsageOnStandardOutput) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Usage: wdconv\n", 0), 0u) << r.out;
   for (const char* part :
-       {"wdconv --batch OLDPATH NEWPATH [--overwrite]", "--version", "WDCONV_DRIVE_X",
-        "Exit status", "ORIGINAL FILES NOT FOUND", "3 all four new files"}) {
+       {"wdconv --batch OLDDIR NEWDIR [--overwrite] [--quiet] [--dos-paths]", "--version",
+        "WDCONV_DRIVE_X", "Exit status", "--dos-paths", "3  all four new files"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
   for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos;
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "them on the command line)"},
         BadArguments{
             "OverwriteWithoutBatch", {"--overwrite"}, "wdconv: --overwrite goes only with --batch"},
-        BadArguments{"BatchWithoutPaths", {"--batch"}, "wdconv: --batch needs OLDPATH and NEWPATH"},
+        BadArguments{"BatchWithoutPaths", {"--batch"}, "wdconv: --batch needs OLDDIR and NEWDIR"},
         BadArguments{
-            "BatchWithOnePath", {"--batch", ""}, "wdconv: --batch needs OLDPATH and NEWPATH"},
+            "BatchWithOnePath", {"--batch", ""}, "wdconv: --batch needs OLDDIR and NEWDIR"},
         BadArguments{
             "BatchWithThreePaths", {"--batch", "", "", "c:"}, "wdconv: extra operand 'c:'"}),
     [](const ::testing::TestParamInfo<BadArguments>& i) { return std::string(i.param.name); });

@@ -44,7 +44,10 @@ TEST_F(ConverterSelfCheck, AnUndisturbedRunEndsAsItAlwaysDid) {
   EXPECT_EQ(Trimmed(s.Row(21 - shift)), "");
   EXPECT_EQ(Trimmed(s.Row(22 - shift)), "     Get rid of WALD.COM, WALD.000 and WALD.001.");
   EXPECT_EQ(Trimmed(s.Row(23 - shift)), "     Use WALD.EXE, the version 2.20 program, instead.");
-  EXPECT_EQ(Trimmed(s.Row(24 - shift)), "");
+  // Below the final screen, once the terminal is given back: the counts (the folders' host
+  // paths are left out here, as they would make the line wider than 80 columns).
+  EXPECT_EQ(Trimmed(s.Row(24 - shift)),
+            "wdconv: 800 records converted, 100 deleted records left out, checked");
   EXPECT_EQ(Trimmed(s.Row(25 - shift)), "");
   EXPECT_EQ(s.Bells(), 8) << "the chime: four pairs of tones";
 }
@@ -90,9 +93,12 @@ TEST_F(ConverterSelfCheck, InTheBatchRunTheChecksLineGoesToStandardError) {
                              {"WDCONV_FAULTS=open:INDEX1.WD2:1:errno=ENOENT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "Converting data file OLD\\MASTER.WDX to NEW\\MASTER.WD2 ...\n"
-            "Building indexes ...   Converting SCR ...\n");
-  EXPECT_EQ(r.err, "Check failed: INDEX1.WD2 missing\n");
+            "wdconv: converting old/MASTER.WDX to new/MASTER.WD2\n"
+            "wdconv: building new/INDEX1.WD2 and new/INDEX2.WD2 from new/MASTER.WD2\n"
+            "wdconv: converting old/SCR.WDX to new/SCR.WD2\n");
+  EXPECT_EQ(r.err,
+            "wdconv: check failed: new/INDEX1.WD2 missing (the converter read the new files back "
+            "and held them against the old ones)\n");
   ExpectConverted(Dir("old"), Dir("new"), old);  // the files themselves are whole
 }
 

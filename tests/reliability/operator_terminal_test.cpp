@@ -270,7 +270,7 @@ TEST_F(OperatorTerminal, LargerTerminalShowsTheScreenCentredInTheBorder) {
 }
 
 // After a whole run on a terminal of exactly 25 rows the final screen stands whole, title
-// included, with the prompt below it.
+// included, with the summary of the counts in the row below it and the prompt below that.
 TEST_F(OperatorTerminal, FinalScreenOnTwentyFiveRowsKeepsTheTitle) {
   Sample("", "--records 40 --seed 4");
   PtySession s;
@@ -282,7 +282,11 @@ TEST_F(OperatorTerminal, FinalScreenOnTwentyFiveRowsKeepsTheTitle) {
   EXPECT_EQ(s.Row(1).find(Title), 19u) << s.Screen();
   EXPECT_TRUE(s.Scrollback().empty()) << s.Scrollback().front();
   EXPECT_EQ(s.Row(23).find("Use WALD.EXE, the version 2.20 program, instead."), 5u) << s.Screen();
-  EXPECT_EQ(s.CursorRow(), 24);
+  std::string summary = s.Row(24);
+  EXPECT_EQ(summary.rfind("wdconv: ", 0), 0u) << s.Screen();
+  EXPECT_NE(summary.find(" records converted, "), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" deleted records left out, checked"), std::string::npos) << summary;
+  EXPECT_EQ(s.CursorRow(), 25);
   EXPECT_EQ(s.CursorCol(), 1);
 }
 

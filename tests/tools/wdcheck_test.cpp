@@ -892,8 +892,8 @@ TEST_F(WdcheckTest, FilesLockedByAnotherProgram) {
   close(ready[1]);
   EXPECT_EQ(old.status, 1) << old.out;
   EXPECT_TRUE(Has(old.out,
-                  "fault: MASTER.WDX: cannot be opened for writing (DOS error 5: no "
-                  "write access, or in use by another program)"));
+                  "fault: MASTER.WDX: cannot be opened for writing (DOS error 5: locked by "
+                  "another program)"));
   EXPECT_EQ(CountLines(old.out, "fault: "), 1) << old.out;
   EXPECT_EQ(set.status, 0) << set.out;
   EXPECT_EQ(RunTool("--old " + dir).status, 0) << "the lock gone, the set can be converted";
@@ -959,9 +959,9 @@ TEST_F(WdcheckTest, TheOldSetCheckProbesAsTheDialogueDoes) {
   const CheckReport& m = c.reports[CheckOldMaster];
   ASSERT_EQ(m.faultCount, 1u);
   EXPECT_TRUE(Has(std::string(m.faults[0].ch, m.faults[0].len),
-                  "MASTER.WDX: cannot be opened for writing (DOS error 5: no write access, or in "
-                  "use by another program); the conversion opens it for reading and writing and "
-                  "would stop with \"ORIGINAL FILES NOT FOUND\""));
+                  "MASTER.WDX: cannot be opened for writing (DOS error 5: permission denied); the "
+                  "conversion opens it for reading and writing and would stop with \"ORIGINAL "
+                  "FILES NOT FOUND\""));
   EXPECT_EQ(std::string(m.firstBrief.ch, m.firstBrief.len),
             "MASTER.WDX cannot be opened for writing");
   EXPECT_EQ(c.reports[CheckOldScr].faultCount, 0u);
