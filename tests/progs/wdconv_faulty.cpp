@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "driver/command_line.h"
+#include "platform/stdfds.h"
 #include "tests/support/fault_text.h"
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardDescriptors()) return 1;
   const char* faults = std::getenv("WDCONV_FAULTS");
   if (faults != nullptr && *faults != '\0' && !FaultAddFromText(faults)) {
     std::fprintf(stderr, "wdconv_faulty: WDCONV_FAULTS does not parse: %s\n", faults);
