@@ -799,6 +799,9 @@ bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes) {
   return true;
 }
 
+void CacheBusyBegin() { EnterBusy(); }
+void CacheBusyEnd() { LeaveBusy(); }
+
 BlockCacheStats BlockCacheGetStats() { return gStats; }
 void BlockCacheResetStats() { gStats = BlockCacheStats{}; }
 

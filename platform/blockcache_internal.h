@@ -37,5 +37,11 @@ off_t CacheLogicalSize(uint8_t entry);
 // blocks stay held, clean. 0 or a host errno.
 int CacheFlush(uint8_t entry);
 
+// The cache's busy state, entered and left from outside, for the test program: an ending
+// signal that arrives in between is kept and raised again when it is left, as one that
+// arrives while a block is being changed.
+void CacheBusyBegin();
+void CacheBusyEnd();
+
 // Blocks of the arena held by the entry, and how many of them are dirty.
 int BlockCacheHeld(uint8_t entry, int* dirty);

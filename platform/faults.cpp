@@ -16,6 +16,7 @@ constexpr int MaxFaults = 64;
 constexpr int OpKinds = FaultOpKinds;
 
 Fault gFaults[MaxFaults];
+FaultHoldHook gHoldHook = nullptr;
 int32_t gFaultSeen[MaxFaults];  // matching operations seen by each fault
 int& gFaultCount = gFaultTableSize;
 uint32_t (&gOpsSeen)[OpKinds] = gFaultOpsCounted;
@@ -55,6 +56,7 @@ Fault FaultNone() {
   f.shortBytes = -1;
   f.critical = -1;
   f.criticalTimes = 1;
+  f.hold = 0;
   return f;
 }
 
@@ -74,6 +76,8 @@ void FaultReset() {
 
 uint32_t FaultOpsSeen(FaultOp op) { return op < OpKinds ? gOpsSeen[op] : 0; }
 
+void FaultSetHoldHook(FaultHoldHook hook) { gHoldHook = hook; }
+
 int FaultRoomLeft() { return MaxFaults - gFaultCount; }
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
@@ -85,7 +89,9 @@ FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
     bool kindMatches = f.op == op || (f.op == FaultAnyOp && op != FaultSync);
     if (!kindMatches || !FileMatches(f, dosName)) continue;
     gFaultSeen[i]++;
-    if (f.occurrence == 0 || gFaultSeen[i] == f.occurrence) Merge(hit, f);
+    if (f.occurrence != 0 && gFaultSeen[i] != f.occurrence) continue;
+    Merge(hit, f);
+    if (f.hold != 0 && gHoldHook != nullptr) gHoldHook();
   }
   return hit;
 }

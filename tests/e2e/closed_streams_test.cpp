@@ -244,8 +244,13 @@ TEST_F(ConverterTest, ClosedStreamThatCannotBeOpenedEndsAtOnceTouchingNothing) {
   std::vector<std::string> before = Listing();
   for (int fd = 0; fd <= 2; fd++) {
     SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
-    // Room for the descriptors below the closed one only.
-    Ran r = RunWithClosed(Converter, {"--batch", "old", "new"}, Dir(), {}, 1 << fd, fd);
+    // Room for the descriptors below the closed one only (the test build sets the limit once
+    // it is loaded: the loader needs descriptors of its own, and so does a sanitizer build's
+    // leak check at the end).
+    Ran r = RunWithClosed(Faulty, {"--batch", "old", "new"}, Dir(),
+                          {"WDCONV_NOFILE=" + std::to_string(fd),
+                           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                          1 << fd);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(Listing(), before);
   }

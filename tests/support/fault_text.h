@@ -16,7 +16,9 @@
 //   EFFECT      errno=N | errno=NAME (EIO ENOSPC ENOENT ENOTDIR EACCES EPERM EISDIR EMFILE
 //               ENFILE EROFS EINTR EDQUOT EFBIG ENOMEDIUM ENAMETOOLONG EBADF ENOMEM)
 //               short=N (bytes actually transferred), crit=N (critical code), times=N (how many
-//               times crit is raised, default 1). Numbers are decimal, 0x hex or 0 octal.
+//               times crit is raised, default 1), hold (the hold hook is called, see
+//               FaultSetHoldHook; the operation itself goes on unchanged). Numbers are
+//               decimal, 0x hex or 0 octal.
 // At least one effect is required.
 //
 // How faults act: every operation counts once in FaultOpsSeen (of its kind and of FaultAnyOp; a
