@@ -135,16 +135,24 @@ uint8_t Answer() {
 
 // The dialogue's own screen is left out; from its end on, and in a failure report, every line
 // is shown.
-void ShowLine(int, const char* text, bool failure) {
+void ShowLine(int row, const char* text, bool failure) {
   if (!failure && CurrentStep != StepDone) return;
   std::FILE* out = failure ? stderr : stdout;
   std::fputs(text, out);
   std::fputc('\n', out);
   std::fflush(out);
+  if (failure && row == ScreenRows && NewFolderInUse) {
+    char what[160];
+    std::snprintf(what, sizeof what, "new path '%s' (%.*s)", op.newField.path, NewPath.len,
+                  NewPath.ch);
+    Say(what, "another conversion is writing into that folder; nothing was changed");
+  }
 }
 
-// Every end the program decides on gives 0; after a failure report the batch run gives 1.
+// Every end the program decides on gives 0; after a failure report the batch run gives 1, or 2
+// when it stopped before touching anything because another conversion holds the new folder.
 int BatchStatus(int code) {
+  if (code == ExitNormally && NewFolderInUse) return BatchRefused;
   return code == ExitNormally && ConsoleFailureShown() ? BatchFailed : code;
 }
 

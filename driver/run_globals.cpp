@@ -8,3 +8,4 @@ Text<RunNameMax> Index1Name;
 Text<RunNameMax> Index2Name;
 Text<RunNameMax> NewScrName;
 int32_t ActiveRecordCount;
+bool NewFolderInUse = false;

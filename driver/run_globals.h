@@ -15,3 +15,6 @@ extern Text<RunNameMax> Index1Name;
 extern Text<RunNameMax> Index2Name;
 extern Text<RunNameMax> NewScrName;
 extern int32_t ActiveRecordCount;
+// Set when the file checks found another conversion writing into the new folder (the run then
+// ends at "Could not create ..." for the new master file, before anything is touched).
+extern bool NewFolderInUse;

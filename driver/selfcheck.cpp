@@ -7,11 +7,14 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/blockcache.h"
+#include "platform/dosfile.h"
 
 void CheckConversion() {
   // Every file is closed: the cache's blocks hold nothing now, and their memory goes back to
   // the host before the check takes its own (the check never reads through the cache).
   BlockCacheReleaseIdle();
+  // The files are read with shared locks: one another program is writing is not read as ours.
+  DosSetReadersLock(true);
   CheckNewNames names{NewMasterName, Index1Name, Index2Name, NewScrName};
   CheckConvertedSet(names, OldMasterName, OldScrName);
   Text<CheckBriefMax> brief;

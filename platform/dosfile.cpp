@@ -3,6 +3,7 @@
 #include "platform/dosfile_internal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ bool gInitDone = false;
 uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
+bool gReadersLock = false;  // DosResetReadOnly takes shared locks (DosSetReadersLock)
+int gFolderLockFd = -1;     // the folder held by DosLockFolder
 
 // One component of a logical path: a stretch of the DOS name or of a drive's current directory.
 struct Component {
@@ -490,8 +493,9 @@ void LetGoOfOpenFile(DosFile& f) {
 // A read-only file system makes an open for reading and writing fall back to reading only, as
 // DOS opened a file on a write-protected disk; the first write then meets the write protection.
 // Only a regular file is opened at all. `err` comes in as the injected error (0 for none), which
-// stands for the failure of the first open. An open for reading only takes no lock: it changes
-// nothing that another program could see.
+// stands for the failure of the first open. An open for reading only takes no lock (it changes
+// nothing that another program could see), unless readers lock (DosSetReadersLock): then it
+// takes shared ones.
 int OpenExisting(const Place& at, bool readOnly, int& err) {
   int fd = -1;
   if (err == 0 && (at.entry[0] == '\0' || !S_ISREG(at.st.st_mode))) {
@@ -506,7 +510,8 @@ int OpenExisting(const Place& at, bool readOnly, int& err) {
     err = EACCES;
     return -1;
   }
-  if (!readOnly && !HostLockFile(fd, err)) {
+  bool lock = !readOnly || gReadersLock;
+  if (lock && !HostLockFile(fd, err, readOnly)) {
     HostCloseLocked(fd);
     return -1;
   }
@@ -878,6 +883,65 @@ void DosClose(DosFile& f) {
   f.fd = -1;
   f.mode = DosClosed;
   Finish(code);
+}
+
+void DosSetReadersLock(bool on) { gReadersLock = on; }
+
+// Reached as an open would reach it; not an operation of its own (no fault, no critical
+// condition, the pending code kept), so that a failure is simply no hold.
+bool DosHold(DosFile& f) {
+  if (f.mode != DosClosed) return false;
+  Place at;
+  if (Resolve(f.name, false, false, FaultOpen, at).code != DosOK) return false;
+  int err = 0;
+  int fd = -1;
+  if (at.entry[0] != '\0' && S_ISREG(at.st.st_mode)) {
+    fd = HostOpenEntry(at.dirFd, at.entry, O_RDONLY, err);
+    if (fd >= 0 && (!IsRegularFile(fd) || !HostLockFile(fd, err, true))) {
+      HostCloseLocked(fd);
+      fd = -1;
+    }
+  }
+  ReleasePlace(at);
+  if (fd < 0) return false;
+  f.mode = DosRecords;
+  f.fd = fd;
+  f.recLen = 1;
+  f.pos = 0;
+  f.cacheEntry = 0;
+  return true;
+}
+
+void DosLetGo(DosFile& f) {
+  if (f.mode != DosRecords || f.cacheEntry != 0) return;
+  HostCloseLocked(f.fd);
+  f.fd = -1;
+  f.mode = DosClosed;
+}
+
+DosFolderLock DosLockFolder(TextArg dosFolder) {
+  DosUnlockFolder();
+  Place at;
+  if (Resolve(dosFolder, false, true, FaultOpen, at).code != DosOK) return FolderNotLocked;
+  int fd = OpenFolderToSync(at.dirFd);  // a descriptor that can be locked (O_PATH ones cannot)
+  ReleasePlace(at);
+  if (fd < 0) return FolderNotLocked;
+  int r;
+  do r = flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    gFolderLockFd = fd;
+    return FolderLocked;
+  }
+  bool inUse = errno == EWOULDBLOCK;
+  close(fd);
+  return inUse ? FolderInUse : FolderNotLocked;
+}
+
+void DosUnlockFolder() {
+  if (gFolderLockFd < 0) return;
+  close(gFolderLockFd);
+  gFolderLockFd = -1;
 }
 
 void DosErase(DosFile& f) {

@@ -88,9 +88,12 @@ struct DosFile {
 void DosBind(DosFile& f, TextArg name);
 // Opens an existing file for reading and writing (the name's file must exist).
 void DosReset(DosFile& f, uint16_t recLen);
-// Opens an existing file for reading only and takes no lock, for those that only ever read it
-// (checks, tools).
+// Opens an existing file for reading only, for those that only ever read it (checks, tools). It
+// takes no lock, unless DosSetReadersLock(true) was called: then it takes shared locks, which
+// a file another program is writing (holds locked) refuses with 5, and this program's own
+// locks never refuse.
 void DosResetReadOnly(DosFile& f, uint16_t recLen);
+void DosSetReadersLock(bool on);
 // Creates the file anew (empty) and opens it for reading and writing. Whatever stands under
 // the name is replaced, never written through: a symbolic link or a hard link planted there
 // is removed first; a folder or any other entry that is not a regular file gives 5.
@@ -110,6 +113,23 @@ int32_t DosFileSize(DosFile& f);
 // file created in this run, its folder too; then closes it. A failure of any of these is the
 // close's error: 101 for a full disk, the "write fault" critical condition for EIO.
 void DosClose(DosFile& f);
+// Holds the bound (closed) file open for reading only, with shared locks, so that no other
+// program that honours locks writes it while this one relies on it; the program's own opens of
+// it are not refused. Not an operation of its own: no fault, no critical condition, the pending
+// code left alone; false (nothing held) when the file cannot be opened or another program holds
+// it locked. DosLetGo closes a held file; its end does too.
+bool DosHold(DosFile& f);
+void DosLetGo(DosFile& f);
+
+// One folder at a time is held locked for writing into (an exclusive flock, taken without
+// waiting, on a descriptor of the folder), until DosUnlockFolder or the program's end: a second
+// program that asks for the same folder gets FolderInUse. A folder that cannot be reached, or
+// a file system that cannot lock a folder, gives FolderNotLocked, which is no refusal. Locking
+// a folder lets go of the one held before. Not an operation of its own, as DosHold.
+enum DosFolderLock : uint8_t { FolderLocked, FolderInUse, FolderNotLocked };
+DosFolderLock DosLockFolder(TextArg dosFolder);
+void DosUnlockFolder();
+
 // Deletes the bound file, which must not be open. A link under the name is removed, never the
 // file it leads to.
 void DosErase(DosFile& f);
