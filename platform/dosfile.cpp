@@ -52,6 +52,16 @@ bool gInitDone = false;
 uint16_t gPending = 0;
 CriticalErrorHook gHook = nullptr;
 bool gSyncOnClose = true;
+// The name and record length of each file held in the block cache, by its entry, to report a
+// write-back that failed against that file's own record; and the failure of the operation
+// being carried out (record -1: none).
+struct CachedFile {
+  Text<DosNameMax> name;
+  uint16_t recLen;
+};
+CachedFile gCachedFiles[UINT8_MAX + 1];
+Text<DosNameMax> gWriteBackName;
+int32_t gWriteBackRecord = -1;
 bool gReadersLock = false;  // DosResetReadOnly takes shared locks (DosSetReadersLock)
 int gFolderLockFd = -1;     // the folder held by DosLockFolder
 
@@ -454,6 +464,7 @@ void JoinCache(DosFile& f, int folderFd) {
   int fl = fcntl(f.fd, F_GETFL);
   if (f.mode == DosRecords && fl >= 0 && (fl & O_ACCMODE) == O_RDWR) {
     f.cacheEntry = CacheAttach(f.fd);
+    gCachedFiles[f.cacheEntry] = CachedFile{f.name, f.recLen};
   }
   f.folderFd = folderFd;
   f.created = folderFd >= 0;
@@ -692,6 +703,27 @@ void DosSeek(DosFile& f, int32_t n) {
 
 namespace {
 
+// A host error from the cache's side of a transfer or close: when a write-back failed, the
+// record at which the host stopped taking it, in its own file, becomes the operation's failure
+// to report (the file being transferred or closed may be another one).
+int NoteWriteBack(int err) {
+  uint8_t entry = 0;
+  off_t at = 0;
+  if (CacheTakeWriteBackFailure(entry, at) && gCachedFiles[entry].recLen != 0) {
+    gWriteBackName = gCachedFiles[entry].name;
+    off_t record = at / gCachedFiles[entry].recLen;
+    gWriteBackRecord = record > INT32_MAX ? INT32_MAX : static_cast<int32_t>(record);
+  }
+  return err;
+}
+
+void ForgetWriteBack() {
+  uint8_t entry;
+  off_t at;
+  CacheTakeWriteBackFailure(entry, at);
+  gWriteBackRecord = -1;
+}
+
 // One attempt at a transfer: through the cache when the file is held there and no fault acts
 // on this transfer, else with direct host calls (the cache's blocks of the file written out and
 // dropped first, so that the host holds the file's true contents).
@@ -703,13 +735,16 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
   size_t limit = want;
   if (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) limit = hit.shortBytes;
   if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
+  ForgetWriteBack();
   if (!faulty && CacheServes(f.cacheEntry)) {
     int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
                     : CacheRead(f.cacheEntry, buf, want, at, moved);
     if (r == 0) return Ok(drive);
-    if (r != CacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
+    if (r != CacheGoDirect)
+      return MapErrno(op, NoteWriteBack(writing ? WriteErrno(f.fd, r) : r), drive);
   } else if (f.cacheEntry != 0) {
-    if (int err = CacheSettle(f.cacheEntry)) return MapErrno(op, WriteErrno(f.fd, err), drive);
+    if (int err = CacheSettle(f.cacheEntry))
+      return MapErrno(op, NoteWriteBack(WriteErrno(f.fd, err)), drive);
   }
   moved = 0;
   while (moved < limit) {
@@ -829,8 +864,9 @@ namespace {
 // reserved beyond the file's end given back; a written file synced to the medium, and the
 // folder of a file created by this open synced once. 0 or the host's errno.
 int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
+  ForgetWriteBack();
   if (f.cacheEntry != 0) {
-    if (int err = CacheFlush(f.cacheEntry)) return err;
+    if (int err = CacheFlush(f.cacheEntry)) return NoteWriteBack(err);
   }
   if (!gSyncOnClose) return 0;
   if (f.written) {
@@ -849,6 +885,14 @@ int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
 }  // namespace
 
 void DosSetSyncOnClose(bool on) { gSyncOnClose = on; }
+
+bool DosTakeWriteBackFailure(Text<DosNameMax>& name, int32_t& record) {
+  if (gWriteBackRecord < 0) return false;
+  name = gWriteBackName;
+  record = gWriteBackRecord;
+  gWriteBackRecord = -1;
+  return true;
+}
 
 // The descriptor is released even when the close reports an error (as the host does). An
 // injected error, or a failure to write out or sync, is retried through the hook; a host

@@ -152,6 +152,12 @@ bool DosFlushAllForSignal(int sig);
 // that default action (the process ends by the signal, as before); SIGXFSZ is ignored.
 void DosWriteOutBeforeDefaultEndSignals();
 
+// After a record transfer or a close that failed: when the failure was the block cache's
+// write-back of records held earlier (perhaps of another file: the write-back made room for
+// this transfer), the file they belong to and the record at which the host stopped taking them.
+// False when the failure was the operation's own. Asking forgets it.
+bool DosTakeWriteBackFailure(Text<DosNameMax>& name, int32_t& record);
+
 // The result of the last operation, read once: reading it clears it to 0.
 uint16_t DosIOResult();
 

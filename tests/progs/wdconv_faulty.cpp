@@ -9,6 +9,8 @@
 //                returned (the signal was kept) and "lost" when the busy state was left and the
 //                program still runs.
 // WDCONV_NOFILE=N limits the open descriptors to N before anything else (RLIMIT_NOFILE).
+// WDCONV_CACHE=off switches the block cache off: every record transfer goes straight to the
+// host (write-through), the run to compare a cached one with.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wdconv_faulty: WDCONV_FAULTS does not parse: %s\n", faults);
     return 2;
   }
+  if (const char* cache = std::getenv("WDCONV_CACHE"); cache && std::strcmp(cache, "off") == 0)
+    BlockCacheSetEnabled(false);
   if (!SetUpHold(std::getenv("WDCONV_ON_HOLD"))) {
     std::fprintf(stderr, "wdconv_faulty: WDCONV_ON_HOLD does not parse\n");
     return 2;
