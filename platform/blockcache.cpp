@@ -602,10 +602,10 @@ inline int HotBlock(int e, size_t want, off_t at) {
 
 uint8_t CacheAttach(int fd) {
   if (!gEnabled) return 0;
-  EnsureReady();
   struct stat st;
   if (fstat(fd, &st) != 0) return 0;
-  BusySection busy;
+  BusySection busy;  // the first attach sets the cache up: a signal then waits for it
+  EnsureReady();
   if (LetGoOfSameFile(st)) return 0;
   for (int i = 0; i < MaxEntries; i++) {
     if (gEntries[i].used) continue;
@@ -751,8 +751,17 @@ bool BlockCacheReleaseIdle() {
   return madvise(gArena, sizeof gArena, MADV_DONTNEED) == 0;
 }
 
-// Only async-signal-safe calls (pwrite, ftruncate) on state that no other code is changing:
-// while the cache is busy the signal is remembered and raised again when it is left.
+// Runs in a signal handler, on state that no other code is changing: while the cache is busy
+// (a block, an entry or the lists being changed, the set-up included) the signal is only
+// remembered, and LeaveBusy raises it again as the cache is left, so that the handler runs anew
+// on state that holds together. Otherwise it writes every dirty block with pwritev (through
+// WriteBack) and, where a reservation stands beyond a file's records, takes the file's size
+// with fstat and cuts the reservation off with ftruncate; nothing else, no allocation, no lock.
+// fstat and ftruncate are on POSIX's list of async-signal-safe functions (as fdatasync is);
+// pwritev is not on it. On this host it is safe all the same: the C library's pwritev is the
+// bare system call (it takes no lock, touches no buffer or other state of the library and
+// allocates nothing), so a handler that interrupts any code but the cache's own busy sections,
+// which are excluded above, cannot meet it half-done.
 bool DosFlushAllForSignal(int sig) {
   if (gBusy != 0) {
     gPendingSignal = sig;
@@ -822,6 +831,7 @@ bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes) {
   gBlockBytes = blockBytes;
   gBlockShift = 0;
   while ((size_t{1} << gBlockShift) < blockBytes) gBlockShift++;
+  BusySection busy;
   gBlockCount = static_cast<int>(arenaBytes / blockBytes);
   Setup();
   return true;

@@ -894,6 +894,18 @@ bool DosTakeWriteBackFailure(Text<DosNameMax>& name, int32_t& record) {
   return true;
 }
 
+namespace {
+
+// The cache lets go of the file before its descriptor is closed: a signal's write-out in
+// between would otherwise write its blocks to a closed descriptor, or to whatever file the
+// number had been given to by then.
+void DetachFromCache(DosFile& f) {
+  if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
+  f.cacheEntry = 0;
+}
+
+}  // namespace
+
 // The descriptor is released even when the close reports an error (as the host does). An
 // injected error, or a failure to write out or sync, is retried through the hook; a host
 // failure of close itself is not.
@@ -911,6 +923,7 @@ void DosClose(DosFile& f) {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
     if (int err = WriteOutForClose(f, syncHit)) return MapErrno(FaultClose, err, drive);
     closed = true;
+    DetachFromCache(f);
     HostForgetLock(f.fd);
     if (close(f.fd) != 0 && errno != EINTR)
       return Fail(MapErrno(FaultClose, errno, drive).code, drive);
@@ -919,10 +932,9 @@ void DosClose(DosFile& f) {
   if (!closed) {
     FaultHit none = NoFaultHit;
     WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
+    DetachFromCache(f);
     HostCloseLocked(f.fd);
   }
-  if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
-  f.cacheEntry = 0;
   ForgetFolder(f);
   f.fd = -1;
   f.mode = DosClosed;
