@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "platform/dosfile.h"
+#include "platform/dosfile_faults.h"
 #include "platform/end_signals.h"
 
 namespace {
@@ -517,10 +518,13 @@ int Reserve(int entry, off_t end) {
   if (end <= e.reserved) return 0;
   off_t size = e.chunk > end - e.reserved ? e.chunk : end - e.reserved;
   int err = ENOSPC;
+  FaultHit hit = FaultCheck(FaultReserve, TextArg("", 0));
   // Held records are written back later, by whatever write needs their block: one that passed
   // a file-size limit would fail there, far from its record. A file whose reservation would
   // pass the limit goes direct, so that the write that crosses it is the record's own.
-  if (size > FileSizeLimit() - e.reserved) {
+  if (hit.hostErrno != 0) {
+    err = hit.hostErrno;  // injected: the reservation itself failed so
+  } else if (size > FileSizeLimit() - e.reserved) {
     err = EFBIG;
   } else if (SpaceIsAmple(e.fd, size)) {
     int r;

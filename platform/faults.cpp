@@ -82,11 +82,11 @@ int FaultRoomLeft() { return MaxFaults - gFaultCount; }
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
   FaultHit hit = NoFaultHit;
-  if (op != FaultSync) gOpsSeen[FaultAnyOp]++;
+  if (CountsAsAnyOp(op)) gOpsSeen[FaultAnyOp]++;
   if (op != FaultAnyOp && op < OpKinds) gOpsSeen[op]++;
   for (int i = 0; i < gFaultCount; i++) {
     const Fault& f = gFaults[i];
-    bool kindMatches = f.op == op || (f.op == FaultAnyOp && op != FaultSync);
+    bool kindMatches = f.op == op || (f.op == FaultAnyOp && CountsAsAnyOp(op));
     if (!kindMatches || !FileMatches(f, dosName)) continue;
     gFaultSeen[i]++;
     if (f.occurrence != 0 && gFaultSeen[i] != f.occurrence) continue;

@@ -19,6 +19,8 @@ enum FaultOp : uint8_t {
   FaultErase,   // DosErase
   FaultSync,    // the sync of a written file at its close; counted on its own kind only
                 // (not in FaultAnyOp) and matched only by faults of this kind
+  FaultReserve,  // the block cache's reservation of host space ahead of held writes: as
+                 // FaultSync, on its own kind only; its file is unnamed (only "*" matches)
 };
 
 struct Fault {

@@ -19,7 +19,7 @@ struct OpName {
 constexpr OpName OpNames[] = {
     {"any", FaultAnyOp},   {"open", FaultOpen},   {"create", FaultCreate}, {"seek", FaultSeek},
     {"read", FaultRead},   {"write", FaultWrite}, {"size", FaultSize},     {"close", FaultClose},
-    {"erase", FaultErase}, {"sync", FaultSync},
+    {"erase", FaultErase}, {"sync", FaultSync}, {"reserve", FaultReserve},
 };
 
 struct ErrnoName {

@@ -9,7 +9,8 @@
 //
 // Syntax: faults separated by ';' (empty items and blanks around fields are allowed), each
 //   OP:FILE:OCCURRENCE:EFFECT[,EFFECT...]
-//   OP          any | open | create | seek | read | write | size | close | erase | sync
+//   OP          any | open | create | seek | read | write | size | close | erase | sync |
+//               reserve (the block cache's space reservations; FILE must be *)
 //   FILE        a DOS base name (or a whole DOS name when it holds \ / or :), case-insensitive;
 //               * or nothing = every file
 //   OCCURRENCE  1 = the first matching operation, ...; 0 = every matching operation
