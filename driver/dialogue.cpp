@@ -133,6 +133,8 @@ void LockNewFolder() {
 }
 
 void HoldOldFiles() {
+  DosLetGo(OldMasterHold);  // what an earlier run in this process may still hold
+  DosLetGo(OldScrHold);
   DosBind(OldMasterHold, OldMasterName);
   DosHold(OldMasterHold);
   DosBind(OldScrHold, OldScrName);
