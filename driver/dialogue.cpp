@@ -133,8 +133,6 @@ void LockNewFolder() {
 }
 
 void HoldOldFiles() {
-  DosLetGo(OldMasterHold);  // what an earlier run in this process may still hold
-  DosLetGo(OldScrHold);
   DosBind(OldMasterHold, OldMasterName);
   DosHold(OldMasterHold);
   DosBind(OldScrHold, OldScrName);
@@ -183,6 +181,8 @@ void RunStep() {
 }  // namespace
 
 void PathDialogue() {
+  OldMasterHold = DosFile{};  // the dialogue begins holding nothing
+  OldScrHold = DosFile{};
   ShowIntroduction();
   CurrentStep = StepOldPath;
   TextClear(OldPath);

@@ -63,7 +63,9 @@ CachedFile gCachedFiles[UINT8_MAX + 1];
 Text<DosNameMax> gWriteBackName;
 int32_t gWriteBackRecord = -1;
 bool gReadersLock = false;  // DosResetReadOnly takes shared locks (DosSetReadersLock)
-int gFolderLockFd = -1;     // the folder held by DosLockFolder
+int gFolderLockFd = -1;     // the folder held by DosLockFolder, and which folder it is
+dev_t gFolderLockDev = 0;
+ino_t gFolderLockIno = 0;
 
 // One component of a logical path: a stretch of the DOS name or of a drive's current directory.
 struct Component {
@@ -985,8 +987,11 @@ DosFolderLock DosLockFolder(TextArg dosFolder) {
   int r;
   do r = flock(fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
-  if (r == 0) {
+  struct stat st;
+  if (r == 0 && fstat(fd, &st) == 0) {
     gFolderLockFd = fd;
+    gFolderLockDev = st.st_dev;
+    gFolderLockIno = st.st_ino;
     return FolderLocked;
   }
   bool inUse = errno == EWOULDBLOCK;
@@ -994,9 +999,13 @@ DosFolderLock DosLockFolder(TextArg dosFolder) {
   return inUse ? FolderInUse : FolderNotLocked;
 }
 
+// The descriptor is closed only while it still stands for the locked folder: one closed by
+// someone else since (as tests close what a run left open) may carry another file by now.
 void DosUnlockFolder() {
   if (gFolderLockFd < 0) return;
-  close(gFolderLockFd);
+  struct stat st;
+  if (fstat(gFolderLockFd, &st) == 0 && st.st_dev == gFolderLockDev && st.st_ino == gFolderLockIno)
+    close(gFolderLockFd);
   gFolderLockFd = -1;
 }
 
