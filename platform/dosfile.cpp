@@ -933,7 +933,11 @@ void DosClose(DosFile& f) {
   });
   if (!closed) {
     FaultHit none = NoFaultHit;
+    int32_t failedRecord = gWriteBackRecord;  // the close's failure, kept for its report
+    Text<DosNameMax> failedName = gWriteBackName;
     WriteOutForClose(f, none);  // as far as it goes: the records reach the host as before
+    gWriteBackRecord = failedRecord;
+    gWriteBackName = failedName;
     DetachFromCache(f);
     HostCloseLocked(f.fd);
   }

@@ -52,7 +52,8 @@ void CheckStoreError(DataFileHandle& f, int32_t n) {
   Text<DosNameMax> heldName;
   int32_t heldRecord = 0;
   if (DosTakeWriteBackFailure(heldName, heldRecord))
-    StoreFatal(TextArg(heldName.ch, heldName.len < 66 ? heldName.len : 66), heldRecord);
+    StoreFatal(TextArg(heldName.ch, heldName.len < FileNameMax ? heldName.len : FileNameMax),
+               heldRecord);
   StoreFatal(f.Name, n);
 }
 

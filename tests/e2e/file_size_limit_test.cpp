@@ -115,6 +115,32 @@ TEST_P(FileSizeLimit, EndsAsWriteThroughDoes) {
   }
 }
 
+// The limit lowered just before MASTER.WD2 is closed, below the records the cache still holds:
+// the close's write-back meets it at once, and the report names the first record of the piece
+// the host refused, in CloseFile, never record 0 (write-through had written those records
+// already: one of the differences that remain).
+TEST_F(ConverterTest, AWriteBackAtACloseIsReportedAtItsRecord) {
+  Sample("old", "--records 8000 --seed 7");
+  fs::create_directories(Dir("new"));
+  HeldRun r;
+  ASSERT_TRUE(r.Start({"--batch", "old", "new"}, Dir(), {"WDCONV_FAULTS=close:MASTER.WD2:1:hold"}));
+  ASSERT_TRUE(r.WaitForHold());
+  const long limit = 100000;
+  struct rlimit lim = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  ASSERT_EQ(prlimit(r.pid, RLIMIT_FSIZE, &lim, nullptr), 0);
+  Ran ran = r.Release();
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  std::string report = FileText(Dir("DBSTORE.ERR"));
+  EXPECT_NE(report.find("Error 101: Disk write error"), std::string::npos) << report;
+  size_t at = report.find("Record: ");
+  ASSERT_NE(at, std::string::npos) << report;
+  long record = std::stol(report.substr(at + 8));
+  EXPECT_GT(record, limit / NewRecBytes) << "a record the cache held, beyond the limit";
+  EXPECT_LT(record, 8000) << report;
+  EXPECT_NE(report.find("File: NEW\\MASTER.WD2"), std::string::npos) << report;
+  EXPECT_NE(report.find("procedure/function CloseFile"), std::string::npos) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, FileSizeLimit,
     ::testing::Values(
