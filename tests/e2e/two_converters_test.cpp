@@ -99,6 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
         Window{"DuringTheCheck", "open:SCR.WD2:2:hold", true}),
     [](const ::testing::TestParamInfo<Window>& i) { return std::string(i.param.name); });
 
+// The converter's check reads its files with shared locks: a new file that another program has
+// taken a writer's lock on by then is not read as the converter's own, and there is no "Done!".
+TEST_F(ConverterTest, TheCheckDoesNotReadAFileAnotherProgramIsWriting) {
+  Sample("old", "--records 60 --seed 5 --deleted-percent 20");
+  fs::create_directories(Dir("new"));
+  HeldRun a;
+  // The check's open of MASTER.WD2 (stage 2 opened it first), before it opens the indexes.
+  ASSERT_TRUE(a.Start({"--batch", "old", "new"}, Dir(), {"WDCONV_FAULTS=open:MASTER.WD2:2:hold"}));
+  ASSERT_TRUE(a.WaitForHold());
+  int writer = open(Dir("new/INDEX1.WD2").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0) << "the converter holds no lock on it now";
+  Ran r = a.Release();
+  close(writer);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Done!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("INDEX1.WD2"), std::string::npos) << r.err;
+}
+
 // The dialogue lets go of the folder when it goes back from the file checks: at the overwrite
 // question it holds it, after N another converter may write there.
 TEST_F(ConverterTest, TheFolderIsLetGoWhenTheDialogueGoesBack) {
