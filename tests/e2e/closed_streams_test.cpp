@@ -236,6 +236,22 @@ TEST_F(ConverterTest, ToolsWithClosedStreamsWriteAndReadTheirFilesAlone) {
   }
 }
 
+// The dialogue started with standard input or output closed has no terminal: it says so on
+// standard error (when that is open), ends with status 1 and touches nothing.
+TEST_F(ConverterTest, DialogueWithoutItsTerminalStreamsTouchesNothing) {
+  Sample("", "--records 20 --seed 4");
+  std::vector<std::string> before = Listing();
+  for (int mask : {1, 2, 3, 5, 6, 7}) {
+    SCOPED_TRACE("closed descriptors, mask " + std::to_string(mask));
+    Ran r = RunWithClosed(Converter, {}, Dir(), {}, mask);
+    EXPECT_EQ(r.status, 1) << r.err;
+    if (!(mask & 4)) {
+      EXPECT_EQ(r.err.rfind("This program must be run in a terminal", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(Listing(), before);
+  }
+}
+
 // A closed standard descriptor that cannot be opened on /dev/null (no descriptor left): the
 // program ends with status 1 and touches nothing.
 TEST_F(ConverterTest, ClosedStreamThatCannotBeOpenedEndsAtOnceTouchingNothing) {
