@@ -143,9 +143,11 @@ void DosTextWriteLine(DosFile& f, TextArg line);
 // and written out later. DosFlushAll writes out every open file's held records (the files stay
 // open); every end of the program calls it first, as DOS closed a program's files at its end.
 void DosFlushAll();
-// The same from a signal handler, with async-signal-safe calls only. When the signal arrives
-// while a record is being moved, it returns false at once and the signal is raised again
-// right after that record: the handler then returns, and ends the program on its second call.
+// The same from a signal handler: pwritev for the held blocks, fstat and ftruncate for the
+// reservations, nothing else (platform/blockcache.cpp says why pwritev is safe there). When the
+// signal arrives while the cache is changing a block, it returns false at once and the signal
+// is raised again as soon as the cache is left: the handler then returns, and ends the program
+// on its second call.
 bool DosFlushAllForSignal(int sig);
 // For a run without the terminal's signal handling: every ending signal (platform/end_signals.h)
 // that keeps its default action first writes out every open file's held records, then takes
