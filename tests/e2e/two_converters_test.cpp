@@ -119,33 +119,41 @@ TEST_F(ConverterTest, TheCheckDoesNotReadAFileAnotherProgramIsWriting) {
 }
 
 // The dialogue lets go of the folder when it goes back from the file checks: at the overwrite
-// question it holds it, after N another converter may write there.
+// question it holds it, after N or Up another converter may write there.
 TEST_F(ConverterTest, TheFolderIsLetGoWhenTheDialogueGoesBack) {
   OldSet first = Sample("old", "--records 40 --seed 5");
   OldSet second = Sample("old2", "--records 30 --seed 9");
   fs::create_directories(Dir("new"));
   for (const char* name : NewFileNames) std::ofstream(Dir("new/") + name) << "earlier " << name;
 
-  PtySession a;
-  ASSERT_TRUE(StartIn(a, ""));
-  ASSERT_TRUE(ToThePause(a, "old", "new")) << a.Screen();
-  a.SendKey("Space");
-  ASSERT_TRUE(a.WaitForText("Overwrite? (Y/N)")) << a.Screen();
-  Ran refused = RunWithoutTerminal(Converter, {"--batch", "old2", "new", "--overwrite"}, Dir());
-  EXPECT_EQ(refused.status, 2) << refused.err;
-  EXPECT_EQ(refused.err, FolderTaken);
+  for (const char* key : {"n", "Up"}) {
+    SCOPED_TRACE(std::string("going back with ") + key);
+    PtySession a;
+    ASSERT_TRUE(StartIn(a, ""));
+    ASSERT_TRUE(ToThePause(a, "old", "new")) << a.Screen();
+    a.SendKey("Space");
+    ASSERT_TRUE(a.WaitForText("Overwrite? (Y/N)")) << a.Screen();
+    Ran refused = RunWithoutTerminal(Converter, {"--batch", "old2", "new", "--overwrite"}, Dir());
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.err, FolderTaken);
 
-  a.SendKey("n");
-  a.Settle();
-  ASSERT_EQ(a.CursorRow(), 17) << "back at the new path: " << a.Screen();
-  Ran converted = RunWithoutTerminal(Converter, {"--batch", "old2", "new", "--overwrite"}, Dir());
-  EXPECT_EQ(converted.status, 0) << converted.err;
-  ExpectConverted(Dir("old2"), Dir("new"), second);
-  EXPECT_EQ(ReadBytes(Dir("old/MASTER.WDX")), first.master) << "the first run changed nothing";
+    if (std::string(key) == "n") {
+      a.SendKey("n");
+    } else {
+      a.SendKey("Up");
+    }
+    a.Settle();
+    ASSERT_EQ(a.CursorRow(), 17) << "back at the new path: " << a.Screen();
+    Ran converted =
+        RunWithoutTerminal(Converter, {"--batch", "old2", "new", "--overwrite"}, Dir());
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    ExpectConverted(Dir("old2"), Dir("new"), second);
+    EXPECT_EQ(ReadBytes(Dir("old/MASTER.WDX")), first.master) << "the first run changed nothing";
 
-  a.SendKey("Esc");
-  ASSERT_TRUE(a.WaitForExit(10000)) << a.Screen();
-  EXPECT_EQ(a.ExitStatus(), 0);
+    a.SendKey("Esc");
+    ASSERT_TRUE(a.WaitForExit(10000)) << a.Screen();
+    EXPECT_EQ(a.ExitStatus(), 0);
+  }
 }
 
 }  // namespace
