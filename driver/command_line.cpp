@@ -50,8 +50,10 @@ constexpr const char* UsageText =
     "               after a failure message; 1 when it cannot start on the\n"
     "               terminal\n"
     "  --batch      0 done; 1 stopped on a failure after it began; 2 INVALID\n"
-    "               PATH or ORIGINAL FILES NOT FOUND; 3 all four new files\n"
-    "               exist and --overwrite was not given (nothing was changed)\n"
+    "               PATH, ORIGINAL FILES NOT FOUND, or another conversion\n"
+    "               writing into the new folder (nothing was changed);\n"
+    "               3 all four new files exist and --overwrite was not given\n"
+    "               (nothing was changed)\n"
     "  2 for a usage error in either mode.\n";
 
 int UsageError(const char* format, const char* arg) {
