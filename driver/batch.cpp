@@ -604,7 +604,9 @@ void ReportFatalLine(const char* line) {
     TextArg dosName = std::strcmp(name, "SCR.WDX") == 0 ? TextArg(OldScrName) : TextArg(name);
     const char* path = HostName(dosName, 0);
     const char* cause;
-    if (!run.conversionBegun && SharedNewFile() != nullptr) {
+    if (NewFolderInUse) {
+      cause = "another conversion is writing into that folder; nothing was changed";
+    } else if (!run.conversionBegun && SharedNewFile() != nullptr) {
       cause = "it is the same file as an old file or another new file (a link)";
     } else if (t.opening) {
       const DosFailure& f = DosLastOpenFailure();

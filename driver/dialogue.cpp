@@ -7,6 +7,7 @@
 #include "driver/dialogue.h"
 #include "driver/run_globals.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 
 Text<PathMax> OldPath;
 Text<PathMax> NewPath;
@@ -118,7 +119,33 @@ void AskOverwrite() {
   CurrentStep = StepDone;
 }
 
-void FileChecksStep() {
+// From the file checks on the run has the new folder to itself: another converter that honours
+// the folder's lock stops before it deletes or creates anything there, and this one does when
+// another holds it. The old files, once found, are held too, against programs that would write
+// them, until the program ends. The dialogue lets go of both when it goes back from the checks.
+DosFile OldMasterHold{};
+DosFile OldScrHold{};
+
+void LockNewFolder() {
+  if (DosLockFolder(NewPath) != FolderInUse) return;  // locked, or a folder that cannot be
+  NewFolderInUse = true;
+  FatalLineFor("Could not create ", NewMasterName);
+}
+
+void HoldOldFiles() {
+  DosBind(OldMasterHold, OldMasterName);
+  DosHold(OldMasterHold);
+  DosBind(OldScrHold, OldScrName);
+  DosHold(OldScrHold);
+}
+
+void LetGoOfTheFiles() {
+  DosLetGo(OldMasterHold);
+  DosLetGo(OldScrHold);
+  DosUnlockFolder();
+}
+
+void CheckTheFiles() {
   if (!(FileExists(OldMasterName) && FileExists(OldScrName))) {
     ShowError("ORIGINAL FILES NOT FOUND");
     CurrentStep = StepOldPath;
@@ -129,6 +156,16 @@ void FileChecksStep() {
   }
   ClearLineFrom(6, InsertDisksRow);
   ClearLineFrom(6, QuestionRow);
+}
+
+void FileChecksStep() {
+  LockNewFolder();
+  CheckTheFiles();
+  if (CurrentStep == StepDone) {
+    HoldOldFiles();
+  } else {
+    LetGoOfTheFiles();
+  }
 }
 
 void RunStep() {
@@ -144,6 +181,8 @@ void RunStep() {
 }  // namespace
 
 void PathDialogue() {
+  OldMasterHold = DosFile{};  // the dialogue begins holding nothing
+  OldScrHold = DosFile{};
   ShowIntroduction();
   CurrentStep = StepOldPath;
   TextClear(OldPath);

@@ -9,3 +9,4 @@ Text<RunNameMax> Index2Name;
 Text<RunNameMax> NewScrName;
 int32_t ActiveRecordCount;
 int32_t OldRecordCount;
+bool NewFolderInUse = false;

@@ -18,3 +18,6 @@ extern Text<RunNameMax> NewScrName;
 extern int32_t ActiveRecordCount;
 // The records of MASTER.WDX behind its header, as stage 1 read them.
 extern int32_t OldRecordCount;
+// Set when the file checks found another conversion writing into the new folder (the run then
+// ends at "Could not create ..." for the new master file, before anything is touched).
+extern bool NewFolderInUse;

@@ -8,6 +8,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/blockcache.h"
+#include "platform/dosfile.h"
 
 // The context of the converter's own check, taken once per run (large: static storage, not
 // touched before the check).
@@ -23,6 +24,8 @@ void CheckConversion() {
   // Each new file was synced at its close: read back what the medium holds, not the pages the
   // program wrote (c.hostCopyOnly tells where that could not be confirmed).
   c.fromMedium = true;
+  // The files are read with shared locks: one another program is writing is not read as ours.
+  DosSetReadersLock(true);
   CheckConvertedSet(c);
   CheckReadFromMedium = !c.hostCopyOnly;
   Text<CheckBriefMax> brief;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -14,8 +15,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/dosfile.h"
+#include "platform/dosfile_faults.h"
 #include "platform/end_signals.h"
 
 namespace {
@@ -35,6 +38,7 @@ constexpr off_t LastChunk = off_t{1} << 20;
 // the exact record.
 constexpr unsigned long long FreeMargin = 32ull << 20;
 constexpr off_t HostBlock = 4096;  // reservations are given back from here up
+constexpr off_t OffMax = std::numeric_limits<off_t>::max();
 
 struct Entry {
   bool used;
@@ -198,8 +202,14 @@ void HashInsert(int b) {
 constexpr int RunMax = 64;    // blocks written back in one call
 constexpr int ReadAhead = 4;  // blocks read in one call when a file is read in order
 
-// Writes the pieces to the host from byte `at` on, as far as it takes them; 0 or its errno.
-int WritePieces(int fd, iovec* iov, int count, off_t at) {
+// The last write-back that failed: the entry (0: none since it was taken) and the byte at which
+// the host stopped taking the piece.
+uint8_t gFailedEntry = 0;
+off_t gFailedAt = 0;
+
+// Writes the pieces to the host from byte `at` on, as far as it takes them; 0 or its errno, with
+// `at` then the byte where the host stopped.
+int WritePieces(int fd, iovec* iov, int count, off_t& at) {
   while (count > 0) {
     ssize_t r = pwritev(fd, iov, count, at);
     if (r < 0 && errno == EINTR) continue;
@@ -262,7 +272,13 @@ int WriteBack(int b) {
     to = hi;
   }
   if (pieces > 0) {
-    if (int err = WritePieces(f.fd, iov, pieces, from)) return err;
+    off_t stopped = from;
+    if (int err = WritePieces(f.fd, iov, pieces, stopped)) {
+      if (stopped > f.host) f.host = stopped;
+      gFailedEntry = static_cast<uint8_t>(e + 1);
+      gFailedAt = stopped;
+      return err;
+    }
     if (to > f.host) f.host = to;
     gStats.writeBacks++;
     // Only starts the device on these bytes, so that the sync at the close waits for less; it
@@ -473,6 +489,14 @@ bool SpaceIsAmple(int fd, off_t chunk) {
   return freeBytes > FreeMargin + ArenaMax + static_cast<unsigned long long>(chunk);
 }
 
+// The most bytes this process may give a file (RLIMIT_FSIZE), read anew each time, since
+// another program may change the limit while this one runs (prlimit).
+off_t FileSizeLimit() {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return OffMax;
+  return lim.rlim_cur > static_cast<rlim_t>(OffMax) ? OffMax : static_cast<off_t>(lim.rlim_cur);
+}
+
 bool MeansNoRoom(int err) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EOPNOTSUPP || err == ENOSYS;
 }
@@ -498,7 +522,15 @@ int Reserve(int entry, off_t end) {
   if (end <= e.reserved) return 0;
   off_t size = e.chunk > end - e.reserved ? e.chunk : end - e.reserved;
   int err = ENOSPC;
-  if (SpaceIsAmple(e.fd, size)) {
+  FaultHit hit = FaultCheck(FaultReserve, TextArg("", 0));
+  // Held records are written back later, by whatever write needs their block: one that passed
+  // a file-size limit would fail there, far from its record. A file whose reservation would
+  // pass the limit goes direct, so that the write that crosses it is the record's own.
+  if (hit.hostErrno != 0) {
+    err = hit.hostErrno;  // injected: the reservation itself failed so
+  } else if (size > FileSizeLimit() - e.reserved) {
+    err = EFBIG;
+  } else if (SpaceIsAmple(e.fd, size)) {
     int r;
     do r = fallocate(e.fd, FALLOC_FL_KEEP_SIZE, e.reserved, size);
     while (r != 0 && errno == EINTR);
@@ -661,10 +693,10 @@ void CacheStartWritesAfterWriteBack(bool on) { gStartWrites = on; }
 
 uint8_t CacheAttach(int fd) {
   if (!gEnabled) return 0;
-  EnsureReady();
   struct stat st;
   if (fstat(fd, &st) != 0) return 0;
-  BusySection busy;
+  BusySection busy;  // the first attach sets the cache up: a signal then waits for it
+  EnsureReady();
   if (LetGoOfSameFile(st)) return 0;
   for (int i = 0; i < MaxEntries; i++) {
     if (gEntries[i].used) continue;
@@ -810,8 +842,17 @@ bool BlockCacheReleaseIdle() {
   return madvise(gArena, sizeof gArena, MADV_DONTNEED) == 0;
 }
 
-// Only async-signal-safe calls (pwrite, ftruncate) on state that no other code is changing:
-// while the cache is busy the signal is remembered and raised again when it is left.
+// Runs in a signal handler, on state that no other code is changing: while the cache is busy
+// (a block, an entry or the lists being changed, the set-up included) the signal is only
+// remembered, and LeaveBusy raises it again as the cache is left, so that the handler runs anew
+// on state that holds together. Otherwise it writes every dirty block with pwritev (through
+// WriteBack) and, where a reservation stands beyond a file's records, takes the file's size
+// with fstat and cuts the reservation off with ftruncate; nothing else, no allocation, no lock.
+// fstat and ftruncate are on POSIX's list of async-signal-safe functions (as fdatasync is);
+// pwritev is not on it. On this host it is safe all the same: the C library's pwritev is the
+// bare system call (it takes no lock, touches no buffer or other state of the library and
+// allocates nothing), so a handler that interrupts any code but the cache's own busy sections,
+// which are excluded above, cannot meet it half-done.
 bool DosFlushAllForSignal(int sig) {
   if (gBusy != 0) {
     gPendingSignal = sig;
@@ -881,10 +922,21 @@ bool BlockCacheConfigure(size_t arenaBytes, size_t blockBytes) {
   gBlockBytes = blockBytes;
   gBlockShift = 0;
   while ((size_t{1} << gBlockShift) < blockBytes) gBlockShift++;
+  BusySection busy;
   gBlockCount = static_cast<int>(arenaBytes / blockBytes);
   Setup();
   return true;
 }
+
+bool CacheTakeWriteBackFailure(uint8_t& entry, off_t& at) {
+  entry = gFailedEntry;
+  at = gFailedAt;
+  gFailedEntry = 0;
+  return entry != 0;
+}
+
+void CacheBusyBegin() { EnterBusy(); }
+void CacheBusyEnd() { LeaveBusy(); }
 
 BlockCacheStats BlockCacheGetStats() { return gStats; }
 void BlockCacheResetStats() { gStats = BlockCacheStats{}; }

@@ -51,5 +51,16 @@ off_t CacheLogicalSize(uint8_t entry);
 // blocks stay held, clean. 0 or a host errno.
 int CacheFlush(uint8_t entry);
 
+// The last write-back that failed since this was last asked (or CacheGoDirect's settle, a
+// flush, an eviction for another file's transfer): the entry whose piece it was and the byte at
+// which the host stopped taking it. False when none failed. Asking forgets it.
+bool CacheTakeWriteBackFailure(uint8_t& entry, off_t& at);
+
+// The cache's busy state, entered and left from outside, for the test program: an ending
+// signal that arrives in between is kept and raised again when it is left, as one that
+// arrives while a block is being changed.
+void CacheBusyBegin();
+void CacheBusyEnd();
+
 // Blocks of the arena held by the entry, and how many of them are dirty.
 int BlockCacheHeld(uint8_t entry, int* dirty);

@@ -3,6 +3,7 @@
 #include "platform/dosfile_internal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,20 @@ HeldFolder gHeldFolders[MaxHeldFolders];
 int gHeldFolderCount = 0;
 bool gHoldingFolders = false;
 uint32_t gFolderSyncs = 0;
+// The name and record length of each file held in the block cache, by its entry, to report a
+// write-back that failed against that file's own record; and the failure of the operation
+// being carried out (record -1: none).
+struct CachedFile {
+  Text<DosNameMax> name;
+  uint16_t recLen;
+};
+CachedFile gCachedFiles[UINT8_MAX + 1];
+Text<DosNameMax> gWriteBackName;
+int32_t gWriteBackRecord = -1;
+bool gReadersLock = false;  // DosResetReadOnly takes shared locks (DosSetReadersLock)
+int gFolderLockFd = -1;     // the folder held by DosLockFolder, and which folder it is
+dev_t gFolderLockDev = 0;
+ino_t gFolderLockIno = 0;
 
 // One component of a logical path: a stretch of the DOS name or of a drive's current directory.
 struct Component {
@@ -481,6 +496,7 @@ void JoinCache(DosFile& f, int folderFd) {
   int fl = fcntl(f.fd, F_GETFL);
   if (f.mode == DosRecords && fl >= 0 && (fl & O_ACCMODE) == O_RDWR) {
     f.cacheEntry = CacheAttach(f.fd);
+    gCachedFiles[f.cacheEntry] = CachedFile{f.name, f.recLen};
   }
   f.folderFd = folderFd;
   f.created = folderFd >= 0;
@@ -520,8 +536,9 @@ void LetGoOfOpenFile(DosFile& f) {
 // A read-only file system makes an open for reading and writing fall back to reading only, as
 // DOS opened a file on a write-protected disk; the first write then meets the write protection.
 // Only a regular file is opened at all. `err` comes in as the injected error (0 for none), which
-// stands for the failure of the first open. An open for reading only takes no lock: it changes
-// nothing that another program could see.
+// stands for the failure of the first open. An open for reading only takes no lock (it changes
+// nothing that another program could see), unless readers lock (DosSetReadersLock): then it
+// takes shared ones.
 int OpenExisting(const Place& at, bool readOnly, int& err) {
   int fd = -1;
   if (err == 0 && (at.entry[0] == '\0' || !S_ISREG(at.st.st_mode))) {
@@ -536,7 +553,8 @@ int OpenExisting(const Place& at, bool readOnly, int& err) {
     err = EACCES;
     return -1;
   }
-  if (!readOnly && !HostLockFile(fd, err)) {
+  bool lock = !readOnly || gReadersLock;
+  if (lock && !HostLockFile(fd, err, readOnly)) {
     HostCloseLocked(fd);
     return -1;
   }
@@ -749,6 +767,27 @@ void DosSeek(DosFile& f, int32_t n) {
 
 namespace {
 
+// A host error from the cache's side of a transfer or close: when a write-back failed, the
+// record at which the host stopped taking it, in its own file, becomes the operation's failure
+// to report (the file being transferred or closed may be another one).
+int NoteWriteBack(int err) {
+  uint8_t entry = 0;
+  off_t at = 0;
+  if (CacheTakeWriteBackFailure(entry, at) && gCachedFiles[entry].recLen != 0) {
+    gWriteBackName = gCachedFiles[entry].name;
+    off_t record = at / gCachedFiles[entry].recLen;
+    gWriteBackRecord = record > INT32_MAX ? INT32_MAX : static_cast<int32_t>(record);
+  }
+  return err;
+}
+
+void ForgetWriteBack() {
+  uint8_t entry;
+  off_t at;
+  CacheTakeWriteBackFailure(entry, at);
+  gWriteBackRecord = -1;
+}
+
 // One attempt at a transfer: through the cache when the file is held there and no fault acts
 // on this transfer, else with direct host calls (the cache's blocks of the file written out and
 // dropped first, so that the host holds the file's true contents).
@@ -760,13 +799,16 @@ Outcome AttemptTransfer(DosFile& f, char* buf, size_t want, off_t at, bool writi
   size_t limit = want;
   if (hit.shortBytes >= 0 && static_cast<size_t>(hit.shortBytes) < want) limit = hit.shortBytes;
   if (int err = TakeInjectedErrno(hit)) return MapErrno(op, err, drive);
+  ForgetWriteBack();
   if (!faulty && CacheServes(f.cacheEntry)) {
     int r = writing ? CacheWrite(f.cacheEntry, buf, want, at, moved)
                     : CacheRead(f.cacheEntry, buf, want, at, moved);
     if (r == 0) return Ok(drive);
-    if (r != CacheGoDirect) return MapErrno(op, writing ? WriteErrno(f.fd, r) : r, drive);
+    if (r != CacheGoDirect)
+      return MapErrno(op, NoteWriteBack(writing ? WriteErrno(f.fd, r) : r), drive);
   } else if (f.cacheEntry != 0) {
-    if (int err = CacheSettle(f.cacheEntry)) return MapErrno(op, WriteErrno(f.fd, err), drive);
+    if (int err = CacheSettle(f.cacheEntry))
+      return MapErrno(op, NoteWriteBack(WriteErrno(f.fd, err)), drive);
   }
   moved = 0;
   while (moved < limit) {
@@ -948,8 +990,9 @@ bool HoldFolder(DosFile& f) {
 // reserved beyond the file's end given back; a written file synced to the medium, and the
 // folder of a file created by this open synced once. 0 or the host's errno.
 int WriteOutForClose(DosFile& f, FaultHit& syncHit) {
+  ForgetWriteBack();
   if (f.cacheEntry != 0) {
-    if (int err = CacheFlush(f.cacheEntry)) return err;
+    if (int err = CacheFlush(f.cacheEntry)) return NoteWriteBack(err);
   }
   if (!gSyncOnClose) return 0;
   if (f.written) {
@@ -995,6 +1038,26 @@ void DosSetSyncOnClose(bool on) {
   CacheStartWritesAfterWriteBack(on);
 }
 
+bool DosTakeWriteBackFailure(Text<DosNameMax>& name, int32_t& record) {
+  if (gWriteBackRecord < 0) return false;
+  name = gWriteBackName;
+  record = gWriteBackRecord;
+  gWriteBackRecord = -1;
+  return true;
+}
+
+namespace {
+
+// The cache lets go of the file before its descriptor is closed: a signal's write-out in
+// between would otherwise write its blocks to a closed descriptor, or to whatever file the
+// number had been given to by then.
+void DetachFromCache(DosFile& f) {
+  if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
+  f.cacheEntry = 0;
+}
+
+}  // namespace
+
 // The descriptor is released even when the close reports an error (as the host does). An
 // injected error, or a failure to write out or sync, is retried through the hook; a host
 // failure of close itself is not.
@@ -1012,6 +1075,7 @@ void DosClose(DosFile& f) {
     if (int err = TakeInjectedErrno(hit)) return MapErrno(FaultClose, err, drive);
     if (int err = WriteOutForClose(f, syncHit)) return MapErrno(FaultClose, err, drive);
     closed = true;
+    DetachFromCache(f);
     HostForgetLock(f.fd);
     if (close(f.fd) != 0 && errno != EINTR)
       return Fail(MapErrno(FaultClose, errno, drive).code, drive);
@@ -1019,15 +1083,84 @@ void DosClose(DosFile& f) {
   });
   if (!closed) {
     FaultHit none = NoFaultHit;
+    int32_t failedRecord = gWriteBackRecord;  // the close's failure, kept for its report
+    Text<DosNameMax> failedName = gWriteBackName;
     WriteOutForClose(f, none);  // as far as it goes: held records reach the host before the close
+    gWriteBackRecord = failedRecord;
+    gWriteBackName = failedName;
+    DetachFromCache(f);
     HostCloseLocked(f.fd);
   }
-  if (f.cacheEntry != 0) CacheDetach(f.cacheEntry);
-  f.cacheEntry = 0;
   ForgetFolder(f);
   f.fd = -1;
   f.mode = DosClosed;
   Finish(code);
+}
+
+void DosSetReadersLock(bool on) { gReadersLock = on; }
+
+// Reached as an open would reach it; not an operation of its own (no fault, no critical
+// condition, the pending code kept), so that a failure is simply no hold.
+bool DosHold(DosFile& f) {
+  if (f.mode != DosClosed) return false;
+  Place at;
+  if (Resolve(f.name, false, false, FaultOpen, at).code != DosOK) return false;
+  int err = 0;
+  int fd = -1;
+  if (at.entry[0] != '\0' && S_ISREG(at.st.st_mode)) {
+    fd = HostOpenEntry(at.dirFd, at.entry, O_RDONLY, err);
+    if (fd >= 0 && (!IsRegularFile(fd) || !HostLockFile(fd, err, true))) {
+      HostCloseLocked(fd);
+      fd = -1;
+    }
+  }
+  ReleasePlace(at);
+  if (fd < 0) return false;
+  f.mode = DosRecords;
+  f.fd = fd;
+  f.recLen = 1;
+  f.pos = 0;
+  f.cacheEntry = 0;
+  return true;
+}
+
+void DosLetGo(DosFile& f) {
+  if (f.mode != DosRecords || f.cacheEntry != 0) return;
+  HostCloseLocked(f.fd);
+  f.fd = -1;
+  f.mode = DosClosed;
+}
+
+DosFolderLock DosLockFolder(TextArg dosFolder) {
+  DosUnlockFolder();
+  Place at;
+  if (Resolve(dosFolder, false, true, FaultOpen, at).code != DosOK) return FolderNotLocked;
+  int fd = OpenFolderToSync(at.dirFd);  // a descriptor that can be locked (O_PATH ones cannot)
+  ReleasePlace(at);
+  if (fd < 0) return FolderNotLocked;
+  int r;
+  do r = flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  struct stat st;
+  if (r == 0 && fstat(fd, &st) == 0) {
+    gFolderLockFd = fd;
+    gFolderLockDev = st.st_dev;
+    gFolderLockIno = st.st_ino;
+    return FolderLocked;
+  }
+  bool inUse = errno == EWOULDBLOCK;
+  close(fd);
+  return inUse ? FolderInUse : FolderNotLocked;
+}
+
+// The descriptor is closed only while it still stands for the locked folder: one closed by
+// someone else since (as tests close what a run left open) may carry another file by now.
+void DosUnlockFolder() {
+  if (gFolderLockFd < 0) return;
+  struct stat st;
+  if (fstat(gFolderLockFd, &st) == 0 && st.st_dev == gFolderLockDev && st.st_ino == gFolderLockIno)
+    close(gFolderLockFd);
+  gFolderLockFd = -1;
 }
 
 void DosErase(DosFile& f) {

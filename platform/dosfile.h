@@ -88,9 +88,12 @@ struct DosFile {
 void DosBind(DosFile& f, TextArg name);
 // Opens an existing file for reading and writing (the name's file must exist).
 void DosReset(DosFile& f, uint16_t recLen);
-// Opens an existing file for reading only and takes no lock, for those that only ever read it
-// (checks, tools).
+// Opens an existing file for reading only, for those that only ever read it (checks, tools). It
+// takes no lock, unless DosSetReadersLock(true) was called: then it takes shared locks, which
+// a file another program is writing (holds locked) refuses with 5, and this program's own
+// locks never refuse.
 void DosResetReadOnly(DosFile& f, uint16_t recLen);
+void DosSetReadersLock(bool on);
 // Creates the file anew (empty) and opens it for reading and writing. Whatever stands under
 // the name is replaced, never written through: a symbolic link or a hard link planted there
 // is removed first; a folder or any other entry that is not a regular file gives 5.
@@ -130,6 +133,24 @@ void DosClose(DosFile& f);
 // condition for EIO). Holding anew first lets go of what a run that stopped half-way kept.
 void DosHoldFolderSyncs();
 void DosSyncHeldFolders();
+
+// Holds the bound (closed) file open for reading only, with shared locks, so that no other
+// program that honours locks writes it while this one relies on it; the program's own opens of
+// it are not refused. Not an operation of its own: no fault, no critical condition, the pending
+// code left alone; false (nothing held) when the file cannot be opened or another program holds
+// it locked. DosLetGo closes a held file; its end does too.
+bool DosHold(DosFile& f);
+void DosLetGo(DosFile& f);
+
+// One folder at a time is held locked for writing into (an exclusive flock, taken without
+// waiting, on a descriptor of the folder), until DosUnlockFolder or the program's end: a second
+// program that asks for the same folder gets FolderInUse. A folder that cannot be reached, or
+// a file system that cannot lock a folder, gives FolderNotLocked, which is no refusal. Locking
+// a folder lets go of the one held before. Not an operation of its own, as DosHold.
+enum DosFolderLock : uint8_t { FolderLocked, FolderInUse, FolderNotLocked };
+DosFolderLock DosLockFolder(TextArg dosFolder);
+void DosUnlockFolder();
+
 // Deletes the bound file, which must not be open. A link under the name is removed, never the
 // file it leads to.
 void DosErase(DosFile& f);
@@ -143,14 +164,22 @@ void DosTextWriteLine(DosFile& f, TextArg line);
 // and written out later. DosFlushAll writes out every open file's held records (the files stay
 // open); every end of the program calls it first, as DOS closed a program's files at its end.
 void DosFlushAll();
-// The same from a signal handler, with async-signal-safe calls only. When the signal arrives
-// while a record is being moved, it returns false at once and the signal is raised again
-// right after that record: the handler then returns, and ends the program on its second call.
+// The same from a signal handler: pwritev for the held blocks, fstat and ftruncate for the
+// reservations, nothing else (platform/blockcache.cpp says why pwritev is safe there). When the
+// signal arrives while the cache is changing a block, it returns false at once and the signal
+// is raised again as soon as the cache is left: the handler then returns, and ends the program
+// on its second call.
 bool DosFlushAllForSignal(int sig);
 // For a run without the terminal's signal handling: every ending signal (platform/end_signals.h)
 // that keeps its default action first writes out every open file's held records, then takes
 // that default action, so the process still ends by the signal; SIGXFSZ is ignored.
 void DosWriteOutBeforeDefaultEndSignals();
+
+// After a record transfer or a close that failed: when the failure was the block cache's
+// write-back of records held earlier (perhaps of another file: the write-back made room for
+// this transfer), the file they belong to and the record at which the host stopped taking them.
+// False when the failure was the operation's own. Asking forgets it.
+bool DosTakeWriteBackFailure(Text<DosNameMax>& name, int32_t& record);
 
 // The result of the last operation, read once: reading it clears it to 0.
 uint16_t DosIOResult();

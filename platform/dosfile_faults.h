@@ -1,6 +1,6 @@
 // Private link between the file layer and its fault injection: every file operation reports
-// itself here once and receives the injected effects that apply to it. Only platform/dosfile.cpp
-// and platform/faults.cpp include it.
+// itself here once and receives the injected effects that apply to it. Only platform/dosfile.cpp,
+// platform/blockcache.cpp (its reservations) and platform/faults.cpp include it.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,11 @@ struct FaultHit {
 // What an operation meets when no fault fires for it.
 constexpr FaultHit NoFaultHit{0, -1, -1, 0};
 
-constexpr int FaultOpKinds = FaultSync + 1;
+constexpr int FaultOpKinds = FaultReserve + 1;
+
+// Whether an operation of the kind counts among every operation (FaultAnyOp) and meets faults
+// of any kind: not the sync at a close, nor the cache's reservations.
+inline bool CountsAsAnyOp(FaultOp op) { return op != FaultSync && op != FaultReserve; }
 extern int gFaultTableSize;                      // faults installed
 extern uint32_t gFaultOpsCounted[FaultOpKinds];  // operations seen, per kind
 
@@ -40,7 +44,7 @@ inline void FaultCountSeekAndTransfer(FaultOp transfer) {
 // fault installed it only counts.
 inline FaultHit FaultCheck(FaultOp op, TextArg dosName) {
   if (gFaultTableSize == 0) {
-    if (op != FaultSync) gFaultOpsCounted[FaultAnyOp]++;
+    if (CountsAsAnyOp(op)) gFaultOpsCounted[FaultAnyOp]++;
     gFaultOpsCounted[op]++;
     return NoFaultHit;
   }

@@ -16,6 +16,7 @@ constexpr int MaxFaults = 64;
 constexpr int OpKinds = FaultOpKinds;
 
 Fault gFaults[MaxFaults];
+FaultHoldHook gHoldHook = nullptr;
 int32_t gFaultSeen[MaxFaults];  // matching operations seen by each fault
 int& gFaultCount = gFaultTableSize;
 uint32_t (&gOpsSeen)[OpKinds] = gFaultOpsCounted;
@@ -55,6 +56,7 @@ Fault FaultNone() {
   f.shortBytes = -1;
   f.critical = -1;
   f.criticalTimes = 1;
+  f.hold = 0;
   return f;
 }
 
@@ -74,18 +76,22 @@ void FaultReset() {
 
 uint32_t FaultOpsSeen(FaultOp op) { return op < OpKinds ? gOpsSeen[op] : 0; }
 
+void FaultSetHoldHook(FaultHoldHook hook) { gHoldHook = hook; }
+
 int FaultRoomLeft() { return MaxFaults - gFaultCount; }
 
 FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
   FaultHit hit = NoFaultHit;
-  if (op != FaultSync) gOpsSeen[FaultAnyOp]++;
+  if (CountsAsAnyOp(op)) gOpsSeen[FaultAnyOp]++;
   if (op != FaultAnyOp && op < OpKinds) gOpsSeen[op]++;
   for (int i = 0; i < gFaultCount; i++) {
     const Fault& f = gFaults[i];
-    bool kindMatches = f.op == op || (f.op == FaultAnyOp && op != FaultSync);
+    bool kindMatches = f.op == op || (f.op == FaultAnyOp && CountsAsAnyOp(op));
     if (!kindMatches || !FileMatches(f, dosName)) continue;
     gFaultSeen[i]++;
-    if (f.occurrence == 0 || gFaultSeen[i] == f.occurrence) Merge(hit, f);
+    if (f.occurrence != 0 && gFaultSeen[i] != f.occurrence) continue;
+    Merge(hit, f);
+    if (f.hold != 0 && gHoldHook != nullptr) gHoldHook();
   }
   return hit;
 }

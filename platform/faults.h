@@ -19,6 +19,8 @@ enum FaultOp : uint8_t {
   FaultErase,   // DosErase
   FaultSync,    // the sync of a written file at its close; counted on its own kind only
                 // (not in FaultAnyOp) and matched only by faults of this kind
+  FaultReserve,  // the block cache's reservation of host space ahead of held writes: as
+                 // FaultSync, on its own kind only; its file is unnamed (only "*" matches)
 };
 
 struct Fault {
@@ -29,7 +31,14 @@ struct Fault {
   int32_t shortBytes;     // >= 0: a read or write transfers only this many bytes; -1 = full
   int32_t critical;       // >= 0: raise this CriticalCode (platform/dosfile.h); -1 = none
   int32_t criticalTimes;  // how many times in a row the critical condition is raised
+  int32_t hold;           // != 0: the hold hook is called when the fault fires, before the
+                          // operation goes on (the test program's pause or signal point)
 };
+
+// Called, when set, each time a fault with `hold` fires: the test program waits there for its
+// test, or acts at that point, then the operation is carried out as it would have been.
+using FaultHoldHook = void (*)();
+void FaultSetHoldHook(FaultHoldHook hook);
 
 // A Fault with nothing set: op any, every file, first occurrence, no effect.
 Fault FaultNone();

@@ -148,10 +148,10 @@ int HostOpenEntry(int dirFd, const char* name, int flags, int& err) {
 // is closed. Neither waits: a file in use is refused at once. A lock that this program holds
 // itself through another descriptor does not make the file in use, as DOS let one program open
 // the same file more than once.
-bool HostLockFile(int fd, int& err) {
+bool HostLockFile(int fd, int& err, bool shared) {
   int fl = fcntl(fd, F_GETFL);
   struct flock lock {};
-  lock.l_type = (fl >= 0 && (fl & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+  lock.l_type = (shared || (fl >= 0 && (fl & O_ACCMODE) == O_RDONLY)) ? F_RDLCK : F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // the whole file, however long it grows
@@ -161,7 +161,7 @@ bool HostLockFile(int fd, int& err) {
   bool inUse = r != 0 && (errno == EAGAIN || errno == EACCES);
   bool bothTaken = r == 0;
   if (!inUse) {
-    do r = flock(fd, LOCK_EX | LOCK_NB);
+    do r = flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
     while (r != 0 && errno == EINTR);
     inUse = r != 0 && errno == EWOULDBLOCK;
     bothTaken = bothTaken && r == 0;

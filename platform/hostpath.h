@@ -39,8 +39,9 @@ int HostCreateAnew(int dirFd, const char* name, int flags, int& err);
 
 // Takes the advisory locks that mark the open file as in use by this program. False with
 // EWOULDBLOCK when another program holds a lock on it; a file system that keeps no locks does
-// not count as a refusal.
-bool HostLockFile(int fd, int& err);
+// not count as a refusal. `shared`: the locks of a reader (a descriptor open for reading only),
+// which other readers' locks do not refuse and a writer's do.
+bool HostLockFile(int fd, int& err, bool shared = false);
 // A descriptor given to HostLockFile is about to be closed: it no longer counts as this
 // program's lock (its number may come back for another file, or for the same file unlocked).
 // HostCloseLocked forgets it and closes it.

@@ -145,7 +145,9 @@ void OnResize(int) {
 // The program's own faults.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// From outside: end through the same give-back, with async-signal-safe calls only.
+// From outside: the held records written out (DosFlushAllForSignal: pwritev, fstat, ftruncate;
+// deferred while the cache is busy), then the same give-back with async-signal-safe calls
+// (tcsetattr, write) and _exit.
 void OnEndSignal(int sig) {
   if (!DosFlushAllForSignal(sig)) return;  // acts again right after the record being moved
   tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);

@@ -44,8 +44,16 @@ uint16_t HostRecordLength(uint16_t recLen) { return recLen == 0 ? 1 : recLen; }
 
 }  // namespace
 
+// A failure of the file layer's write-back of records held earlier is reported against the
+// record where it stopped, in the file it belongs to, as close to the failing write as a
+// cache can bring it.
 void CheckStoreError(DataFileHandle& f, int32_t n) {
   if (StoreError == DosOK) return;
+  Text<DosNameMax> heldName;
+  int32_t heldRecord = 0;
+  if (DosTakeWriteBackFailure(heldName, heldRecord))
+    StoreFatal(TextArg(heldName.ch, heldName.len < FileNameMax ? heldName.len : FileNameMax),
+               heldRecord);
   StoreFatal(f.Name, n);
 }
 

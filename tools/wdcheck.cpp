@@ -18,6 +18,7 @@
 #include "check/check.h"
 #include "check/check_tool.h"
 #include "platform/dosfile.h"
+#include "platform/stdfds.h"
 #include "store/formats.h"
 #include "wd_version.h"
 
@@ -423,6 +424,7 @@ int UsageError(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardDescriptors()) return 1;  // before anything is opened
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--help") {
     if (args.size() > 1) return UsageError("--help takes nothing more");

@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stdfds.h"
 #include "store/formats.h"
 #include "wd_version.h"
 
@@ -387,6 +388,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardDescriptors()) return 1;  // before anything is opened
   Options o;
   int parsed = ParseArgs(argc, argv, o);
   if (parsed != 0) return parsed < 0 ? 0 : parsed;

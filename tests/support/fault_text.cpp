@@ -19,7 +19,7 @@ struct OpName {
 constexpr OpName OpNames[] = {
     {"any", FaultAnyOp},   {"open", FaultOpen},   {"create", FaultCreate}, {"seek", FaultSeek},
     {"read", FaultRead},   {"write", FaultWrite}, {"size", FaultSize},     {"close", FaultClose},
-    {"erase", FaultErase}, {"sync", FaultSync},
+    {"erase", FaultErase}, {"sync", FaultSync}, {"reserve", FaultReserve},
 };
 
 struct ErrnoName {
@@ -92,6 +92,7 @@ bool ParseEffect(Piece s, Fault& f) {
   Piece value = s;
   Piece key = Trim(Take(value, '='));
   value = Trim(value);
+  if (PieceIs(key, "hold") && value.n == 0) return f.hold = 1, true;
   if (value.n == 0) return false;
   if (PieceIs(key, "errno")) return ParseErrno(value, f.hostErrno);
   if (PieceIs(key, "short")) return ParseNumber(value, f.shortBytes) && f.shortBytes >= 0;

@@ -9,14 +9,17 @@
 //
 // Syntax: faults separated by ';' (empty items and blanks around fields are allowed), each
 //   OP:FILE:OCCURRENCE:EFFECT[,EFFECT...]
-//   OP          any | open | create | seek | read | write | size | close | erase | sync
+//   OP          any | open | create | seek | read | write | size | close | erase | sync |
+//               reserve (the block cache's space reservations; FILE must be *)
 //   FILE        a DOS base name (or a whole DOS name when it holds \ / or :), case-insensitive;
 //               * or nothing = every file
 //   OCCURRENCE  1 = the first matching operation, ...; 0 = every matching operation
 //   EFFECT      errno=N | errno=NAME (EIO ENOSPC ENOENT ENOTDIR EACCES EPERM EISDIR EMFILE
 //               ENFILE EROFS EINTR EDQUOT EFBIG ENOMEDIUM ENAMETOOLONG EBADF ENOMEM)
 //               short=N (bytes actually transferred), crit=N (critical code), times=N (how many
-//               times crit is raised, default 1). Numbers are decimal, 0x hex or 0 octal.
+//               times crit is raised, default 1), hold (the hold hook is called, see
+//               FaultSetHoldHook; the operation itself goes on unchanged). Numbers are
+//               decimal, 0x hex or 0 octal.
 // At least one effect is required.
 //
 // How faults act: every operation counts once in FaultOpsSeen (of its kind and of FaultAnyOp; a

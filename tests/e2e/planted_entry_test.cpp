@@ -1,0 +1,103 @@
+// A FIFO, a device or a folder standing under one of the new names: the run never opens it,
+// waits on it or replaces it, and ends with the report the run gives a new file that cannot be
+// created there: "Could not create ..." for MASTER.WD2 and SCR.WD2, the store's report (error 5,
+// the index file, MakeIndex) for an index file. The planted entry is left as it was, and the
+// old files as far as the run went.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "tests/e2e/checks.h"
+#include "tests/e2e/no_terminal.h"
+
+namespace e2e {
+namespace {
+
+enum class Planted { Fifo, Device, Folder };
+
+struct PlantCase {
+  const char* name;
+  Planted kind;
+  const char* file;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const KindNames[] = {"Fifo", "Device", "Folder"};
+const char* const PlantedFiles[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
+
+bool Plant(Planted kind, const std::string& path) {
+  switch (kind) {
+    case Planted::Fifo: return mkfifo(path.c_str(), 0644) == 0;
+    case Planted::Device: return mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    case Planted::Folder: return mkdir(path.c_str(), 0755) == 0;
+  }
+  return false;
+}
+
+mode_t KindOf(Planted kind) {
+  switch (kind) {
+    case Planted::Fifo: return S_IFIFO;
+    case Planted::Device: return S_IFCHR;
+    case Planted::Folder: return S_IFDIR;
+  }
+  return 0;
+}
+
+const std::string StoreBox =
+    "Record Store Error\n5: File access denied\nSee DBSTORE.ERR for more information\n"
+    "wdconv: answered with Esc, as a batch run answers every such box; the program ends\n";
+
+class PlantedEntry : public ConverterTest, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedEntry, KeepsTheReportOfTheDesign) {
+  const PlantCase& c = GetParam();
+  OldSet old = Sample("old", "--records 50 --seed 3");
+  fs::create_directories(Dir("new"));
+  std::string planted = Dir("new/") + c.file;
+  if (!Plant(c.kind, planted)) GTEST_SKIP() << "cannot make a " << KindNames[int(c.kind)] << " here";
+
+  Ran r = RunWithoutTerminal(Converter, {"--batch", "old", "new"}, Dir());
+  std::string file = c.file;
+  bool index = file.rfind("INDEX", 0) == 0;
+  EXPECT_EQ(r.status, 1) << r.err;
+  if (index) {
+    EXPECT_EQ(r.err, StoreBox);
+    std::string report = FileText(Dir("DBSTORE.ERR"));
+    EXPECT_NE(report.find("File: NEW\\" + file + "\r\nRecord: 0\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("procedure/function MakeIndex"), std::string::npos) << report;
+  } else {
+    EXPECT_EQ(r.err, "Could not create NEW\\" + file + "\n");
+    EXPECT_FALSE(fs::exists(Dir("DBSTORE.ERR")));
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "the planted entry is gone";
+  EXPECT_EQ(st.st_mode & S_IFMT, KindOf(c.kind)) << "the planted entry was replaced";
+  if (file == "MASTER.WD2") {
+    EXPECT_EQ(ReadBytes(Dir("old/MASTER.WDX")), old.master);
+    EXPECT_FALSE(fs::exists(Dir("new/INDEX1.WD2")));
+  } else {
+    ExpectOldMasterTouchedOnlyInItsCount(Dir("old"), old);
+  }
+  EXPECT_EQ(ReadBytes(Dir("old/SCR.WDX")), old.scr);
+}
+
+std::vector<PlantCase> AllPlantCases() {
+  static std::vector<std::string> names;
+  std::vector<PlantCase> cases;
+  names.reserve(12);
+  for (int k = 0; k < 3; k++)
+    for (const char* f : PlantedFiles) {
+      std::string file = f;
+      names.push_back(std::string(KindNames[k]) + "As" + file.substr(0, file.find('.')));
+      cases.push_back(PlantCase{names.back().c_str(), static_cast<Planted>(k), f});
+    }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, PlantedEntry, ::testing::ValuesIn(AllPlantCases()),
+                         [](const ::testing::TestParamInfo<PlantCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e
