@@ -13,8 +13,8 @@
 
 #include "platform/batchconsole.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
-#include "platform/faults.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/faults.h"
 #include "store/store.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "check/check.h"
 #include "check/check_tool.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 constexpr int32_t CheckEndOfChain = -1;
 

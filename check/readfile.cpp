@@ -3,7 +3,7 @@
 // each file once from its start to its end. A new file can first be dropped from the host's
 // page cache, so that what is read is what the medium returns.
 #include "check/check_internal.h"
-#include "platform/hostcache.h"
+#include "platform/files/hostcache.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // or device, and waits for Enter (retry, screen restored) or Esc (end of the program).
 #pragma once
 
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 // Makes CriticalErrorHandler the file layer's critical-error hook and takes the screen from
 // VideoSegment; runs once at start-up, after ConsoleInit.

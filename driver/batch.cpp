@@ -31,7 +31,7 @@
 #include "platform/batchconsole.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "store/formats.h"
 #include "store/store.h"
 

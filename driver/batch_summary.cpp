@@ -5,7 +5,7 @@
 
 #include "driver/dialogue.h"
 #include "driver/run_globals.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 bool CheckReadFromMedium = true;
 

@@ -7,7 +7,7 @@
 #include "driver/dialogue.h"
 #include "driver/run_globals.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 Text<PathMax> OldPath;
 Text<PathMax> NewPath;

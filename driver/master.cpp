@@ -6,7 +6,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "legacy/legacy.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "store/formats.h"
 #include "store/store.h"
 

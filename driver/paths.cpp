@@ -4,7 +4,7 @@
 #include "console/helpers.h"
 #include "driver/dialogue.h"
 #include "driver/run_globals.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 namespace {
 

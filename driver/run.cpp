@@ -10,7 +10,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "store/store.h"
 
 namespace {

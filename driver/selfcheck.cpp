@@ -7,8 +7,8 @@
 #include "driver/batch_summary.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
-#include "platform/blockcache.h"
-#include "platform/dosfile.h"
+#include "platform/files/blockcache.h"
+#include "platform/files/dosfile.h"
 
 // The context of the converter's own check, taken once per run (large: static storage, not
 // touched before the check).

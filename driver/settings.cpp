@@ -7,7 +7,7 @@
 #include "driver/stages.h"
 #include "legacy/legacy.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "store/formats.h"
 
 namespace {

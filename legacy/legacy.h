@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "platform/text.h"
 
 // The reader's own status codes, which MapIOResult gives for the file layer's results and the

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 namespace {
 

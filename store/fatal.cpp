@@ -1,7 +1,7 @@
 // The store's fatal error report: a tone, the report file DBSTORE.ERR, the framed message box
 // on rows 18 to 23, a wait for a key and the end of the run.
 #include "platform/console.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "store/store.h"
 #include "store/store_internal.h"
 

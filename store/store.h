@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "platform/text.h"
 #include "store/formats.h"
 

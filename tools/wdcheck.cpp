@@ -17,7 +17,7 @@
 
 #include "check/check.h"
 #include "check/check_tool.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "platform/stdfds.h"
 #include "store/formats.h"
 #include "wd_version.h"

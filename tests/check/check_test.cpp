@@ -23,8 +23,8 @@
 #include "check/check.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
-#include "platform/dosfile.h"
-#include "platform/faults.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/faults.h"
 #include "store/formats.h"
 #include "tests/support/stages_fixture.h"
 

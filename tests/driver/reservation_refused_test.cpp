@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/stages.h"
-#include "platform/blockcache.h"
+#include "platform/files/blockcache.h"
 #include "tests/support/stages_fixture.h"
 
 namespace {

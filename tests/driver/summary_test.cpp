@@ -7,7 +7,7 @@
 
 #include "driver/batch_summary.h"
 #include "driver/dialogue.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 namespace {
 

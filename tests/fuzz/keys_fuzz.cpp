@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/term_keys.h"
+#include "platform/terminal/term_keys.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {

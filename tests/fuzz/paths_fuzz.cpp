@@ -11,7 +11,7 @@
 #include <string>
 
 #include "driver/dialogue.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "tests/support/memconsole.h"
 #include "store/store.h"
 #include "tests/fuzz/fuzz_common.h"

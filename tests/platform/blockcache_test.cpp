@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/blockcache_internal.h"
-#include "platform/dosfile_internal.h"
+#include "platform/files/blockcache_internal.h"
+#include "platform/files/dosfile_internal.h"
 #include "platform/end_signals.h"
 #include "tests/platform/file_fixture.h"
 

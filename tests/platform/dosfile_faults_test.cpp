@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfile_internal.h"
+#include "platform/files/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
 
 namespace {

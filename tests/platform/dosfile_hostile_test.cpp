@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include "platform/dosfile_internal.h"
+#include "platform/files/dosfile_internal.h"
 #include "tests/platform/file_fixture.h"
 #include "tests/support/hostile_host.h"
 

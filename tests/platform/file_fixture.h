@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dosfile.h"
-#include "platform/faults.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/faults.h"
 #include "tests/support/test_support.h"
 
 class FileLayerTest : public ::testing::Test {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/term_cp437.h"
-#include "platform/term_glyphs.h"
+#include "platform/terminal/term_cp437.h"
+#include "platform/terminal/term_glyphs.h"
 
 namespace {
 

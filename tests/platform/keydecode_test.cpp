@@ -9,10 +9,10 @@
 #include "console/keys.h"
 #include "platform/console.h"
 #include "tests/support/memconsole.h"
-#include "platform/term_cp437.h"
-#include "platform/term_glyphs.h"
-#include "platform/term_keys.h"
-#include "platform/term_render.h"
+#include "platform/terminal/term_cp437.h"
+#include "platform/terminal/term_glyphs.h"
+#include "platform/terminal/term_keys.h"
+#include "platform/terminal/term_render.h"
 
 namespace {
 

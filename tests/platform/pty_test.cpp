@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/term_cp437.h"
+#include "platform/terminal/term_cp437.h"
 #include "tests/harness/pty_harness.h"
 #include "tests/support/test_support.h"
 

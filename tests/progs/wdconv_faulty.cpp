@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "driver/command_line.h"
-#include "platform/blockcache_internal.h"
-#include "platform/faults.h"
+#include "platform/files/blockcache_internal.h"
+#include "platform/files/faults.h"
 #include "platform/stdfds.h"
 #include "tests/support/fault_text.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/dosfile.h"
-#include "platform/faults.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/faults.h"
 #include "tests/support/memconsole.h"
 #include "store/store.h"
 #include "store/store_internal.h"

@@ -15,8 +15,8 @@
 #include "console/prompts.h"
 #include "criterr/criterr.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
-#include "platform/faults.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/faults.h"
 #include "tests/support/memconsole.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,9 @@
 // The file layer's services that only its tests use: for platform/ and its tests only (the
 // program itself never changes drive or directory). The file layer's interface is
-// platform/dosfile.h.
+// platform/files/dosfile.h.
 #pragma once
 
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 // DosSetDrive makes a mapped drive current (15 for a drive with no mapping); DosChangeDir sets
 // the current directory of the name's drive (3 when the folder is not there). Both leave a

@@ -1,5 +1,5 @@
 // Renders the final screen as plain terminal text, safe to call from a signal handler.
-#include "platform/term_render.h"
+#include "platform/terminal/term_render.h"
 
 #include "platform/console.h"
 

@@ -1,9 +1,9 @@
 // The terminal key-sequence decoder: xterm-style CSI and SS3 sequences with their modifier
 // parameters, the rxvt and Linux console variants, Esc as the prefix for Alt, UTF-8 characters
 // into code page 437.
-#include "platform/term_keys.h"
+#include "platform/terminal/term_keys.h"
 
-#include "platform/term_cp437.h"
+#include "platform/terminal/term_cp437.h"
 
 namespace {
 

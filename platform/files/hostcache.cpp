@@ -2,7 +2,7 @@
 // a check reads back what the device returns. posix_fadvise(POSIX_FADV_DONTNEED) is only advice
 // (it returns 0 when it dropped nothing), so residency is asked afterwards with mincore on a
 // mapping of the file.
-#include "platform/hostcache.h"
+#include "platform/files/hostcache.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

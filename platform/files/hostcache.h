@@ -2,7 +2,7 @@
 // synced pages are dropped from the cache, and it is confirmed that none stays behind.
 #pragma once
 
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 
 // For a file open through the file layer, after it was synced: asks the host to drop its cached
 // pages, and looks whether any of them is still resident. True when none is, so that

@@ -1,7 +1,7 @@
 // The block cache of the file layer: a fixed arena of blocks, a hash of (file, block number),
 // one least-recently-used list across the files, write-behind with space reserved ahead, and
 // the signal-safe write-out of every held record at the end of the program.
-#include "platform/blockcache_internal.h"
+#include "platform/files/blockcache_internal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/dosfile.h"
-#include "platform/dosfile_faults.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/dosfile_faults.h"
 #include "platform/end_signals.h"
 
 namespace {

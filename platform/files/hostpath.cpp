@@ -1,6 +1,6 @@
 // Host folders and files reached through directory descriptors, one name at a time; creating a
 // file anew without following a link; the advisory locks that mark a file in use.
-#include "platform/hostpath.h"
+#include "platform/files/hostpath.h"
 
 #include <dirent.h>
 #include <fcntl.h>

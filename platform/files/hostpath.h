@@ -5,7 +5,7 @@
 //
 // On failure every function gives -1 (or false) with the host error in `err`; errno is not part
 // of the interface. Descriptors are opened close-on-exec. Internal to the file layer: only
-// platform/dosfile.cpp and its tests use it.
+// platform/files/dosfile.cpp and its tests use it.
 #pragma once
 
 #include <sys/stat.h>

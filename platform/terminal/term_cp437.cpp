@@ -1,5 +1,5 @@
 // Code page 437 as Unicode: what each screen byte looks like on a Unicode terminal, and back.
-#include "platform/term_cp437.h"
+#include "platform/terminal/term_cp437.h"
 
 namespace {
 

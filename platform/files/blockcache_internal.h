@@ -1,6 +1,6 @@
-// The block cache's routines for the file layer (platform/dosfile.cpp), which alone moves records
+// The block cache's routines for the file layer (platform/files/dosfile.cpp), which alone moves records
 // through it, and its entries as the cache's own tests observe them: for platform/ and its tests
-// only. What the cache is and what may be set from outside is in platform/blockcache.h.
+// only. What the cache is and what may be set from outside is in platform/files/blockcache.h.
 #pragma once
 
 #include <sys/types.h>
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/blockcache.h"
+#include "platform/files/blockcache.h"
 
 // Returned by CacheRead/CacheWrite when the cache does not serve this transfer: the file layer
 // carries it out with direct host calls (after CacheSettle).

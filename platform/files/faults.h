@@ -29,7 +29,7 @@ struct Fault {
   int32_t occurrence;     // 1 = the first matching operation, 2 = the second ...; 0 = every one
   int32_t hostErrno;      // fail with this host errno (0 = do not fail this way)
   int32_t shortBytes;     // >= 0: a read or write transfers only this many bytes; -1 = full
-  int32_t critical;       // >= 0: raise this CriticalCode (platform/dosfile.h); -1 = none
+  int32_t critical;       // >= 0: raise this CriticalCode (platform/files/dosfile.h); -1 = none
   int32_t criticalTimes;  // how many times in a row the critical condition is raised
   int32_t hold;           // != 0: the hold hook is called when the fault fires, before the
                           // operation goes on (the test program's pause or signal point)

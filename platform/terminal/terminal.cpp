@@ -25,11 +25,11 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "platform/end_signals.h"
-#include "platform/term_glyphs.h"
-#include "platform/term_keys.h"
-#include "platform/term_render.h"
+#include "platform/terminal/term_glyphs.h"
+#include "platform/terminal/term_keys.h"
+#include "platform/terminal/term_render.h"
 
 // Last: it defines a macro for every capability name.
 #include <term.h>

@@ -1,11 +1,11 @@
 // The choice of how each screen byte is shown: the Unicode glyph, the terminal's line-drawing
 // set, the locale's own character set, or an ASCII stand-in.
-#include "platform/term_glyphs.h"
+#include "platform/terminal/term_glyphs.h"
 
 #include <cstring>
 #include <cwchar>
 
-#include "platform/term_cp437.h"
+#include "platform/terminal/term_cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/term_glyphs.h"
+#include "platform/terminal/term_glyphs.h"
 
 // Renders the 4000 screen bytes into a static buffer, each row cleared to its end and ended by
 // CR LF, and returns it (length in `len`). Blank rows at the bottom are left out, so that the

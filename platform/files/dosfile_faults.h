@@ -1,11 +1,11 @@
 // Private link between the file layer and its fault injection: every file operation reports
-// itself here once and receives the injected effects that apply to it. Only platform/dosfile.cpp,
-// platform/blockcache.cpp (its reservations) and platform/faults.cpp include it.
+// itself here once and receives the injected effects that apply to it. Only platform/files/dosfile.cpp,
+// platform/files/blockcache.cpp (its reservations) and platform/files/faults.cpp include it.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/faults.h"
+#include "platform/files/faults.h"
 #include "platform/text.h"
 
 struct FaultHit {

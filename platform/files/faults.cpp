@@ -1,10 +1,10 @@
 // Fault injection for the file layer: a fixed table of faults, matched against every file
 // operation by kind, file and occurrence.
-#include "platform/faults.h"
+#include "platform/files/faults.h"
 
 #include <cstring>
 
-#include "platform/dosfile_faults.h"
+#include "platform/files/dosfile_faults.h"
 #include "platform/text.h"
 
 int gFaultTableSize = 0;

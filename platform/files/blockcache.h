@@ -6,7 +6,7 @@
 //
 // This header holds what the program calls once its files are closed, and what tests and
 // benchmarks set and observe; the routines through which the file layer uses the cache are in
-// platform/blockcache_internal.h.
+// platform/files/blockcache_internal.h.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The host file layer: DOS file services (names, record files, text files, result codes,
 // critical errors) carried out on the Linux file system with open/pread/pwrite-style calls.
-#include "platform/dosfile_internal.h"
+#include "platform/files/dosfile_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/blockcache_internal.h"
-#include "platform/dosfile_faults.h"
-#include "platform/hostpath.h"
+#include "platform/files/blockcache_internal.h"
+#include "platform/files/dosfile_faults.h"
+#include "platform/files/hostpath.h"
 
 namespace {
 
