@@ -49,7 +49,7 @@
 #include "platform/files/blockcache.h"
 #include "platform/console.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
+#include "bench/op_count.h"
 #include "store/formats.h"
 #include "store/keys.h"
 #include "store/store.h"
@@ -74,7 +74,7 @@ struct Figures {
   double sysMs = 0;
   double syscr = 0;            // read-family system calls (/proc/self/io)
   double syscw = 0;            // write-family system calls
-  double ops[KindCount] = {};  // file-layer operations per kind (FaultOpsSeen)
+  double ops[KindCount] = {};  // file-layer operations per kind (from the counting run)
   double peakKiB = 0;          // peak resident KiB (VmHWM) at the end of the phase
   double reservations = 0;     // space reservations of the cache (two host calls each)
 };
@@ -113,7 +113,12 @@ double PeakKiB() {
 
 double Ms(const timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; }
 
-// Brackets one phase of a child run: the clock, CPU times, system calls, file-layer operations.
+// Whether this child is the counting run of ours: its file-layer operations are counted (which
+// sends every record transfer the general way) and its times are not used.
+bool gCountingRun = false;
+
+// Brackets one phase of a child run: the clock, CPU times, system calls, file-layer operations
+// (in the counting run).
 struct PhaseMeter {
   std::chrono::steady_clock::time_point start;
   rusage usage;
@@ -127,7 +132,7 @@ struct PhaseMeter {
     ioOverhead.syscw = b.syscw - a.syscw;
   }
   void Start() {
-    FaultReset();
+    CountOperations(gCountingRun);
     io = ReadIoCounts();
     getrusage(RUSAGE_SELF, &usage);
     start = std::chrono::steady_clock::now();
@@ -143,7 +148,7 @@ struct PhaseMeter {
     f.sysMs = Ms(after.ru_stime) - Ms(usage.ru_stime);
     f.syscr = double(ioAfter.syscr - io.syscr - ioOverhead.syscr);
     f.syscw = double(ioAfter.syscw - io.syscw - ioOverhead.syscw);
-    for (int k = 1; k < KindCount; ++k) f.ops[k] = FaultOpsSeen(static_cast<FaultOp>(k));
+    for (int k = 1; k < KindCount; ++k) f.ops[k] = OperationsCounted(static_cast<FaultOp>(k));
     f.peakKiB = PeakKiB();
     return f;
   }
@@ -213,8 +218,9 @@ __attribute__((noinline)) void RunStages() {
   ConvertSettings();
 }
 
-// The cache and sync settings of one run of ours: "CACHE SYNC ARENA_KIB BLOCK_KIB".
+// The cache and sync settings of one run of ours: "CACHE SYNC ARENA_KIB BLOCK_KIB COUNT".
 bool SetUpFileLayer(char** args) {
+  gCountingRun = std::atoi(args[4]) != 0;
   BlockCacheSetEnabled(std::atoi(args[0]) != 0);
   DosSetSyncOnClose(std::atoi(args[1]) != 0);
   size_t arena = static_cast<size_t>(std::atol(args[2])) << 10;
@@ -251,7 +257,7 @@ int ChildOurs(const char* dir, char** args) {
   ConvertSettings();
   Figures settings = m.Stop();
   Figures all = total.Stop();
-  // FaultReset at each stage's start zeroed the counters: the total's operations are the sum.
+  // Each stage's start zeroed the counts: the total's operations are the sum.
   for (int k = 1; k < KindCount; ++k) all.ops[k] = master.ops[k] + indexes.ops[k] + settings.ops[k];
   Figures check = MeasureCheck(m);
   PrintPhase("master", master);
@@ -574,7 +580,7 @@ int RunChild(int argc, char** argv) {
   std::string kind = argv[2];
   if (kind == "idle") return ChildIdle();
   if (argc < 4) return 2;
-  if (kind == "ours" && argc >= 8) return ChildOurs(argv[3], argv + 4);
+  if (kind == "ours" && argc >= 9) return ChildOurs(argv[3], argv + 4);
   if (kind == "sqlite" && argc >= 5) return ChildSqlite(argv[3], std::atoi(argv[4]) != 0);
   if (kind == "lmdb" && argc >= 5) return ChildLmdb(argv[3], std::atoi(argv[4]) != 0);
   if (kind == "script" && argc >= 5) {
@@ -756,6 +762,7 @@ struct SizeResult {
   long inUse = 0;
   long long outputBytes = 0;
   std::map<std::string, PhaseSamples> samples;  // contender key -> phase -> runs
+  std::map<std::string, std::map<std::string, Figures>> counted;  // ours' counting runs
   std::map<std::string, std::vector<double>> maxrss;
   bool ok = true;
 };
@@ -939,12 +946,13 @@ struct Settings {
   std::vector<bool> syncModes = {false, true};
 };
 
-// Runs ours (with or without the cache) and checks that it converted every record in use.
+// Runs ours (with or without the cache; timed, or as the counting run) and checks that it
+// converted every record in use.
 bool RunOurs(SizeResult& s, const fs::path& dir, const Settings& set, bool cache, bool syncs,
-             ChildResult& out) {
+             ChildResult& out, bool counting = false) {
   RemoveOutputs(dir);
   out = Spawn({"--child", "ours", dir.string(), cache ? "1" : "0", syncs ? "1" : "0", set.arenaKiB,
-               set.blockKiB});
+               set.blockKiB, counting ? "1" : "0"});
   if (!out.ok || out.records != s.inUse) {
     std::fprintf(stderr, "convert_bench: our conversion of %ld records failed (%ld in use)\n",
                  s.records, out.records);
@@ -986,6 +994,21 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
           return false;
         }
       }
+      // The file-layer operations, the same in every repetition, come from one counting run of
+      // each (its outputs compared too: the general way writes the same bytes).
+      if (rep == 0) {
+        for (bool cache : {true, false}) {
+          ChildResult counted;
+          if (!RunOurs(s, dir, set, cache, syncs, counted, true)) return false;
+          for (int i = 0; i < 4; ++i) {
+            if (Digest(dir / Outputs[i]) != digests[i]) {
+              std::fprintf(stderr, "convert_bench: %s differs in the counting run\n", Outputs[i]);
+              return false;
+            }
+          }
+          s.counted[Key(cache ? "ours" : "direct", syncs)] = counted.phases;
+        }
+      }
       RemoveOutputs(dir);
       ChildResult floor = Spawn(floorArgs);
       RemoveOutputs(dir);
@@ -1018,7 +1041,10 @@ bool MeasureSize(SizeResult& s, const fs::path& dir, const std::string& wdsample
       for (int c = 0; c < ContenderCount; ++c) {
         if (runs[c]->phases.empty()) continue;
         std::string key = Key(Contenders[c], syncs);
-        for (auto& [phase, f] : runs[c]->phases) s.samples[key][phase].push_back(f);
+        for (auto& [phase, f] : runs[c]->phases) {
+          if (c < 2) std::memcpy(f.ops, s.counted[key][phase].ops, sizeof f.ops);
+          s.samples[key][phase].push_back(f);
+        }
         s.maxrss[Contenders[c]].push_back(runs[c]->maxrssKiB);
       }
     }

@@ -1,7 +1,8 @@
 // Speed of key insertion through the page stack: 32767 entries with realistic keys into an
 // index of 5-character surname keys, one of 14-character ZIP+surname keys, and both at once
 // as the index rebuild fills them. Reports entries per second and page reads and writes per
-// entry (file operations counted by the file layer).
+// entry (file operations counted by the file layer's hook in one counting pass after the timed
+// ones, so that these run as the program does).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/op_count.h"
 #include "platform/batchconsole.h"
 #include "platform/console.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
 #include "store/store.h"
 
 namespace {
@@ -83,12 +84,14 @@ class BenchPlace {
   std::filesystem::path dir_, old_;
 };
 
-void Report(benchmark::State& state, int64_t entries, uint32_t reads, uint32_t writes) {
+// `reads` and `writes`: those of one counting pass of `perPass` entries.
+void Report(benchmark::State& state, int64_t entries, int64_t perPass, uint32_t reads,
+            uint32_t writes) {
   state.SetItemsProcessed(entries);
   state.counters["entries/s"] =
       benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
-  state.counters["reads/entry"] = static_cast<double>(reads) / static_cast<double>(entries);
-  state.counters["writes/entry"] = static_cast<double>(writes) / static_cast<double>(entries);
+  state.counters["reads/entry"] = static_cast<double>(reads) / static_cast<double>(perPass);
+  state.counters["writes/entry"] = static_cast<double>(writes) / static_cast<double>(perPass);
 }
 
 // which: 1 = the surname index, 2 = the ZIP+surname index, 3 = both, interleaved.
@@ -98,11 +101,8 @@ void FillIndexes(benchmark::State& state, int which) {
   static IndexFileHandle index1, index2;  // slots refer to them: one fixed place
   std::vector<Text<5>> key1 = keys.surname;
   std::vector<Text<14>> key2 = keys.zipName;
-  int64_t entries = 0;
-  uint32_t reads = 0, writes = 0;
-  for (auto _ : state) {
+  auto fill = [&] {
     StoreInit();
-    FaultReset();
     if (which & 1) MakeIndex(index1, "INDEX1.WD2", Key1Length, 1);
     if (which & 2) MakeIndex(index2, "INDEX2.WD2", Key2Length, 1);
     for (int32_t r = 1; r <= EntryCount; ++r) {
@@ -111,11 +111,19 @@ void FillIndexes(benchmark::State& state, int which) {
     }
     if (which & 1) CloseIndex(index1);
     if (which & 2) CloseIndex(index2);
-    entries += EntryCount * ((which & 1) + ((which & 2) >> 1));
-    reads += FaultOpsSeen(FaultRead);
-    writes += FaultOpsSeen(FaultWrite);
+  };
+  const int64_t perPass = EntryCount * ((which & 1) + ((which & 2) >> 1));
+  int64_t entries = 0;
+  for (auto _ : state) {
+    fill();
+    entries += perPass;
   }
-  Report(state, entries, reads, writes);
+  // After the loop: nothing here is timed.
+  CountOperations(true);
+  fill();
+  uint32_t reads = OperationsCounted(FaultRead), writes = OperationsCounted(FaultWrite);
+  CountOperations(false);
+  Report(state, entries, perPass, reads, writes);
 }
 
 void BM_SurnameIndex(benchmark::State& state) { FillIndexes(state, 1); }

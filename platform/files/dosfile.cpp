@@ -896,7 +896,6 @@ bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing) {
       writing ? CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at, same)
               : CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
   if (!moved) return false;
-  FaultCountSeekAndTransfer(writing ? FaultWrite : FaultRead);
   if (writing && !same) f.written = true;  // bytes the file held already need no sync
   f.pos = n + 1;
   gPending = DosOK;
@@ -908,7 +907,6 @@ uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n) {
   off_t at = static_cast<off_t>(n) * f.recLen;
   uint8_t* place = CacheQuickWriteBegin(f.cacheEntry, f.recLen, at);
   if (place == nullptr) return nullptr;
-  FaultCountSeekAndTransfer(FaultWrite);
   f.written = true;
   f.pos = n + 1;
   gPending = DosOK;
@@ -1269,3 +1267,7 @@ void DosChangeDir(TextArg name) {
   }
   Finish(code);
 }
+
+FaultHook gFaultHook = nullptr;
+
+void DosSetFaultHook(FaultHook hook) { gFaultHook = hook; }

@@ -1,11 +1,12 @@
-// Test-only fault injection for the host file layer: make a chosen file operation fail with a
-// chosen host error, transfer fewer bytes than asked, or raise a critical condition, so that
-// every failure path of the system can be driven on real files. Nothing here is active unless a
-// test (or the test build of the program, through WDCONV_FAULTS) adds a fault; the text form of
-// a fault list is the tests' own (tests/support/fault_text.h).
+// The file layer's one hook for fault injection. The program leaves it null; the tests and the
+// test build of the program (tests/support/faults.h) set it to a faulting layer that makes a
+// chosen file operation fail with a chosen host error, transfer fewer bytes than asked, or raise
+// a critical condition, so that every failure path can be driven on real files.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/text.h"
 
 enum FaultOp : uint8_t {
   FaultAnyOp = 0,
@@ -17,34 +18,33 @@ enum FaultOp : uint8_t {
   FaultSize,    // DosFileSize
   FaultClose,   // DosClose
   FaultErase,   // DosErase
-  FaultSync,    // the sync of a written file at its close; counted on its own kind only
-                // (not in FaultAnyOp) and matched only by faults of this kind
+  FaultSync,    // the sync of a written file at its close: not one of every operation
+                // (FaultAnyOp) and met only by faults of this kind
   FaultReserve,  // the block cache's reservation of host space ahead of held writes: as
-                 // FaultSync, on its own kind only; its file is unnamed (only "*" matches)
+                 // FaultSync; its file is unnamed ("")
 };
 
-struct Fault {
-  FaultOp op;             // which kind of operation; FaultAnyOp matches every kind
-  char file[80];          // DOS base name to match, case-insensitive ("" = any file)
-  int32_t occurrence;     // 1 = the first matching operation, 2 = the second ...; 0 = every one
-  int32_t hostErrno;      // fail with this host errno (0 = do not fail this way)
-  int32_t shortBytes;     // >= 0: a read or write transfers only this many bytes; -1 = full
-  int32_t critical;       // >= 0: raise this CriticalCode (platform/files/dosfile.h); -1 = none
-  int32_t criticalTimes;  // how many times in a row the critical condition is raised
-  int32_t hold;           // != 0: the hold hook is called when the fault fires, before the
-                          // operation goes on (the test program's pause or signal point)
+constexpr int FaultOpKinds = FaultReserve + 1;
+
+// Whether an operation of the kind is one of every operation (FaultAnyOp): not the sync at a
+// close, nor the cache's reservations.
+inline bool CountsAsAnyOp(FaultOp op) { return op != FaultSync && op != FaultReserve; }
+
+// The effects the hook gives an operation.
+struct FaultHit {
+  int32_t hostErrno;      // 0 = none
+  int32_t shortBytes;     // -1 = full transfer
+  int32_t critical;       // -1 = none; else the CriticalCode to raise (platform/files/dosfile.h)
+  int32_t criticalTimes;  // how often the critical condition is raised before going on
 };
+// What an operation meets when no fault fires for it.
+constexpr FaultHit NoFaultHit{0, -1, -1, 0};
 
-// Called, when set, each time a fault with `hold` fires: the test program waits there for its
-// test, or acts at that point, then the operation is carried out as it would have been.
-using FaultHoldHook = void (*)();
-void FaultSetHoldHook(FaultHoldHook hook);
+// Called once for each file operation, with its kind and the DOS name of its file, before the
+// operation is carried out; it returns the effects to give it.
+using FaultHook = FaultHit (*)(FaultOp op, TextArg dosName);
 
-// A Fault with nothing set: op any, every file, first occurrence, no effect.
-Fault FaultNone();
-void FaultAdd(const Fault& f);
-void FaultReset();  // removes every fault and zeroes the operation counters
-// The number of file operations of a kind the layer has carried out since the last reset.
-uint32_t FaultOpsSeen(FaultOp op);
-// How many more faults the table takes (it holds 64; FaultAdd drops a fault beyond that).
-int FaultRoomLeft();
+// Sets the hook (nullptr: none, as the program runs). While a hook is set, the record
+// transfer's fast path (DosQuickTransfer, DosQuickWriteBegin) stands aside, so that every
+// record transfer reaches the hook as a positioning and a transfer.
+void DosSetFaultHook(FaultHook hook);

@@ -24,7 +24,7 @@
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 #include "store/formats.h"
 #include "tests/support/stages_fixture.h"
 

@@ -363,20 +363,27 @@ TEST_F(CacheFiles, AnUnchangedRecordWrittenBackNeedsNoSync) {
   a.Create("C:\\A.DAT", 10);
   for (int n = 0; n < 3; ++n) a.Put(n);
   a.Close();
-  uint32_t syncs = FaultOpsSeen(FaultSync);
+  // The quick transfer serves only with no fault hook, as in the program; the counting table
+  // comes back in (counts zeroed) for the close.
+  auto quickWrite = [&a](std::string& r) {
+    FaultTableOut();
+    bool served = DosQuickTransfer(a.f, 1, r.data(), true);
+    FaultReset();
+    return served;
+  };
   DosReset(a.f, 10);
   ASSERT_EQ(DosIOResult(), 0);
   std::string r = a.Get(1);
-  ASSERT_TRUE(DosQuickTransfer(a.f, 1, r.data(), true));
+  ASSERT_TRUE(quickWrite(r));
   a.Close();
-  EXPECT_EQ(FaultOpsSeen(FaultSync), syncs) << "nothing changed, nothing to sync";
+  EXPECT_EQ(FaultOpsSeen(FaultSync), 0u) << "nothing changed, nothing to sync";
   DosReset(a.f, 10);
   ASSERT_EQ(DosIOResult(), 0);
   r = a.Get(1);
   r[3] = static_cast<char>(r[3] + 1);
-  ASSERT_TRUE(DosQuickTransfer(a.f, 1, r.data(), true));
+  ASSERT_TRUE(quickWrite(r));
   a.Close();
-  EXPECT_EQ(FaultOpsSeen(FaultSync), syncs + 1);
+  EXPECT_EQ(FaultOpsSeen(FaultSync), 1u);
   a.model.replace(10, 10, r);
   EXPECT_EQ(ReadHost("A.DAT"), a.model);
 }
@@ -483,9 +490,9 @@ TEST_F(CacheFiles, HoldingAnewForgetsWhatWasKept) {
 
 // --- The transfer without bookkeeping ---------------------------------------------------------
 
-// Where the quick transfer serves, it leaves the bytes, the position, the result code and the
-// operation counts exactly as DosSeek and DosBlockRead/DosBlockWrite do; where it does not, it
-// changes nothing and says so. The write made in place (DosQuickWriteBegin, the caller filling
+// Where the quick transfer serves, it leaves the bytes, the position and the result code
+// exactly as DosSeek and DosBlockRead/DosBlockWrite do; where it does not (a fault hook among
+// them), it changes nothing and says so. The write made in place (DosQuickWriteBegin, the caller filling
 // the record) likewise.
 struct QuickCase {
   const char* name;
@@ -536,14 +543,17 @@ TEST_P(QuickTransfer, AsSeekAndTransferOrNothing) {
   std::string got(100, '?');
   void* buf = c.writing ? put.data() : got.data();
   a.f.pos = 77;
-  uint32_t any = FaultOpsSeen(FaultAnyOp), seeks = FaultOpsSeen(FaultSeek);
-  uint32_t moves = FaultOpsSeen(c.writing ? FaultWrite : FaultRead);
+  // As the program runs: no fault hook, unless the case installs a fault.
+  if (!c.fault) FaultTableOut();
+  uint32_t any = FaultOpsSeen(FaultAnyOp);
   bool served = QuickWrite(c, a.f, buf);
+  uint32_t anyAfter = FaultOpsSeen(FaultAnyOp);
+  FaultReset();
   BlockCacheSetEnabled(true);
   EXPECT_EQ(served, c.serves);
   if (!served) {
     EXPECT_EQ(a.f.pos, 77) << "nothing done";
-    EXPECT_EQ(FaultOpsSeen(FaultAnyOp), any);
+    EXPECT_EQ(anyAfter, any) << "nothing reported to the hook";
     EXPECT_EQ(got, std::string(100, '?'));
     a.Close();
     EXPECT_EQ(ReadHost("A.DAT"), a.model);
@@ -551,9 +561,6 @@ TEST_P(QuickTransfer, AsSeekAndTransferOrNothing) {
   }
   EXPECT_EQ(DosIOResult(), 0);
   EXPECT_EQ(a.f.pos, c.record + 1);
-  EXPECT_EQ(FaultOpsSeen(FaultAnyOp), any + 2);
-  EXPECT_EQ(FaultOpsSeen(FaultSeek), seeks + 1);
-  EXPECT_EQ(FaultOpsSeen(c.writing ? FaultWrite : FaultRead), moves + 1);
   if (c.writing) {
     size_t at = static_cast<size_t>(c.record) * 100;
     if (a.model.size() < at + 100) a.model.resize(at + 100, '\0');

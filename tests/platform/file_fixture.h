@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 #include "tests/support/test_support.h"
 
 class FileLayerTest : public ::testing::Test {

@@ -22,7 +22,7 @@
 
 #include "driver/command_line.h"
 #include "platform/files/blockcache_internal.h"
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 #include "platform/stdfds.h"
 #include "tests/support/fault_text.h"
 

@@ -21,7 +21,7 @@
 #include "driver/stages.h"
 #include "platform/console.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 #include "tests/support/memconsole.h"
 #include "store/store.h"
 #include "tests/support/test_support.h"

@@ -15,7 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 #include "tests/support/memconsole.h"
 #include "store/store.h"
 #include "store/store_internal.h"

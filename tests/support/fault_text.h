@@ -1,8 +1,8 @@
 // The text form of a fault list, for tests and the test build of the program (WDCONV_FAULTS):
-// parsed into the file layer's fault table (platform/files/faults.h).
+// parsed into the file layer's fault table (tests/support/faults.h).
 #pragma once
 
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 
 // Parses a list like "write:MASTER.WD2:5:errno=28;read:*:1:short=10;create:SCR.WD2:1:crit=0x2"
 // and adds each fault. Returns false (adding nothing) when the text does not parse.

@@ -16,7 +16,7 @@
 #include "criterr/criterr.h"
 #include "platform/console.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/faults.h"
+#include "tests/support/faults.h"
 #include "tests/support/memconsole.h"
 #include "tests/support/test_support.h"
 

@@ -1,14 +1,10 @@
 // Fault injection for the file layer: a fixed table of faults, matched against every file
-// operation by kind, file and occurrence.
-#include "platform/files/faults.h"
+// operation by kind, file and occurrence, put in as the file layer's hook.
+#include "tests/support/faults.h"
 
 #include <cstring>
 
-#include "platform/files/dosfile_faults.h"
 #include "platform/text.h"
-
-int gFaultTableSize = 0;
-uint32_t gFaultOpsCounted[FaultOpKinds];
 
 namespace {
 
@@ -18,8 +14,8 @@ constexpr int OpKinds = FaultOpKinds;
 Fault gFaults[MaxFaults];
 FaultHoldHook gHoldHook = nullptr;
 int32_t gFaultSeen[MaxFaults];  // matching operations seen by each fault
-int& gFaultCount = gFaultTableSize;
-uint32_t (&gOpsSeen)[OpKinds] = gFaultOpsCounted;
+int gFaultCount = 0;
+uint32_t gOpsSeen[OpKinds];  // operations seen, per kind
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -45,6 +41,24 @@ void Merge(FaultHit& hit, const Fault& f) {
   }
 }
 
+// The hook: counts the operation and gives back the merged effects of the faults that fire
+// for it (the first fault that sets each effect wins).
+FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
+  FaultHit hit = NoFaultHit;
+  if (CountsAsAnyOp(op)) gOpsSeen[FaultAnyOp]++;
+  if (op != FaultAnyOp && op < OpKinds) gOpsSeen[op]++;
+  for (int i = 0; i < gFaultCount; i++) {
+    const Fault& f = gFaults[i];
+    bool kindMatches = f.op == op || (f.op == FaultAnyOp && CountsAsAnyOp(op));
+    if (!kindMatches || !FileMatches(f, dosName)) continue;
+    gFaultSeen[i]++;
+    if (f.occurrence != 0 && gFaultSeen[i] != f.occurrence) continue;
+    Merge(hit, f);
+    if (f.hold != 0 && gHoldHook != nullptr) gHoldHook();
+  }
+  return hit;
+}
+
 }  // namespace
 
 Fault FaultNone() {
@@ -61,6 +75,7 @@ Fault FaultNone() {
 }
 
 void FaultAdd(const Fault& f) {
+  DosSetFaultHook(FaultCheckTable);
   if (gFaultCount >= MaxFaults) return;  // the table is full: the fault is dropped
   gFaults[gFaultCount] = f;
   gFaults[gFaultCount].file[sizeof f.file - 1] = '\0';
@@ -72,26 +87,13 @@ void FaultReset() {
   gFaultCount = 0;
   std::memset(gFaultSeen, 0, sizeof gFaultSeen);
   std::memset(gOpsSeen, 0, sizeof gOpsSeen);
+  DosSetFaultHook(FaultCheckTable);
 }
+
+void FaultTableOut() { DosSetFaultHook(nullptr); }
 
 uint32_t FaultOpsSeen(FaultOp op) { return op < OpKinds ? gOpsSeen[op] : 0; }
 
 void FaultSetHoldHook(FaultHoldHook hook) { gHoldHook = hook; }
 
 int FaultRoomLeft() { return MaxFaults - gFaultCount; }
-
-FaultHit FaultCheckTable(FaultOp op, TextArg dosName) {
-  FaultHit hit = NoFaultHit;
-  if (CountsAsAnyOp(op)) gOpsSeen[FaultAnyOp]++;
-  if (op != FaultAnyOp && op < OpKinds) gOpsSeen[op]++;
-  for (int i = 0; i < gFaultCount; i++) {
-    const Fault& f = gFaults[i];
-    bool kindMatches = f.op == op || (f.op == FaultAnyOp && CountsAsAnyOp(op));
-    if (!kindMatches || !FileMatches(f, dosName)) continue;
-    gFaultSeen[i]++;
-    if (f.occurrence != 0 && gFaultSeen[i] != f.occurrence) continue;
-    Merge(hit, f);
-    if (f.hold != 0 && gHoldHook != nullptr) gHoldHook();
-  }
-  return hit;
-}
