@@ -1,6 +1,7 @@
-// The block cache's routines for the file layer (platform/files/dosfile.cpp), which alone moves records
-// through it, and its entries as the cache's own tests observe them: for platform/ and its tests
-// only. What the cache is and what may be set from outside is in platform/files/blockcache.h.
+// The block cache's routines for the file layer (platform/files/dosfile.cpp), which alone moves
+// records through it, and its entries as the cache's own tests observe them: for platform/ and
+// its tests only. What the cache is and what may be set from outside is in
+// platform/files/blockcache.h.
 #pragma once
 
 #include <sys/types.h>

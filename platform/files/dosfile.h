@@ -165,8 +165,8 @@ void DosTextWriteLine(DosFile& f, TextArg line);
 // open); every end of the program calls it first, as DOS closed a program's files at its end.
 void DosFlushAll();
 // The same from a signal handler: pwritev for the held blocks, fstat and ftruncate for the
-// reservations, nothing else (platform/files/blockcache.cpp says why pwritev is safe there). When the
-// signal arrives while the cache is changing a block, it returns false at once and the signal
+// reservations, nothing else (platform/files/blockcache.cpp says why pwritev is safe there). When
+// the signal arrives while the cache is changing a block, it returns false at once and the signal
 // is raised again as soon as the cache is left: the handler then returns, and ends the program
 // on its second call.
 bool DosFlushAllForSignal(int sig);

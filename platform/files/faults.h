@@ -10,16 +10,16 @@
 
 enum FaultOp : uint8_t {
   FaultAnyOp = 0,
-  FaultOpen,    // DosReset
-  FaultCreate,  // DosRewrite, DosTextRewrite
-  FaultSeek,    // DosSeek
-  FaultRead,    // DosBlockRead
-  FaultWrite,   // DosBlockWrite, DosTextWriteLine
-  FaultSize,    // DosFileSize
-  FaultClose,   // DosClose
-  FaultErase,   // DosErase
-  FaultSync,    // the sync of a written file at its close: not one of every operation
-                // (FaultAnyOp) and met only by faults of this kind
+  FaultOpen,     // DosReset
+  FaultCreate,   // DosRewrite, DosTextRewrite
+  FaultSeek,     // DosSeek
+  FaultRead,     // DosBlockRead
+  FaultWrite,    // DosBlockWrite, DosTextWriteLine
+  FaultSize,     // DosFileSize
+  FaultClose,    // DosClose
+  FaultErase,    // DosErase
+  FaultSync,     // the sync of a written file at its close: not one of every operation
+                 // (FaultAnyOp) and met only by faults of this kind
   FaultReserve,  // the block cache's reservation of host space ahead of held writes: as
                  // FaultSync; its file is unnamed ("")
 };

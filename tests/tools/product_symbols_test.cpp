@@ -33,12 +33,14 @@ struct TestService {
 };
 
 const TestService TestServices[] = {
-    {"FaultAdd", true},         {"FaultReset", true},        {"FaultCheckTable", true},
-    {"FaultOpsSeen", true},     {"FaultRoomLeft", true},     {"FaultNone", true},
-    {"FaultSetHoldHook", true}, {"FaultTableOut", true},     {"gFaults", true},
-    {"gFaultSeen", true},       {"gFaultCount", true},       {"gOpsSeen", true},
-    {"gHoldHook", true},        {"gFaultTableSize", false},  {"gFaultOpsCounted", false},
-    {"FaultCountSeekAndTransfer", false},
+    {"FaultAdd", true},          {"FaultReset", true},
+    {"FaultCheckTable", true},   {"FaultOpsSeen", true},
+    {"FaultRoomLeft", true},     {"FaultNone", true},
+    {"FaultSetHoldHook", true},  {"FaultTableOut", true},
+    {"gFaults", true},           {"gFaultSeen", true},
+    {"gFaultCount", true},       {"gOpsSeen", true},
+    {"gHoldHook", true},         {"gFaultTableSize", false},
+    {"gFaultOpsCounted", false}, {"FaultCountSeekAndTransfer", false},
 };
 
 TEST(ProductSymbols, HoldNoTestServiceWhileTheFaultyBuildDoes) {
