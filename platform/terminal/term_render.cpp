@@ -23,8 +23,6 @@ struct Out {
   }
 };
 
-constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void PutAttribute(Out& out, uint8_t attr, bool colour, bool sixteen) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   out.Put("\x1b[0");

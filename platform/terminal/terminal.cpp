@@ -2,7 +2,8 @@
 // terminal, keys read raw and decoded into PC key bytes kept in a keyboard buffer of the PC's
 // size (in the dialogue it takes keys in order, leaving what it cannot hold to the kernel; in
 // the conversion it drops the keys typed beyond it while the program works), the speaker as
-// the terminal bell, and the terminal given back with the final screen left readable.
+// the terminal bell, and the terminal given back with the final screen left readable. Its
+// signal handling is in term_signals.cpp, its state (shared with that) in term_state.h.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -20,179 +21,34 @@
 #include <cstring>
 #include <ctime>
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/files/dosfile.h"
-#include "platform/end_signals.h"
 #include "platform/terminal/term_glyphs.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
+#include "platform/terminal/term_signals.h"
+#include "platform/terminal/term_state.h"
 
 // Last: it defines a macro for every capability name.
 #include <term.h>
 
-namespace {
-
-constexpr int EscWaitMs = 40;     // a lone Esc is the Esc key after this long without more
-constexpr int ReplyWaitMs = 100;  // a reply that pauses this long is taken as over
-constexpr size_t InputCap = 256;
-constexpr size_t KeyBufferKeys = 15;    // the keys that can wait, as in the PC's buffer
-constexpr size_t DrainCap = 64 * 1024;  // bytes dropped from the terminal in one go at most
-constexpr uint8_t EscKey = 27;
-
-struct WaitingKey {
-  uint8_t bytes[2];  // a character, or 0 and the extended code
-  uint8_t len;
-};
-
-struct TerminalState {
-  SCREEN* screen;
-  termios savedModes;
-  bool colour;        // colour display (VideoColourText); monochrome (VideoMonoText) otherwise
-  bool sixteen;       // bright colours as colours 8-15; bold on 8-colour terminals
-  bool hasAltScreen;  // the terminal's own screen is hidden while we draw
-  GlyphTable glyphs;
-  short pairs[16][8];
-  short nextPair;
-  uint8_t shown[ScreenBytes];
-  uint8_t shownBorder;
-  int left, top;  // the screen's place on a larger terminal (0-based)
-  int shownCol, shownRow;  // where the cursor was drawn
-  bool fullRedraw;
-  bool tooSmall;
-  bool leftAtMessage;  // Esc at the too-small message ended the program
-  int wake[2];         // self-pipe: the signal handler wakes the key wait
-  uint8_t input[InputCap];
-  size_t inputLen;
-  long long lastInputMs;  // when the terminal last sent something
-  GoesOn goingOn;         // a reply or an overlong sequence whose end has not come yet
-  WaitingKey keys[KeyBufferKeys];
-  size_t keyHead, keyCount;
-  uint8_t extendedCode;  // the second byte of the key being read, when it has one
-  bool extendedDue;
-  bool boundTypeAhead;  // the conversion: keys typed while the program works are bounded
-  bool inKeyWait;       // the program waits for a key: what comes now is taken in order
-  size_t owedBytes;     // bytes in the kernel's queue that came during the last wait for a key
-  bool toneInBurst;  // a tone has sounded with keys waiting: no more until they are all taken
-  bool refusalDue;   // the next tone answers a refused key
-  bool toneSilent;   // the speaker is on but kept silent in a burst
-  char leaveSeq[256];  // what gives the terminal back on the signal path, made up front
-  size_t leaveLen;
-  char clearSeq[64];  // clears a terminal without an alternate screen before the final one
-  size_t clearLen;
-};
-
 TerminalState tty;
 volatile sig_atomic_t resizePending = 0;
 
-// --- Signals --------------------------------------------------------------------------------
+namespace {
 
-// Appends a capability string to `out` as the terminal is to get it, without the padding
-// marks ("$<5>") that only the library's own output understands. A string that does not fit
-// is left out whole.
-void AppendCapability(char* out, size_t cap, size_t& len, const char* s) {
-  if (!s || s == reinterpret_cast<const char*>(-1)) return;
-  size_t start = len;
-  for (; *s; ++s) {
-    if (s[0] == '$' && s[1] == '<' && std::strchr(s, '>')) {
-      s = std::strchr(s, '>');
-      continue;
-    }
-    if (len + 1 >= cap) {
-      len = start;
-      return;
-    }
-    out[len++] = *s;
-  }
-}
+constexpr int EscWaitMs = 40;           // a lone Esc is the Esc key after this long without more
+constexpr int ReplyWaitMs = 100;        // a reply that pauses this long is taken as over
+constexpr size_t DrainCap = 64 * 1024;  // bytes dropped from the terminal in one go at most
+constexpr uint8_t EscKey = 27;
 
+// The give-back that the signal path writes (tty.leaveSeq), made up front.
 void AppendLeave(const char* s) {
   AppendCapability(tty.leaveSeq, sizeof tty.leaveSeq, tty.leaveLen, s);
 }
 
-void WriteAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-}
-
-// The final screen as text: below what the terminal showed before the program when the
-// alternate screen has just been left, on the cleared terminal otherwise. Either way the
-// prompt comes below it. Not after Esc at the too-small message: nothing was shown then.
-void WriteFinalScreen() {
-  if (tty.leftAtMessage) return;
-  if (!tty.hasAltScreen) WriteAll(STDOUT_FILENO, tty.clearSeq, tty.clearLen);
-  size_t len = 0;
-  const char* text = RenderFinalScreen(ScreenMemory(), tty.colour, tty.sixteen, tty.glyphs, len);
-  WriteAll(STDOUT_FILENO, text, len);
-}
-
-void OnResize(int) {
-  int saved = errno;
-  resizePending = 1;
-  char b = 'r';
-  if (write(tty.wake[1], &b, 1) < 0) {}
-  errno = saved;
-}
-
-// The program's own faults.
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// From outside: the held records written out (DosFlushAllForSignal: pwritev, fstat, ftruncate;
-// deferred while the cache is busy), then the same give-back with async-signal-safe calls
-// (tcsetattr, write) and _exit.
-void OnEndSignal(int sig) {
-  if (!DosFlushAllForSignal(sig)) return;  // acts again right after the record being moved
-  tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
-  WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
-  WriteFinalScreen();
-  _exit(ExitNormally);
-}
-
-// A fault of the program itself: the terminal is given back, then the process dies of the
-// same signal (the handler was reset on entry), so that its status and core dump stay.
-void OnFaultSignal(int sig) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &tty.savedModes);
-  WriteAll(STDOUT_FILENO, tty.leaveSeq, tty.leaveLen);
-  raise(sig);
-}
-
-void InstallSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnResize;
-  sa.sa_flags = SA_RESTART;  // file operations elsewhere are not to see EINTR for a resize
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGWINCH, &sa, nullptr);
-  sa.sa_handler = OnEndSignal;
-  sa.sa_flags = 0;
-  sigaddset(&sa.sa_mask, SIGWINCH);
-  for (int sig : EndSignals) sigaddset(&sa.sa_mask, sig);  // one give-back, not two
-  for (int sig : EndSignals) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = OnFaultSignal;
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : FaultSignals) sigaction(sig, &sa, nullptr);
-  // A write past the file-size limit then fails with EFBIG and is reported like a full disk.
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-// After the give-back. SIGXFSZ stays ignored: files may still be written on the way out.
-void DefaultSignals() {
-  for (int sig : EndSignals) signal(sig, SIG_DFL);
-  for (int sig : FaultSignals) signal(sig, SIG_DFL);
-  signal(SIGWINCH, SIG_DFL);
-}
-
 // --- Drawing --------------------------------------------------------------------------------
-
-constexpr short AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 short AnsiColour(int pc) {
   short base = AnsiOfPc[pc & 7];
