@@ -572,13 +572,15 @@ TEST(CheckUnderMemoryLimits, ACheckWithoutMemoryIsNotAPassAndSaysSo) {
     std::string run = "cd '" + tmp.Path() + "' && ulimit -v " + std::to_string(kib) + " && exec " +
                       std::string(WD_BUILD_DIR) + "/wdconv --batch old new 2>&1";
     int status = Shell(run, &said);
-    if (status == 127 || (status == -1 && said.find("Converting") == std::string::npos)) {
+    if (status == 127 || (status == -1 && said.find("converting") == std::string::npos)) {
       continue;  // too little even to start the program: the loader or its start-up gave up
     }
-    bool saysDone = said.find("Done!") != std::string::npos;
+    // The summary, which the batch run prints only after "Done!".
+    bool saysDone = said.find("wdconv: old -> new: ") != std::string::npos &&
+                    said.find(" deleted records left out, checked") != std::string::npos;
     EXPECT_EQ(status, saysDone ? 0 : 1) << said;
     EXPECT_EQ(said.find("unreadable"), std::string::npos) << said;
-    if (said.find("Check failed: ") != std::string::npos) {
+    if (said.find("wdconv: check failed: ") != std::string::npos) {
       EXPECT_NE(said.find(" not checked (no memory)"), std::string::npos) << said;
       ++notChecked;
     }
