@@ -270,8 +270,11 @@ void MapHostFolders(const char* oldArg, const char* newArg) {
   const char* const newNames[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
   RefuseCaseTwins(run.oldFolder, oldNames, 2);
   RefuseCaseTwins(run.newFolder, newNames, 4);
-  DosMapDriveToFolder(OldDrive, run.oldFolder.fd, run.oldFolder.shown);
-  DosMapDriveToFolder(NewDrive, run.newFolder.fd, run.newFolder.shown);
+  if (!DosMapDriveToFolder(OldDrive, run.oldFolder.fd, run.oldFolder.shown) ||
+      !DosMapDriveToFolder(NewDrive, run.newFolder.fd, run.newFolder.shown)) {
+    Out(stderr, "wdconv: not enough memory to start; nothing was changed");
+    Refuse(BatchRefused);
+  }
 }
 
 // --- The dialogue, answered -------------------------------------------------------------------
