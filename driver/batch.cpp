@@ -732,6 +732,9 @@ int BatchStatus(int code) {
     MapHostFolders(oldPath, newPath);
     run.oldField = FieldTyping{OldDriveRoot, 0};
     run.newField = FieldTyping{NewDriveRoot, 0};
+    // The store's report goes into the new folder even when the store stops at its start (too
+    // little memory), before the dialogue has the path.
+    TextSet(ErrorFileFolder, TextArg(NewDriveRoot));
   }
   BatchConsoleStart(Answer, KeepFailureLine);
   SetRunEventHook(OnRunEvent);

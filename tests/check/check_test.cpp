@@ -552,9 +552,10 @@ TEST_F(CheckLibrary, WhereTheCacheCannotBeDroppedTheCheckSaysItReadTheHostsCopy)
 
 // A limit on the address space (ulimit -v, setrlimit RLIMIT_AS in the child) at a table of sizes
 // around what a conversion of 32,767 records needs. Whatever the limit, a run that says "Done!"
-// exits 0, a run that does not is no pass (exit 1 in batch), and a check that ran out of memory
-// says "not checked (no memory)" for its file, never "unreadable". Some limits must fall in the
-// check and some must let the whole run through, or the table misses what it is for.
+// exits 0, a run that does not is no pass (exit 1 in batch; 2 when the start itself had too
+// little, before anything was touched), and a check that ran out of memory says "not checked
+// (no memory)" for its file, never "unreadable". Some limits must fall in the check and some
+// must let the whole run through, or the table misses what it is for.
 TEST(CheckUnderMemoryLimits, ACheckWithoutMemoryIsNotAPassAndSaysSo) {
 #ifdef WD_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
@@ -574,6 +575,10 @@ TEST(CheckUnderMemoryLimits, ACheckWithoutMemoryIsNotAPassAndSaysSo) {
     int status = Shell(run, &said);
     if (status == 127 || (status == -1 && said.find("converting") == std::string::npos)) {
       continue;  // too little even to start the program: the loader or its start-up gave up
+    }
+    if (said == "wdconv: not enough memory to start; nothing was changed\n") {
+      EXPECT_EQ(status, 2) << "a refusal before anything was touched";
+      continue;  // the program's own start-up had too little
     }
     // The summary, which the batch run prints only after "Done!".
     bool saysDone = said.find("wdconv: old -> new: ") != std::string::npos &&

@@ -40,6 +40,15 @@ inline std::string StageLines(const std::string& oldDir, const std::string& newD
   return all.substr(0, end);
 }
 
+// The run's lines with the time stamp of the store's report, shown on standard error, left out
+// (two runs a second apart differ in it).
+inline std::string WithoutTimeStamp(std::string err) {
+  const std::string stamp = "    Record Store Fatal Error generated at ";
+  size_t at = err.find(stamp);
+  if (at != std::string::npos) err.erase(at + stamp.size(), err.find('\n', at) - at - stamp.size());
+  return err;
+}
+
 // The lines of DBSTORE.ERR as the batch run shows them below its own line: indented, empty
 // lines left out, the file named by its host path.
 inline std::vector<std::string> StoreReportLines(const std::string& reportPath,

@@ -30,14 +30,6 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
-// The run's lines with the time stamp of the store's report, shown on standard error, left out.
-std::string WithoutTimeStamp(std::string err) {
-  const std::string stamp = "    Record Store Fatal Error generated at ";
-  size_t at = err.find(stamp);
-  if (at != std::string::npos) err.erase(at + stamp.size(), err.find('\n', at) - at - stamp.size());
-  return err;
-}
-
 // The lines a run shows on standard error for the store's report in `reportPath` (without the
 // time stamp): the file it names, by its host path, and the cause, then the report itself.
 std::string ShownReport(const std::string& reportPath) {

@@ -4,7 +4,8 @@
 // that much before the program's first line) upwards. At each one a batch run ends by an exit
 // of its own, never by a signal or "terminate called": 0 with its summary, or 1 or 2 with its
 // own lines on standard error ("not enough memory to start", the store's report, a check that
-// could not read a file), and a start without memory touches nothing.
+// could not read a file), and a start without memory touches nothing. The store's report, when
+// there is one, is in the new folder.
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 namespace e2e {
 namespace {
 
+#ifndef WD_UNDER_ASAN
 // The program started at all under the limit: its --version line came.
 bool Starts(long kib) {
   Ran r = RunWithoutTerminal(Converter, {"--version"}, "/", {}, StdoutTo::File, kib);
@@ -52,6 +54,7 @@ bool OnlyOwnLines(const std::string& err) {
   }
   return start == err.size() && err.rfind("wdconv: ", 0) == 0;
 }
+#endif
 
 using MemoryAtStart = ConverterTest;
 
@@ -74,11 +77,13 @@ TEST_F(MemoryAtStart, EveryLimitEndsWithTheProgramsOwnExitAndLines) {
     if (!Starts(kib)) continue;  // the loader's own margins around the least limit
     ++started;
     fs::remove_all(Dir("new"));
+    fs::remove(Dir("DBSTORE.ERR"));  // each limit's run answers for itself
     fs::create_directories(Dir("new"));
     std::vector<std::string> before = Listing();
     Ran r = RunWithoutTerminal(Converter, {"--batch", "old", "new"}, Dir(), {}, StdoutTo::File,
                                kib);
     ASSERT_GE(r.status, 0) << "the run could not be started";
+    EXPECT_FALSE(fs::exists(Dir("DBSTORE.ERR"))) << "the store's report went to the start folder";
     EXPECT_LT(r.status, 128) << "ended by a signal: " << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
     if (r.status == 0) {
