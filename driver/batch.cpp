@@ -270,8 +270,11 @@ void MapHostFolders(const char* oldArg, const char* newArg) {
   const char* const newNames[] = {"MASTER.WD2", "INDEX1.WD2", "INDEX2.WD2", "SCR.WD2"};
   RefuseCaseTwins(run.oldFolder, oldNames, 2);
   RefuseCaseTwins(run.newFolder, newNames, 4);
-  DosMapDriveToFolder(OldDrive, run.oldFolder.fd, run.oldFolder.shown);
-  DosMapDriveToFolder(NewDrive, run.newFolder.fd, run.newFolder.shown);
+  if (!DosMapDriveToFolder(OldDrive, run.oldFolder.fd, run.oldFolder.shown) ||
+      !DosMapDriveToFolder(NewDrive, run.newFolder.fd, run.newFolder.shown)) {
+    Out(stderr, "wdconv: not enough memory to start; nothing was changed");
+    Refuse(BatchRefused);
+  }
 }
 
 // --- The dialogue, answered -------------------------------------------------------------------
@@ -729,6 +732,9 @@ int BatchStatus(int code) {
     MapHostFolders(oldPath, newPath);
     run.oldField = FieldTyping{OldDriveRoot, 0};
     run.newField = FieldTyping{NewDriveRoot, 0};
+    // The store's report goes into the new folder even when the store stops at its start (too
+    // little memory), before the dialogue has the path.
+    TextSet(ErrorFileFolder, TextArg(NewDriveRoot));
   }
   BatchConsoleStart(Answer, KeepFailureLine);
   SetRunEventHook(OnRunEvent);

@@ -9,6 +9,7 @@
 #include "driver/batch.h"
 #include "driver/dialogue.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "wd_version.h"
 
 namespace {
@@ -59,6 +60,11 @@ int UsageError(const char* format, const char* arg) {
   return ExitUsageError;
 }
 
+// The file layer keeps the drives' folder paths; a host that has no memory for them at the start
+// ends the program here, before anything is touched, with its own line (the dialogue's status
+// for a start that cannot be made, the batch run's for a refusal).
+constexpr const char* NoMemoryToStart = "wdconv: not enough memory to start; nothing was changed\n";
+
 struct CommandLine {
   bool batch = false;
   BatchOptions options = {false, false, false};
@@ -107,9 +113,17 @@ int ConverterMain(int argc, char** argv) {
           "on the command line)",
           cl.operands[0]);
     }
+    if (!DosFilesInit()) {
+      std::fputs(NoMemoryToStart, stderr);
+      return ExitNoTerminal;
+    }
     if (!ConsoleStartTerminal()) return ExitNoTerminal;
     RunProgram();
   }
   if (cl.operandCount < 2) return UsageError("%s needs OLDDIR and NEWDIR", "--batch");
+  if (!DosFilesInit()) {
+    std::fputs(NoMemoryToStart, stderr);
+    return BatchRefused;
+  }
   RunBatch(cl.operands[0], cl.operands[1], cl.options);
 }

@@ -20,7 +20,9 @@ constexpr uint8_t RunAttribute = 7;
 
 void StartUp() {
   ConsoleSetClosingLine("");
-  DosFilesInit();
+  // The command line's start-up read the drives already and reported a lack of memory; this
+  // reading anew reuses their storage.
+  (void)DosFilesInit();
   StoreInit();
   ConsoleInit();
   InstallCriticalErrorHandler();

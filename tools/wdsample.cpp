@@ -211,22 +211,33 @@ std::string ZipCode(Rng& rng, const Place& place) {
   return zip;
 }
 
+// The generator is called in a sequence of statements of its own wherever one expression would
+// need several of its values: the order in which a compiler evaluates function arguments and
+// the operands of + is unspecified, and the same arguments must give the same bytes with every
+// compiler. (The order is the one the g++ build always had, so that its samples stay as they
+// were: the parts drawn from the last to the first.)
 std::string Phone(Rng& rng) {
   if (rng.Chance(15)) return "";
-  return "(" + Digits(rng, 3) + ") " + Digits(rng, 3) + "-" + Digits(rng, 4);
+  std::string line = Digits(rng, 4);
+  std::string exchange = Digits(rng, 3);
+  std::string area = Digits(rng, 3);
+  return "(" + area + ") " + exchange + "-" + line;
 }
 
 std::string DateAdded(Rng& rng) {
+  unsigned year = 85 + rng.Below(10);
+  unsigned day = 1 + rng.Below(28);
+  unsigned month = 1 + rng.Below(12);
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", 1 + rng.Below(12), 1 + rng.Below(28),
-                85 + rng.Below(10));
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", month, day, year);
   return buf;
 }
 
 void MakeAddress(Rng& rng, uint8_t* rec) {
   const Place& place = Places[rng.Below(sizeof Places / sizeof Places[0])];
   std::string last = rng.Chance(2) ? "" : rng.Pick(LastNames);
-  std::string street = std::to_string(1 + rng.Below(9999)) + " " + rng.Pick(Streets);
+  const char* streetName = rng.Pick(Streets);
+  std::string street = std::to_string(1 + rng.Below(9999)) + " " + streetName;
   if (rng.Chance(10)) street += ", Apt " + std::to_string(1 + rng.Below(40));
   PutText(rng, rec + OldFirstKeyFieldAt, FirstKeyFieldUsed, last);
   PutText(rng, rec + 33, 20, rng.Pick(FirstNames));

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/files/blockcache_internal.h"
 #include "platform/files/dosfile_faults.h"
@@ -26,11 +25,20 @@ constexpr int MaxComponents = 192;  // components of one logical path
 // Outcome::critical when the attempt meets no critical condition.
 constexpr int NoCritical = -1;
 
+// A drive's host folder as text of any length: its storage is taken from the host as it grows
+// (and kept for the drive's later mappings), never with an allocation that could throw; a host
+// that gives no more memory leaves it as it was, and the caller is told.
+struct FolderText {
+  char* ch;  // NUL-terminated once anything was stored; nullptr before
+  size_t len;
+  size_t cap;
+};
+
 // A drive's host folder is kept as text of any length and reached anew, one component at a
 // time, by every operation: a folder mounted or created later is then found.
 struct Drive {
   bool mapped;
-  std::string host;     // absolute, no trailing slash except for "/" itself; or, with folderFd,
+  FolderText host;      // absolute, no trailing slash except for "/" itself; or, with folderFd,
                         // the folder as the caller names it (for host paths shown, never opened)
   char cur[CurDirMax];  // current directory below the root, components joined by '\'
   bool byFolderFd;      // reached through folderFd, a folder descriptor the caller keeps open
@@ -229,34 +237,85 @@ int DriveOfName(TextArg name) {
 
 // --- drive table -------------------------------------------------------------------------------
 
-// The working folder, however long its path is.
-bool WorkingFolder(std::string& out) {
-  std::string buf(HostPathMax, '\0');
-  for (;;) {
-    if (getcwd(buf.data(), buf.size()) != nullptr) {
-      out.assign(buf.c_str());
-      return true;
-    }
-    if (errno != ERANGE) return false;
-    buf.resize(buf.size() * 2);
-  }
+// Room for `need` characters and the closing NUL; false when the host gives no more memory.
+bool FolderReserve(FolderText& t, size_t need) {
+  if (need < t.cap) return true;
+  size_t cap = t.cap < 64 ? 64 : t.cap;
+  while (cap <= need) cap *= 2;
+  void* grown = std::realloc(t.ch, cap);
+  if (grown == nullptr) return false;
+  t.ch = static_cast<char*>(grown);
+  t.cap = cap;
+  return true;
 }
 
-void SetDriveHost(int d, const char* hostDir) {
-  Drive& drv = gDrives[d];
+bool FolderAppend(FolderText& t, const char* p, size_t n) {
+  if (!FolderReserve(t, t.len + n)) return false;
+  std::memcpy(t.ch + t.len, p, n);
+  t.len += n;
+  t.ch[t.len] = '\0';
+  return true;
+}
+
+void FolderClear(FolderText& t) {
+  t.len = 0;
+  if (t.ch != nullptr) t.ch[0] = '\0';
+}
+
+void FolderDropClosingSlashes(FolderText& t) {
+  while (t.len > 1 && t.ch[t.len - 1] == '/') t.ch[--t.len] = '\0';
+}
+
+// The working folder appended to `out`, however long its path is: read into a fixed buffer of
+// the usual size, and only a longer one into storage grown for it. False when the host cannot
+// tell it or gives no memory for it.
+bool AppendWorkingFolder(FolderText& out) {
+  static char usual[HostPathMax];
+  if (getcwd(usual, sizeof usual) != nullptr) return FolderAppend(out, usual, std::strlen(usual));
+  if (errno != ERANGE && errno != ENAMETOOLONG) return false;
+  size_t start = out.len;
+  for (size_t room = 2 * sizeof usual;; room *= 2) {
+    if (!FolderReserve(out, start + room)) return false;
+    if (getcwd(out.ch + start, room) != nullptr) break;
+    if (errno != ERANGE) return false;
+  }
+  out.len = start + std::strlen(out.ch + start);
+  return true;
+}
+
+void UnmapDrive(Drive& drv) {
   drv.mapped = false;
   drv.byFolderFd = false;
   drv.folderFd = -1;
-  drv.host.clear();
+  FolderClear(drv.host);
   drv.cur[0] = '\0';
-  if (hostDir == nullptr || hostDir[0] == '\0') return;
+}
+
+// Maps drive d to hostDir (relative to the working folder unless absolute), or unmaps it for
+// nullptr or "". A working folder the host cannot tell leaves it unmapped; false only when the
+// host gave no memory for its path (it is left unmapped too).
+bool SetDriveHost(int d, const char* hostDir) {
+  Drive& drv = gDrives[d];
+  UnmapDrive(drv);
+  if (hostDir == nullptr || hostDir[0] == '\0') return true;
   if (hostDir[0] != '/') {
-    if (!WorkingFolder(drv.host)) return;
-    if (drv.host.size() > 1) drv.host += '/';
+    if (!AppendWorkingFolder(drv.host)) return errno != ENOMEM;
+    if (drv.host.len > 1 && !FolderAppend(drv.host, "/", 1)) return false;
   }
-  drv.host += hostDir;
-  while (drv.host.size() > 1 && drv.host.back() == '/') drv.host.pop_back();
+  if (!FolderAppend(drv.host, hostDir, std::strlen(hostDir))) return false;
+  FolderDropClosingSlashes(drv.host);
   drv.mapped = true;
+  return true;
+}
+
+// Drive d mapped to the working folder; false as for SetDriveHost.
+bool SetDriveToWorkingFolder(int d) {
+  Drive& drv = gDrives[d];
+  UnmapDrive(drv);
+  if (!AppendWorkingFolder(drv.host)) return errno != ENOMEM;
+  FolderDropClosingSlashes(drv.host);
+  drv.mapped = true;
+  return true;
 }
 
 // --- DOS names to host paths ---------------------------------------------------------------------
@@ -326,15 +385,15 @@ struct Match {
 
 void PutHostPath(HostPathOut* host, const char* p, size_t n) {
   size_t room = host->len + 1 < host->cap ? host->cap - 1 - host->len : 0;
-  if (room > 0) std::memcpy(host->ch + host->len, p, n < room ? n : room);
+  if (room > 0 && n > 0) std::memcpy(host->ch + host->len, p, n < room ? n : room);
   host->len += n;
 }
 
-void StartHostPath(HostPathOut* host, const std::string& driveFolder) {
+void StartHostPath(HostPathOut* host, const FolderText& driveFolder) {
   if (host == nullptr) return;
   host->len = 0;
-  host->root = driveFolder == "/";
-  PutHostPath(host, driveFolder.data(), driveFolder.size());
+  host->root = driveFolder.len == 1 && driveFolder.ch[0] == '/';
+  PutHostPath(host, driveFolder.ch, driveFolder.len);
 }
 
 void AppendHostName(HostPathOut* host, const char* name) {
@@ -372,7 +431,7 @@ Outcome OpenDriveFolder(int d, FaultOp op, int& fd) {
   if (drv.byFolderFd) {
     fd = HostOpenSubfolder(drv.folderFd, ".", err);
   } else {
-    fd = HostOpenFolder(drv.host.data(), drv.host.size(), err);
+    fd = HostOpenFolder(drv.host.ch, drv.host.len, err);
   }
   if (fd >= 0) return Ok(d);
   if (err == EIO || err == EMFILE || err == ENFILE) return MapErrno(op, err, d);
@@ -625,22 +684,21 @@ void OpenBound(DosFile& f, uint16_t recLen, FaultOp op, int accessFlags, DosFile
 
 // --- public operations ---------------------------------------------------------------------------
 
-void DosFilesInit() {
+bool DosFilesInit() {
   gInitDone = true;
-  std::string cwd;
-  if (!gDrives[DriveC].byFolderFd) {
-    SetDriveHost(DriveC, WorkingFolder(cwd) ? cwd.c_str() : nullptr);
-  }
-  if (!gDrives['Z' - 'A'].byFolderFd) SetDriveHost('Z' - 'A', "/");
+  bool stored = true;
+  if (!gDrives[DriveC].byFolderFd) stored = SetDriveToWorkingFolder(DriveC);
+  if (!gDrives['Z' - 'A'].byFolderFd) stored = SetDriveHost('Z' - 'A', "/") && stored;
   for (int d = 0; d < DriveCount; d++) {
     if (gDrives[d].byFolderFd) continue;  // mapped by the caller for the run
     if (d != DriveC && d != 'Z' - 'A') SetDriveHost(d, nullptr);
     char var[] = "WDCONV_DRIVE_?";
     var[sizeof var - 2] = static_cast<char>('A' + d);
     const char* value = std::getenv(var);
-    if (value != nullptr && value[0] != '\0') SetDriveHost(d, value);
+    if (value != nullptr && value[0] != '\0') stored = SetDriveHost(d, value) && stored;
   }
   gCurrentDrive = DriveC;
+  return stored;
 }
 
 void DosMapDrive(char letter, const char* hostDir) {
@@ -649,16 +707,17 @@ void DosMapDrive(char letter, const char* hostDir) {
   SetDriveHost(AsciiUpper(letter) - 'A', hostDir);
 }
 
-void DosMapDriveToFolder(char letter, int dirFd, const char* shownAs) {
+bool DosMapDriveToFolder(char letter, int dirFd, const char* shownAs) {
   EnsureInit();
-  if (!IsLetter(letter) || dirFd < 0) return;
+  if (!IsLetter(letter) || dirFd < 0) return true;
   Drive& drv = gDrives[AsciiUpper(letter) - 'A'];
   SetDriveHost(AsciiUpper(letter) - 'A', nullptr);
-  drv.host = shownAs;
-  while (drv.host.size() > 1 && drv.host.back() == '/') drv.host.pop_back();
+  if (!FolderAppend(drv.host, shownAs, std::strlen(shownAs))) return false;
+  FolderDropClosingSlashes(drv.host);
   drv.folderFd = dirFd;
   drv.byFolderFd = true;
   drv.mapped = true;
+  return true;
 }
 
 const DosFailure& DosLastOpenFailure() { return gLastOpenFailure; }

@@ -192,13 +192,17 @@ void DosCurrentDir(Text<255>& out);
 // Drive table. DosFilesInit() (re)reads the environment: C: = the host's current working
 // directory, Z: = /, then WDCONV_DRIVE_<letter> for every letter. Called once at start-up; the
 // first file operation calls it if nobody did. DosMapDrive sets one drive (nullptr unmaps it).
-void DosFilesInit();
+// The drives' folder paths are stored without an allocation that could throw: DosFilesInit
+// gives false when the host had no memory for one of them (that drive is left unmapped), for
+// the caller to report; a working folder the host cannot tell only leaves C: unmapped.
+bool DosFilesInit();
 void DosMapDrive(char letter, const char* hostDir);
 // Maps a drive to the folder open at dirFd (a descriptor the caller keeps open for the run, such
 // as an O_PATH one): every operation reaches the folder through it, so its path is never
 // looked up again and may be of any length. `shownAs` is the folder as the caller names it,
-// the start of the host paths DosResolveName gives. DosFilesInit keeps such a mapping.
-void DosMapDriveToFolder(char letter, int dirFd, const char* shownAs);
+// the start of the host paths DosResolveName gives. DosFilesInit keeps such a mapping. False
+// when the host had no memory for `shownAs` (the drive is left unmapped).
+bool DosMapDriveToFolder(char letter, int dirFd, const char* shownAs);
 
 // Resolves a DOS name to a host path as an open (creating = false) or a create (creating =
 // true) would. Returns 0 and fills `host`, or the DOS error code the operation would give.

@@ -552,9 +552,10 @@ TEST_F(CheckLibrary, WhereTheCacheCannotBeDroppedTheCheckSaysItReadTheHostsCopy)
 
 // A limit on the address space (ulimit -v, setrlimit RLIMIT_AS in the child) at a table of sizes
 // around what a conversion of 32,767 records needs. Whatever the limit, a run that says "Done!"
-// exits 0, a run that does not is no pass (exit 1 in batch), and a check that ran out of memory
-// says "not checked (no memory)" for its file, never "unreadable". Some limits must fall in the
-// check and some must let the whole run through, or the table misses what it is for.
+// exits 0, a run that does not is no pass (exit 1 in batch; 2 when the start itself had too
+// little, before anything was touched), and a check that ran out of memory says "not checked
+// (no memory)" for its file, never "unreadable". Some limits must fall in the check and some
+// must let the whole run through, or the table misses what it is for.
 TEST(CheckUnderMemoryLimits, ACheckWithoutMemoryIsNotAPassAndSaysSo) {
 #ifdef WD_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
@@ -572,13 +573,19 @@ TEST(CheckUnderMemoryLimits, ACheckWithoutMemoryIsNotAPassAndSaysSo) {
     std::string run = "cd '" + tmp.Path() + "' && ulimit -v " + std::to_string(kib) + " && exec " +
                       std::string(WD_BUILD_DIR) + "/wdconv --batch old new 2>&1";
     int status = Shell(run, &said);
-    if (status == 127 || (status == -1 && said.find("Converting") == std::string::npos)) {
+    if (status == 127 || (status == -1 && said.find("converting") == std::string::npos)) {
       continue;  // too little even to start the program: the loader or its start-up gave up
     }
-    bool saysDone = said.find("Done!") != std::string::npos;
+    if (said == "wdconv: not enough memory to start; nothing was changed\n") {
+      EXPECT_EQ(status, 2) << "a refusal before anything was touched";
+      continue;  // the program's own start-up had too little
+    }
+    // The summary, which the batch run prints only after "Done!".
+    bool saysDone = said.find("wdconv: old -> new: ") != std::string::npos &&
+                    said.find(" deleted records left out, checked") != std::string::npos;
     EXPECT_EQ(status, saysDone ? 0 : 1) << said;
     EXPECT_EQ(said.find("unreadable"), std::string::npos) << said;
-    if (said.find("Check failed: ") != std::string::npos) {
+    if (said.find("wdconv: check failed: ") != std::string::npos) {
       EXPECT_NE(said.find(" not checked (no memory)"), std::string::npos) << said;
       ++notChecked;
     }

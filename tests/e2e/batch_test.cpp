@@ -14,37 +14,18 @@
 #include <functional>
 #include <map>
 
+#include "tests/e2e/batch_lines.h"
 #include "tests/e2e/checks.h"
 #include "tests/e2e/no_terminal.h"
 
 namespace e2e {
 namespace {
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
     text.replace(at, what.size(), with);
   }
   return text;
-}
-
-// The lines of a whole run on standard output, the folders and files as the run names them.
-std::string Report(const std::string& oldDir, const std::string& newDir, const OldSet& old,
-                   const std::string& masterName = "MASTER.WDX") {
-  return Lines({
-      "wdconv: converting " + oldDir + "/" + masterName + " to " + newDir + "/MASTER.WD2",
-      "wdconv: building " + newDir + "/INDEX1.WD2 and " + newDir + "/INDEX2.WD2 from " + newDir +
-          "/MASTER.WD2",
-      "wdconv: converting " + oldDir + "/SCR.WDX to " + newDir + "/SCR.WD2",
-      "wdconv: " + oldDir + " -> " + newDir + ": " + std::to_string(old.inUse) +
-          " records converted, " + std::to_string(old.records - old.inUse) +
-          " deleted records left out, checked",
-  });
 }
 
 using BatchRun = ConverterTest;
@@ -162,24 +143,6 @@ pid_t HoldLocked(const std::string& path) {
     waitpid(child, nullptr, 0);
   }
   return ok ? child : -1;
-}
-
-// The lines of DBSTORE.ERR as the batch run shows them below its own line: indented, empty
-// lines left out, the file named by its host path.
-std::vector<std::string> StoreReportLines(const std::string& reportPath,
-                                          const std::string& newShown) {
-  std::vector<std::string> lines;
-  std::string text = FileText(reportPath);
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    std::string line = text.substr(start, end - start);
-    if (line.empty()) continue;
-    if (line.rfind("File: ", 0) == 0) {
-      line = "File: " + newShown + "/" + line.substr(line.rfind('\\') + 1);
-    }
-    lines.push_back("    " + line);
-  }
-  return lines;
 }
 
 // The folders as the lines name them: as given (an empty one as ".", without closing slashes),

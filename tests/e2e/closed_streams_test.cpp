@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/e2e/batch_lines.h"
 #include "tests/e2e/checks.h"
 #include "tests/e2e/no_terminal.h"
 
@@ -149,7 +150,7 @@ TEST_P(ClosedStreams, BatchRunLeavesTheFilesAsWithEveryStreamOpen) {
       EXPECT_EQ(runs[1].out, runs[0].out);
     }
     if (!(c.form.mask & 4)) {
-      EXPECT_EQ(runs[1].err, runs[0].err);
+      EXPECT_EQ(WithoutTimeStamp(runs[1].err), WithoutTimeStamp(runs[0].err));
     }
     auto open = FilesBelow(Dir(tag + "/open"));
     auto closed = FilesBelow(Dir(tag + "/closed"));

@@ -3,12 +3,13 @@
 // (the test build's write-through): the same status and lines, the same report in DBSTORE.ERR
 // (the same code, file, record and operation), the same bytes in every file. The limit is set
 // on the held converter with prlimit at a chosen point, so that it falls in the file the case
-// names: from the file checks on for MASTER.WD2, in the index stage for the indexes, at stage
-// 3 for SCR.WD2.
+// names: from the file checks on for MASTER.WD2 (the batch run looked at MASTER.WDX once
+// before), in the index stage for the indexes, at stage 3 for SCR.WD2.
 #include <sys/resource.h>
 
 #include <map>
 
+#include "tests/e2e/batch_lines.h"
 #include "tests/e2e/checks.h"
 #include "tests/e2e/held_run.h"
 
@@ -29,10 +30,26 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
-// What a run leaves: its end, its lines, the report without its time stamp, every file.
+// The lines a run shows on standard error for the store's report in `reportPath` (without the
+// time stamp): the file it names, by its host path, and the cause, then the report itself.
+std::string ShownReport(const std::string& reportPath) {
+  std::string text = FileText(reportPath);
+  size_t file = text.find("File: N:\\");
+  if (file == std::string::npos) return "";
+  std::string name = text.substr(file + 9, text.find('\r', file) - file - 9);
+  std::vector<std::string> lines{"wdconv: new/" + name +
+                                 ": file too large (a file-size limit) (record store error 101: "
+                                 "Disk write error); its report, in new/DBSTORE.ERR:"};
+  for (const std::string& l : StoreReportLines(reportPath, "new")) lines.push_back(l);
+  return WithoutTimeStamp(Lines(lines));
+}
+
+// What a run leaves: its end, its lines (without the time stamp), the report without its time
+// stamp and the lines it calls for, every file but the report.
 struct Outcome {
   Ran ran;
   std::string report;
+  std::string shown;
   std::map<std::string, Bytes> files;
 };
 
@@ -75,11 +92,15 @@ class FileSizeLimit : public ConverterTest, public ::testing::WithParamInterface
     struct rlimit lim = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     EXPECT_EQ(prlimit(r.pid, RLIMIT_FSIZE, &lim, nullptr), 0);
     o.ran = r.Release();
-    std::string report = FileText(Dir(top + "/DBSTORE.ERR"));
+    o.ran.err = WithoutTimeStamp(o.ran.err);
+    std::string report = FileText(Dir(top + "/new/DBSTORE.ERR"));
+    o.shown = ShownReport(Dir(top + "/new/DBSTORE.ERR"));
     o.report = report.substr(report.find('\n') + 1);  // without its time stamp
     for (const char* dir : {"old", "new"})
-      for (const auto& e : fs::directory_iterator(Dir(top + "/" + dir)))
+      for (const auto& e : fs::directory_iterator(Dir(top + "/" + dir))) {
+        if (e.path().filename() == "DBSTORE.ERR") continue;  // compared as `report`
         o.files[std::string(dir) + "/" + e.path().filename().string()] = ReadBytes(e.path());
+      }
     return o;
   }
 };
@@ -95,14 +116,21 @@ TEST_P(FileSizeLimit, EndsAsWriteThroughDoes) {
       << "the limit must fall in " << c.meets << ":\n"
       << direct.report << direct.ran.err;
 
+  if (!direct.report.empty()) {
+    EXPECT_EQ(direct.ran.err, direct.shown) << "the lines show the report as it was written";
+  }
+
   EXPECT_EQ(cached.ran.status, direct.ran.status);
   EXPECT_EQ(cached.ran.out, direct.ran.out);
-  EXPECT_EQ(cached.ran.err, direct.ran.err);
   ASSERT_EQ(cached.files.size(), direct.files.size());
   if (c.underReservation) {
+    // The report, and the lines that show it, name the file and record where the host stopped
+    // taking the cache's records, which need not be those write-through stopped at.
     ExpectReportAtTheLimit(cached.report, c.limit);
+    EXPECT_EQ(cached.ran.err, cached.shown);
     return;
   }
+  EXPECT_EQ(cached.ran.err, direct.ran.err);
   EXPECT_EQ(cached.report, direct.report);
   for (const auto& [name, bytes] : direct.files) {
     EXPECT_TRUE(cached.files[name] == bytes)
@@ -130,34 +158,38 @@ TEST_F(ConverterTest, AWriteBackAtACloseIsReportedAtItsRecord) {
   ASSERT_EQ(prlimit(r.pid, RLIMIT_FSIZE, &lim, nullptr), 0);
   Ran ran = r.Release();
   EXPECT_EQ(ran.status, 1) << ran.err;
-  std::string report = FileText(Dir("DBSTORE.ERR"));
+  EXPECT_EQ(ran.err.rfind("wdconv: new/MASTER.WD2: file too large (a file-size limit) (record "
+                          "store error 101: Disk write error); its report, in new/DBSTORE.ERR:\n",
+                          0),
+            0u)
+      << ran.err;
+  std::string report = FileText(Dir("new/DBSTORE.ERR"));
   EXPECT_NE(report.find("Error 101: Disk write error"), std::string::npos) << report;
   size_t at = report.find("Record: ");
   ASSERT_NE(at, std::string::npos) << report;
   long record = std::stol(report.substr(at + 8));
   EXPECT_GT(record, limit / NewRecBytes) << "a record the cache held, beyond the limit";
   EXPECT_LT(record, 8000) << report;
-  EXPECT_NE(report.find("File: NEW\\MASTER.WD2"), std::string::npos) << report;
+  EXPECT_NE(report.find("File: N:\\MASTER.WD2\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("procedure/function CloseFile"), std::string::npos) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, FileSizeLimit,
     ::testing::Values(
-        LimitCase{"MasterAtItsFifthRecord", "open:MASTER.WDX:1", 5 * NewRecBytes + 10,
-                  "NEW\\MASTER.WD2"},
-        LimitCase{"MasterAtAThousandKiB", "open:MASTER.WDX:1", 1000L * 1024,
-                  "NEW\\MASTER.WD2"},
-        LimitCase{"MasterJustBelowItsSize", "open:MASTER.WDX:1", -100,
-                  "NEW\\MASTER.WD2"},
-        LimitCase{"MasterAtItsLastRecord", "open:MASTER.WDX:1", -1, "NEW\\MASTER.WD2"},
-        LimitCase{"SecondIndexEarly", "create:INDEX1.WD2:1", 20000, "NEW\\INDEX2.WD2"},
-        LimitCase{"SecondIndexLate", "create:INDEX1.WD2:1", 200000, "NEW\\INDEX2.WD2"},
+        LimitCase{"MasterAtItsFifthRecord", "open:MASTER.WDX:2", 5 * NewRecBytes + 10,
+                  "wdconv: new/MASTER.WD2: "},
+        LimitCase{"MasterAtAThousandKiB", "open:MASTER.WDX:2", 1000L * 1024,
+                  "wdconv: new/MASTER.WD2: "},
+        LimitCase{"MasterJustBelowItsSize", "open:MASTER.WDX:2", -100, "wdconv: new/MASTER.WD2: "},
+        LimitCase{"MasterAtItsLastRecord", "open:MASTER.WDX:2", -1, "wdconv: new/MASTER.WD2: "},
+        LimitCase{"SecondIndexEarly", "create:INDEX1.WD2:1", 20000, "wdconv: new/INDEX2.WD2: "},
+        LimitCase{"SecondIndexLate", "create:INDEX1.WD2:1", 200000, "wdconv: new/INDEX2.WD2: "},
         LimitCase{"FirstIndexUnderItsReservation", "write:INDEX1.WD2:150", 5000,
-                  "NEW\\INDEX1.WD2", true},
+                  "wdconv: new/INDEX1.WD2: ", true},
         LimitCase{"SecondIndexUnderItsReservation", "write:INDEX1.WD2:50", 30000,
-                  "NEW\\INDEX2.WD2", true},
-        LimitCase{"Settings", "create:SCR.WD2:1", 100, "Could not write NEW\\SCR.WD2"}),
+                  "wdconv: new/INDEX2.WD2: ", true},
+        LimitCase{"Settings", "create:SCR.WD2:1", 100, "wdconv: could not write new/SCR.WD2: "}),
     [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

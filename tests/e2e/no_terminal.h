@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +31,12 @@ inline std::string FileText(const std::string& path) {
 // whose reader has gone before the child writes anything.
 enum class StdoutTo { File, DevFull, ClosedPipe };
 
-// `env` entries (NAME=value) are added to the test's own environment for the child.
+// `env` entries (NAME=value) are added to the test's own environment for the child;
+// `addressSpaceKiB`, when not 0, limits its address space (RLIMIT_AS, as `ulimit -v` does),
+// set in the child before the program is started.
 inline Ran RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::vector<std::string>& env = {},
-                              StdoutTo stdoutTo = StdoutTo::File) {
+                              StdoutTo stdoutTo = StdoutTo::File, long addressSpaceKiB = 0) {
   char outPath[] = "/tmp/wdnoterm_out_XXXXXX";
   char errPath[] = "/tmp/wdnoterm_err_XXXXXX";
   int outFd = mkstemp(outPath);
@@ -66,6 +69,11 @@ inline Ran RunWithoutTerminal(const std::string& program, const std::vector<std:
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (addressSpaceKiB > 0) {
+      struct rlimit lim = {static_cast<rlim_t>(addressSpaceKiB) * 1024,
+                           static_cast<rlim_t>(addressSpaceKiB) * 1024};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(122);
+    }
     execv(program.c_str(), argv.data());
     _exit(121);
   }

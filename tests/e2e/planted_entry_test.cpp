@@ -1,11 +1,12 @@
 // A FIFO, a device or a folder standing under one of the new names: the run never opens it,
 // waits on it or replaces it, and ends with the report the run gives a new file that cannot be
-// created there: "Could not create ..." for MASTER.WD2 and SCR.WD2, the store's report (error 5,
-// the index file, MakeIndex) for an index file. The planted entry is left as it was, and the
-// old files as far as the run went.
+// created there: "could not create ..." with what stands there for MASTER.WD2 and SCR.WD2, the
+// store's report (error 5, the index file, MakeIndex) for an index file. The planted entry is
+// left as it was, and the old files as far as the run went.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "tests/e2e/batch_lines.h"
 #include "tests/e2e/checks.h"
 #include "tests/e2e/no_terminal.h"
 
@@ -43,9 +44,14 @@ mode_t KindOf(Planted kind) {
   return 0;
 }
 
-const std::string StoreBox =
-    "Record Store Error\n5: File access denied\nSee DBSTORE.ERR for more information\n"
-    "wdconv: answered with Esc, as a batch run answers every such box; the program ends\n";
+// The cause the run gives for each kind of entry.
+const char* const KindCauses[] = {"it is a FIFO", "it is a device", "it is a folder"};
+
+// The stages a run has begun when the file stops it: MASTER.WD2 is stage 1's, the indexes stage
+// 2's, SCR.WD2 stage 3's.
+int StagesBegun(const std::string& file) {
+  return file == "MASTER.WD2" ? 1 : file == "SCR.WD2" ? 3 : 2;
+}
 
 class PlantedEntry : public ConverterTest, public ::testing::WithParamInterface<PlantCase> {};
 
@@ -59,16 +65,24 @@ TEST_P(PlantedEntry, KeepsTheReportOfTheDesign) {
   Ran r = RunWithoutTerminal(Converter, {"--batch", "old", "new"}, Dir());
   std::string file = c.file;
   bool index = file.rfind("INDEX", 0) == 0;
+  std::string cause = KindCauses[int(c.kind)];
   EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, StageLines("old", "new", old, StagesBegun(file)));
   if (index) {
-    EXPECT_EQ(r.err, StoreBox);
-    std::string report = FileText(Dir("DBSTORE.ERR"));
-    EXPECT_NE(report.find("File: NEW\\" + file + "\r\nRecord: 0\r\n"), std::string::npos) << report;
+    std::string report = FileText(Dir("new/DBSTORE.ERR"));
+    EXPECT_NE(report.find("Error 5: File access denied\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("File: N:\\" + file + "\r\nRecord: 0\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("procedure/function MakeIndex"), std::string::npos) << report;
+    std::vector<std::string> said{"wdconv: new/" + file + ": " + cause +
+                                  " (record store error 5: File access denied); its report, in "
+                                  "new/DBSTORE.ERR:"};
+    for (const std::string& l : StoreReportLines(Dir("new/DBSTORE.ERR"), "new")) said.push_back(l);
+    EXPECT_EQ(r.err, Lines(said));
   } else {
-    EXPECT_EQ(r.err, "Could not create NEW\\" + file + "\n");
-    EXPECT_FALSE(fs::exists(Dir("DBSTORE.ERR")));
+    EXPECT_EQ(r.err, "wdconv: could not create new/" + file + ": " + cause + "\n");
+    EXPECT_FALSE(fs::exists(Dir("new/DBSTORE.ERR")));
   }
+  EXPECT_FALSE(fs::exists(Dir("DBSTORE.ERR"))) << "never in the start folder";
   struct stat st;
   ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "the planted entry is gone";
   EXPECT_EQ(st.st_mode & S_IFMT, KindOf(c.kind)) << "the planted entry was replaced";

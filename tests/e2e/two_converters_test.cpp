@@ -9,21 +9,16 @@
 
 #include <fstream>
 
+#include "tests/e2e/batch_lines.h"
 #include "tests/e2e/checks.h"
 #include "tests/e2e/held_run.h"
 
 namespace e2e {
 namespace {
 
-const std::string ConvertedReport =
-    "Converting data file OLD\\MASTER.WDX to NEW\\MASTER.WD2 ...\n"
-    "Building indexes ...   Converting SCR ...   Done!\n"
-    "Get rid of WALD.COM, WALD.000 and WALD.001.\n"
-    "Use WALD.EXE, the version 2.20 program, instead.\n";
 const std::string FolderTaken =
-    "Could not create NEW\\MASTER.WD2\n"
-    "wdconv: new path 'new' (NEW\\): another conversion is writing into that folder; nothing was "
-    "changed\n";
+    "wdconv: could not create new/MASTER.WD2: another conversion is writing into that folder; "
+    "nothing was changed\n";
 
 // Whether another program could take a writer's lock on the file now (either family).
 bool WritableByAnother(const std::string& path) {
@@ -78,7 +73,7 @@ TEST_P(TwoConverters, TheSecondStopsBeforeTouchingAnythingAndTheFirstEndsDone) {
 
   Ran done = a.Release();
   EXPECT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(done.out, ConvertedReport);
+  EXPECT_EQ(done.out, Report("old", "new", first));
   EXPECT_EQ(done.err, "");
   ExpectConverted(Dir("old"), Dir("new"), first);
   EXPECT_EQ(ReadBytes(Dir("old2/MASTER.WDX")), second.master);
@@ -91,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The file checks' look for the new files, the first of which is SCR.WD2.
         Window{"DuringTheFileChecks", "open:SCR.WD2:1:hold", false},
-        // Stage 1's open of MASTER.WDX (the file checks opened it first).
-        Window{"BeforeStageOne", "open:MASTER.WDX:2:hold", true},
+        // Stage 1's open of MASTER.WDX (the batch run's look at it before Space opened it
+        // first, then the file checks).
+        Window{"BeforeStageOne", "open:MASTER.WDX:3:hold", true},
         // Stage 2's open of MASTER.WD2, which stage 1 has closed.
         Window{"BetweenStages", "open:MASTER.WD2:1:hold", true},
         // The check's open of SCR.WD2 (after the file checks' one), every new file closed.
