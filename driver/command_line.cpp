@@ -9,7 +9,7 @@
 #include "driver/batch.h"
 #include "driver/dialogue.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
+#include "platform/files/dosfile.h"
 #include "wd_version.h"
 
 namespace {
