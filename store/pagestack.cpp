@@ -131,13 +131,34 @@ void MoveItem(uint8_t* to, const uint8_t* from) {
   std::memcpy(to + Bytes - 8, &tail, 8);
 }
 
+// An item of fewer than 16 bytes moved upward as one 16-byte word: the bytes it writes past
+// the item are the start of the next item's place, which that item's move writes over, and
+// they lie before the next item's source (16 - Bytes < 23 - Bytes), so a move in place reads
+// every source before it is overwritten. Not for the last item, whose place ends the page.
+template <int Bytes>
+void MoveItemSpillingUp(uint8_t* to, const uint8_t* from) {
+  static_assert(Bytes < 16, "the word must hold the item");
+  uint8_t word[16];
+  std::memcpy(word, from, 16);
+  std::memcpy(to, word, 16);
+}
+
 // Upward, so that in place (to == from) every destination lies at or before its source; into
-// another buffer the items come out the same.
+// another buffer the items come out the same. The 48 moves are unrolled: with the offsets
+// constant each is its loads and stores alone.
 template <int K>
 void PackItems(uint8_t* to, const uint8_t* from) {
   constexpr int bytes = ItemBytesFor(K);
+#pragma GCC unroll 48
   for (int i = 1; i <= PageItems; ++i) {
-    MoveItem<bytes>(to + PageHeadBytes + (i - 1) * bytes, MemItem(from, i));
+    uint8_t* place = to + PageHeadBytes + (i - 1) * bytes;
+    if constexpr (bytes < 16) {
+      if (i < PageItems) {
+        MoveItemSpillingUp<bytes>(place, MemItem(from, i));
+        continue;
+      }
+    }
+    MoveItem<bytes>(place, MemItem(from, i));
   }
 }
 
@@ -145,6 +166,7 @@ void PackItems(uint8_t* to, const uint8_t* from) {
 template <int K>
 void UnpackItems(uint8_t* image) {
   constexpr int bytes = ItemBytesFor(K);
+#pragma GCC unroll 48
   for (int i = PageItems; i >= 1; --i) {
     MoveItem<bytes>(MemItem(image, i), image + PageHeadBytes + (i - 1) * bytes);
   }
