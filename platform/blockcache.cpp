@@ -60,6 +60,8 @@ struct Block {
   uint32_t fill;  // bytes [0, fill) are the file's; the rest reads as zeros (a new block is
                   // not cleared ahead: writes in order never need it)
   off_t number;   // block number within the file
+  uint64_t usedAt;  // the stamp of its last quick transfer
+  bool noted;       // in gNoted: the use list has not yet taken that transfer
 };
 
 alignas(4096) uint8_t gArena[ArenaMax];
@@ -73,6 +75,16 @@ Entry gEntries[MaxEntries];
 Block gBlocks[MaxBlocks];
 int16_t gHash[HashSize];
 int16_t gOldest = NoBlock, gNewest = NoBlock;
+// A use of a block does not move it in the use list at once: the block is stamped and noted,
+// and the list takes the noted blocks, in the order of their stamps, before anything reads it
+// or takes a block out of its order (SettleUses: the search for a victim, Forget). A sequence
+// of moves to the newest end leaves the moved blocks there in the order of their last moves, so
+// the list comes out as if each use had moved its block, for the cost of one move per block
+// used instead of one per transfer.
+constexpr int MaxNoted = 64;
+uint64_t gUseClock = 0;
+int16_t gNoted[MaxNoted];
+int gNotedCount = 0;
 bool gReady = false;
 BlockCacheStats gStats;
 
@@ -147,17 +159,47 @@ void LinkOldest(int b) {
   gOldest = static_cast<int16_t>(b);
 }
 
-void Touch(int b) {
+void MoveToNewest(int b) {
   if (gNewest == b) return;
   Unlink(b);
   LinkNewest(b);
 }
 
+// The noted blocks moved to the newest end of the use list, the least recently stamped first.
+void SettleUses() {
+  for (int i = 1; i < gNotedCount; i++) {
+    int16_t b = gNoted[i];
+    int j = i;
+    for (; j > 0 && gBlocks[gNoted[j - 1]].usedAt > gBlocks[b].usedAt; j--) gNoted[j] = gNoted[j - 1];
+    gNoted[j] = b;
+  }
+  for (int i = 0; i < gNotedCount; i++) {
+    gBlocks[gNoted[i]].noted = false;
+    MoveToNewest(gNoted[i]);
+  }
+  gNotedCount = 0;
+}
+
+inline void SettleUsesIfNoted() {
+  if (gNotedCount > 0) SettleUses();
+}
+
+// Block b is used now: it becomes the most recently used one.
+inline void Touch(int b) {
+  Block& k = gBlocks[b];
+  k.usedAt = ++gUseClock;
+  if (k.noted) return;
+  k.noted = true;
+  gNoted[gNotedCount++] = static_cast<int16_t>(b);
+  if (gNotedCount == MaxNoted) SettleUses();
+}
+
 void Setup() {
   for (int h = 0; h < HashSize; h++) gHash[h] = NoBlock;
   gOldest = gNewest = NoBlock;
+  gNotedCount = 0;
   for (int b = 0; b < MaxBlocks; b++) {
-    gBlocks[b] = Block{NoBlock, NoBlock, NoBlock, NoBlock, false, 0, 0, 0, 0};
+    gBlocks[b] = Block{NoBlock, NoBlock, NoBlock, NoBlock, false, 0, 0, 0, 0, 0, false};
     if (b < gBlockCount) LinkNewest(b);
   }
   gReady = true;
@@ -274,6 +316,7 @@ int WriteBack(int b) {
 }
 
 void Forget(int b) {
+  SettleUsesIfNoted();
   HashRemove(b);
   gBlocks[b].entry = NoBlock;
   gBlocks[b].dirty = false;
@@ -285,6 +328,7 @@ void Forget(int b) {
 // older half of the blocks, else the least recently used one, written back first when dirty
 // (none when `cleanOnly`). Clean blocks go before dirty ones; blocks in use now stay.
 int Victim(int& err, bool cleanOnly) {
+  SettleUsesIfNoted();
   err = 0;
   int window = gBlockCount / 2 > 0 ? gBlockCount / 2 : 1;
   int i = 0;
