@@ -701,6 +701,23 @@ uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at) {
 
 void CacheQuickWriteDone() { LeaveBusy(); }
 
+const uint8_t* CacheQuickReadBegin(uint8_t entry, size_t want, off_t at) {
+  int e = ServedEntry(entry);
+  if (e < 0 || at < 0 || at + static_cast<off_t>(want) > gEntries[e].logical) return nullptr;
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+  if (b == NoBlock || inBlock + want > gBlocks[b].fill) {
+    LeaveBusy();
+    return nullptr;
+  }
+  Touch(b);
+  gEntries[e].hot = static_cast<int16_t>(b);
+  return BlockData(b) + inBlock;
+}
+
+void CacheQuickReadDone() { LeaveBusy(); }
+
 void CacheStartWritesAfterWriteBack(bool on) { gStartWrites = on; }
 
 uint8_t CacheAttach(int fd) {

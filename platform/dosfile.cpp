@@ -826,6 +826,19 @@ uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n) {
 
 void DosQuickWriteDone() { CacheQuickWriteDone(); }
 
+const uint8_t* DosQuickReadBegin(DosFile& f, int32_t n) {
+  if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return nullptr;
+  off_t at = static_cast<off_t>(n) * f.recLen;
+  const uint8_t* place = CacheQuickReadBegin(f.cacheEntry, f.recLen, at);
+  if (place == nullptr) return nullptr;
+  FaultCountSeekAndTransfer(FaultRead);
+  f.pos = n + 1;
+  gPending = DosOK;
+  return place;
+}
+
+void DosQuickReadDone() { CacheQuickReadDone(); }
+
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
   TransferRecords(f, static_cast<char*>(buf), count, done, false);
 }

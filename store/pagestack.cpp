@@ -200,6 +200,74 @@ void UnpackPage(uint8_t* image, uint8_t keyLength) {
 
 namespace {
 
+// Reading a page into its slot and unpacking it there leaves in each byte of the slot below the
+// file form's length the file's byte at that offset, except in the items' own bytes, which the
+// unpack fills from their file places; above that length the items' bytes and, between them,
+// what the slot held before. Item I is made straight from the file form at `from` so: its own
+// bytes, then the bytes behind it up to the next item (the file's bytes at those offsets, where
+// the file form reaches them). A 16-byte word moves where the bytes it writes beyond its part
+// are written again right after (by the part behind it, or by the next item), and it reads only
+// bytes of the file form.
+template <int K, int I>
+void UnpackItemFrom(uint8_t* image, const uint8_t* from) {
+  constexpr int bytes = ItemBytesFor(K);
+  constexpr int fileBytes = PageBytesFor(K);
+  constexpr int place = PageHeadBytes + (I - 1) * MemItemBytes;
+  constexpr int source = PageHeadBytes + (I - 1) * bytes;
+  constexpr int behind = place + bytes;  // the bytes behind the item, up to the next one
+  constexpr int next = place + MemItemBytes;
+  constexpr int behindEnd = next < fileBytes ? next : fileBytes;
+  static_assert(bytes < 16, "the word must hold the item");
+  if constexpr (behindEnd == next && source + 16 <= fileBytes) {
+    MoveItemSpillingUp<bytes>(image + place, from + source);
+  } else {
+    MoveItem<bytes>(image + place, from + source);
+  }
+  if constexpr (I < PageItems && behind + 16 <= fileBytes) {
+    uint8_t word[16];
+    std::memcpy(word, from + behind, 16);
+    std::memcpy(image + behind, word, 16);
+  } else if constexpr (behind < fileBytes) {
+    std::memcpy(image + behind, from + behind, behindEnd - behind);
+  }
+}
+
+template <int K, int... I>
+void UnpackItemsFrom(uint8_t* image, const uint8_t* from, std::integer_sequence<int, I...>) {
+  (UnpackItemFrom<K, I + 1>(image, from), ...);
+}
+
+// The slot's bytes after a read of the file form at `from` into it and an unpack in place.
+template <int K>
+void UnpackPageFromK(uint8_t* image, const uint8_t* from) {
+  if constexpr (ItemBytesFor(K) < 16) {
+    std::memcpy(image, from, PageHeadBytes);
+    UnpackItemsFrom<K>(image, from, std::make_integer_sequence<int, PageItems>());
+  } else {
+    std::memcpy(image, from, PageBytesFor(K));
+    if constexpr (K < MaxKeyLen) UnpackItems<K>(image);
+  }
+}
+
+using UnpackFromMoves = void (*)(uint8_t*, const uint8_t*);
+
+template <int... K>
+constexpr std::array<UnpackFromMoves, sizeof...(K)> UnpackFromTable(
+    std::integer_sequence<int, K...>) {
+  return {UnpackPageFromK<K>...};
+}
+
+// One entry per key length, 0 to 14.
+constexpr auto UnpackFrom = UnpackFromTable(std::make_integer_sequence<int, MaxKeyLen + 1>());
+
+}  // namespace
+
+void UnpackPageFrom(uint8_t* image, const uint8_t* from, uint8_t keyLength) {
+  if (keyLength <= MaxKeyLen) UnpackFrom[keyLength](image, from);
+}
+
+namespace {
+
 // The file form of a page in memory form, made in `to` (the slot stays as it is): the same
 // bytes as PackPage in place.
 void PackPageInto(uint8_t* to, const uint8_t* image, uint8_t keyLength) {
@@ -230,6 +298,19 @@ void TakeSlotForRead(uint16_t s) {
   slot.Dirty = false;
 }
 
+// The page read and unpacked straight from its place in the file layer's block, where the file
+// layer allows that (elsewhere false, and nothing done): the same bytes in the slot as GetRec
+// into it and UnpackPage, and StoreError as GetRec leaves it.
+bool ReadPageFromBlock(IndexFileHandle& h, int32_t page, uint8_t* image) {
+  if (h.KeyLength > MaxKeyLen || h.Data.RecSize != PageBytesFor(h.KeyLength)) return false;
+  const uint8_t* from = DosQuickReadBegin(h.Data.File, page);
+  if (from == nullptr) return false;
+  UnpackPageFrom(image, from, h.KeyLength);
+  DosQuickReadDone();
+  StoreError = DosOK;
+  return true;
+}
+
 // A page not in the stack: read into the least recently used slot, whose page is written back
 // first when dirty. Out of line, so that a fetch that finds its page saves no registers for it.
 __attribute__((noinline)) uint8_t* ReadPageIntoSlot(IndexFileHandle& h, int32_t page) {
@@ -238,8 +319,10 @@ __attribute__((noinline)) uint8_t* ReadPageIntoSlot(IndexFileHandle& h, int32_t 
   PageSlot& slot = Slot(s);
   Unmap(s);
   slot.Owner = nullptr;  // until the read has succeeded the slot holds no page
-  GetRec(h.Data, page, slot.Image);
-  UnpackPage(slot.Image, h.KeyLength);
+  if (!ReadPageFromBlock(h, page, slot.Image)) {
+    GetRec(h.Data, page, slot.Image);
+    UnpackPage(slot.Image, h.KeyLength);
+  }
   AssignSlot(s, h, page);
   return slot.Image;
 }
