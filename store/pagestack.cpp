@@ -305,7 +305,7 @@ bool ReadPageFromBlock(IndexFileHandle& h, int32_t page, uint8_t* image) {
   if (h.KeyLength > MaxKeyLen || h.Data.RecSize != PageBytesFor(h.KeyLength)) return false;
   const uint8_t* from = DosQuickReadBegin(h.Data.File, page);
   if (from == nullptr) return false;
-  UnpackPageFrom(image, from, h.KeyLength);
+  UnpackFrom[h.KeyLength](image, from);
   DosQuickReadDone();
   StoreError = DosOK;
   return true;
