@@ -72,6 +72,7 @@ struct Insertion {
   int32_t DataRecord;
   TextArg Key = TextArg("", 0);
   KeyWords Words;  // the key, for the comparisons of the descent
+  uint8_t Padded[MaxKeyLen];  // the key's characters, zeros after them
   Item CarriedItem;
   bool Carrying;
 };
@@ -130,7 +131,7 @@ Item NewEntry(const Insertion& adding) {
   it.DataRecord = adding.DataRecord;
   it.SubPage = 0;
   it.KeyLen = adding.Key.len;
-  std::memcpy(it.Key, adding.Key.ch, adding.Key.len);
+  std::memcpy(it.Key, adding.Padded, MaxKeyLen);
   return it;
 }
 
@@ -241,9 +242,9 @@ void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const c
   adding.Index = &h;
   adding.DataRecord = dataRecord;
   adding.Key = TextArg(keyChars, keyLen);
-  uint8_t padded[MaxKeyLen] = {};
-  std::memcpy(padded, keyChars, keyLen);
-  adding.Words = WordsOf(padded, keyLen);
+  std::memset(adding.Padded, 0, MaxKeyLen);
+  std::memcpy(adding.Padded, keyChars, keyLen);
+  adding.Words = WordsOf(adding.Padded, keyLen);
   adding.Carrying = false;
   DescendAndInsert(adding, h.RootPage);
   if (adding.Carrying) MakeNewRoot(adding);
