@@ -17,6 +17,7 @@ PageSlot& Slot(uint16_t s) { return PageStack[s - 1]; }
 constexpr int MapBuckets = 64;
 uint8_t MapHead[MapBuckets];          // first slot number of each chain, 0 = none
 uint8_t MapNext[PageStackSlots + 1];  // the next slot number in the chain
+uint8_t MapBucket[PageStackSlots + 1];  // the chain a mapped slot is in
 bool Mapped[PageStackSlots + 1];
 
 int BucketOf(const IndexFileHandle* h, int32_t page) {
@@ -27,7 +28,7 @@ int BucketOf(const IndexFileHandle* h, int32_t page) {
 
 void Unmap(uint16_t s) {
   if (!Mapped[s]) return;
-  uint8_t* link = &MapHead[BucketOf(Slot(s).Owner, Slot(s).PageNumber)];
+  uint8_t* link = &MapHead[MapBucket[s]];
   while (*link != 0 && *link != s) link = &MapNext[*link];
   if (*link == s) *link = MapNext[s];
   Mapped[s] = false;
@@ -37,6 +38,7 @@ void Map(uint16_t s) {
   int b = BucketOf(Slot(s).Owner, Slot(s).PageNumber);
   MapNext[s] = MapHead[b];
   MapHead[b] = static_cast<uint8_t>(s);
+  MapBucket[s] = static_cast<uint8_t>(b);
   Mapped[s] = true;
 }
 
@@ -83,6 +85,7 @@ void ResetPageMap() {
   for (uint8_t& head : MapHead) head = 0;
   for (int s = 0; s <= PageStackSlots; ++s) {
     MapNext[s] = 0;
+    MapBucket[s] = 0;
     Mapped[s] = false;
   }
 }
