@@ -166,7 +166,8 @@ void MoveToNewest(int b) {
 }
 
 // The noted blocks moved to the newest end of the use list, the least recently stamped first.
-void SettleUses() {
+// Out of line and cold: it runs a few hundred times a run, the uses that note blocks hundreds of thousands.
+__attribute__((noinline, cold)) void SettleUses() {
   for (int i = 1; i < gNotedCount; i++) {
     int16_t b = gNoted[i];
     int j = i;
