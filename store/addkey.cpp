@@ -178,10 +178,15 @@ void PlaceItem(Insertion& adding, int32_t n, int r) {
   MarkDirty(p);
 }
 
+// Below a leaf (or in an empty index): the new entry is the item to place one level up.
+void StartCarrying(Insertion& adding) {
+  adding.Carrying = true;
+  adding.CarriedItem = NewEntry(adding);
+}
+
 void DescendAndInsert(Insertion& adding, int32_t n) {
   if (n == 0) {
-    adding.Carrying = true;
-    adding.CarriedItem = NewEntry(adding);
+    StartCarrying(adding);
     return;
   }
   const uint8_t* page = FetchPage(*adding.Index, n);
@@ -204,7 +209,11 @@ void DescendAndInsert(Insertion& adding, int32_t n) {
   }
   int r = high;
   if (r > 0) below = LoadInt32(MemItem(page, r) + ItemSubPageOffset);
-  DescendAndInsert(adding, below);
+  if (below == 0) {
+    StartCarrying(adding);  // as the descent into page 0 would, without the call
+  } else {
+    DescendAndInsert(adding, below);
+  }
   if (adding.Carrying) PlaceItem(adding, n, r);
 }
 
