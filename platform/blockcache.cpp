@@ -619,12 +619,14 @@ inline int HotBlock(int e, size_t want, off_t at) {
   return b;
 }
 
-// The block that holds all `want` bytes at `at` of the entry now (its last transfer's first),
-// else NoBlock; nothing is loaded or taken.
+// The block that holds all `want` bytes at `at` of the entry now, else NoBlock; nothing is
+// loaded or taken. A block of the file's start is found by its number at once; further on the
+// block of the last transfer is looked at before the hash.
 inline int HeldBlock(int e, size_t want, off_t at) {
   size_t blockBytes = gBlockBytes;
   if ((static_cast<size_t>(at) & (blockBytes - 1)) + want > blockBytes) return NoBlock;
   off_t number = at >> gBlockShift;
+  if (number < NearBlocks) return gEntries[e].near[number];
   int b = gEntries[e].hot;
   if (b != NoBlock && gBlocks[b].number == number && gBlocks[b].entry == e) return b;
   return Find(e, number);
