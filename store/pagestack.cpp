@@ -57,6 +57,18 @@ uint8_t UseOlder[PageStackSlots + 1];
 
 uint16_t LeastRecentlyUsedSlot() { return UseNewer[0]; }
 
+// TouchSlot of a slot number (1-16) the page stack itself holds.
+inline void MoveToNewest(uint16_t slot) {
+  if (UseOlder[0] == slot) return;  // already the most recently used
+  UseNewer[UseOlder[slot]] = UseNewer[slot];
+  UseOlder[UseNewer[slot]] = UseOlder[slot];
+  uint8_t newest = UseOlder[0];
+  UseNewer[newest] = static_cast<uint8_t>(slot);
+  UseOlder[slot] = newest;
+  UseNewer[slot] = 0;
+  UseOlder[0] = static_cast<uint8_t>(slot);
+}
+
 // Writes a dirty slot's page to its owner's file, in the file form of that index.
 void WriteBackSlot(PageSlot& slot) {
   PackPage(slot.Image, slot.Owner->KeyLength);
@@ -76,7 +88,7 @@ void AssignSlot(uint16_t s, IndexFileHandle& h, int32_t page) {
   slot.PageNumber = page;
   slot.Dirty = false;
   Map(s);
-  TouchSlot(s);
+  MoveToNewest(s);
 }
 
 }  // namespace
@@ -99,14 +111,7 @@ void ResetPageUseOrder() {
 
 void TouchSlot(uint16_t slot) {
   if (slot < 1 || slot > PageStackSlots) return;  // not a slot number
-  if (UseOlder[0] == slot) return;                // already the most recently used
-  UseNewer[UseOlder[slot]] = UseNewer[slot];
-  UseOlder[UseNewer[slot]] = UseOlder[slot];
-  uint8_t newest = UseOlder[0];
-  UseNewer[newest] = static_cast<uint8_t>(slot);
-  UseOlder[slot] = newest;
-  UseNewer[slot] = 0;
-  UseOlder[0] = static_cast<uint8_t>(slot);
+  MoveToNewest(slot);
 }
 
 void PageUseOrderNow(uint16_t (&order)[PageStackSlots]) {
@@ -334,7 +339,7 @@ __attribute__((noinline)) uint8_t* ReadPageIntoSlot(IndexFileHandle& h, int32_t 
 
 uint8_t* FetchPage(IndexFileHandle& h, int32_t page) {
   if (uint16_t s = SlotHolding(h, page)) {
-    TouchSlot(s);
+    MoveToNewest(s);
     return Slot(s).Image;
   }
   return ReadPageIntoSlot(h, page);
