@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "check/check.h"
 #include "check/check_tool.h"
@@ -35,13 +36,39 @@ CheckShort CheckQuoted(const Text<MaxKeyLen>& k);
 // INDEX2's key from the second field and INDEX1's key of the same record.
 Text<MaxKeyLen> CheckKey2With(const uint8_t* secondField, const Text<MaxKeyLen>& key1);
 
-// A 32-bit hash of a key's characters (FNV-1a): what MASTER.WD2's check keeps of each record's
-// keys, so that an index entry is held against its record without keeping the keys themselves.
+// A 32-bit hash of a key's characters: what MASTER.WD2's check keeps of each record's keys, so
+// that an index entry is held against its record without keeping the keys themselves. The
+// characters are taken as a few words that together hold every one of them (the first and the
+// last word overlap in a short key), so that nothing past the n characters is read and a key
+// costs a handful of multiplications instead of one per character.
+inline uint64_t CheckLoadWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 inline uint32_t CheckHashBytes(const uint8_t* p, int n) {
-  constexpr uint32_t Start = 2166136261u, Prime = 16777619u;
-  uint32_t h = Start;
-  for (int i = 0; i < n; ++i) h = (h ^ p[i]) * Prime;
-  return h ^ uint32_t(n);
+  constexpr uint64_t M1 = 0x9E3779B97F4A7C15ull, M2 = 0xBF58476D1CE4E5B9ull,
+                     M3 = 0x94D049BB133111EBull;
+  uint64_t first = 0, last = 0;
+  if (n >= 8) {
+    first = CheckLoadWord(p);
+    last = CheckLoadWord(p + n - 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    first = a;
+    last = b;
+  } else if (n > 0) {
+    first = p[0] | uint64_t(p[n / 2]) << 8 | uint64_t(p[n - 1]) << 16;
+  }
+  uint64_t h = first * M1 + uint64_t(n);
+  for (int i = 8; i < n - 8; i += 8) h = (h ^ CheckLoadWord(p + i)) * M2;  // keys over 16
+  h = (h ^ (last * M2)) * M3;
+  h ^= h >> 31;
+  h *= M1;
+  return uint32_t(h >> 32);
 }
 // Both keys' hashes of a record from its two text fields.
 void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uint32_t& key1,

@@ -203,8 +203,9 @@ void CheckKeyHashesOf(const uint8_t* firstField, const uint8_t* secondField, uin
                       uint32_t& key2) {
   Text<Key1Length> k1 = BuildKey1(KeyField(firstField, FirstKeyFieldUsed));
   Text<Key2Length> k2 = BuildKey2From(KeyField(secondField, SecondKeyFieldUsed), k1);
-  key1 = CheckHashBytes(reinterpret_cast<const uint8_t*>(k1.ch), k1.len);
-  key2 = CheckHashBytes(reinterpret_cast<const uint8_t*>(k2.ch), k2.len);
+  TextArg a(k1), b(k2);  // lengths within the texts' capacities
+  key1 = CheckHashBytes(reinterpret_cast<const uint8_t*>(a.ch), a.len);
+  key2 = CheckHashBytes(reinterpret_cast<const uint8_t*>(b.ch), b.len);
 }
 
 namespace {

@@ -22,21 +22,48 @@ struct KeyWords {
   uint64_t low;
 };
 
-// The first n (0-8) bytes of a big-endian word, the rest zero.
-inline uint64_t FirstBytes(uint64_t word, int n) {
-  if (n >= 8) return word;
+// The mask keeping the first n (0-8) bytes of a big-endian word.
+constexpr uint64_t FirstBytesMask(int n) {
+  if (n >= 8) return ~uint64_t{0};
   if (n <= 0) return 0;
-  return word & ~(~uint64_t{0} >> (8 * n));
+  return ~(~uint64_t{0} >> (8 * n));
 }
 
-// `key` points at 14 readable bytes (an item's key slot); only the first `len` count. The low
-// word is read as bytes 6-13 and shifted, so nothing past the 14 bytes is touched.
-inline KeyWords WordsOf(const uint8_t* key, uint8_t len) {
-  uint64_t h, l;
+// Per value of a key length byte the masks of the key's high and low word, a length above 14
+// taken as 14 (as the comparison takes it), so that a comparison takes no branch on the length.
+struct KeyMasks {
+  uint64_t high[256];
+  uint64_t low[256];
+};
+
+constexpr KeyMasks MakeKeyMasks() {
+  KeyMasks m{};
+  for (int len = 0; len < 256; ++len) {
+    int used = len < MaxKeyLen ? len : MaxKeyLen;
+    m.high[len] = FirstBytesMask(used);
+    m.low[len] = FirstBytesMask(used - 8);
+  }
+  return m;
+}
+
+constexpr KeyMasks Masks = MakeKeyMasks();
+
+// `key` points at 14 readable bytes (an item's key slot); only the first `len` count.
+inline uint64_t HighWordOf(const uint8_t* key, uint8_t len) {
+  uint64_t h;
   std::memcpy(&h, key, 8);
+  return __builtin_bswap64(h) & Masks.high[len];
+}
+
+// The low word is read as bytes 6-13 and shifted, so nothing past the 14 bytes is touched.
+inline uint64_t LowWordOf(const uint8_t* key, uint8_t len) {
+  uint64_t l;
   std::memcpy(&l, key + MaxKeyLen - 8, 8);
-  return KeyWords{FirstBytes(__builtin_bswap64(h), len),
-                  FirstBytes(__builtin_bswap64(l) << 16, len - 8)};
+  return (__builtin_bswap64(l) << 16) & Masks.low[len];
+}
+
+inline KeyWords WordsOf(const uint8_t* key, uint8_t len) {
+  return KeyWords{HighWordOf(key, len), LowWordOf(key, len)};
 }
 
 // State of one AddKey call, passed down every level of its descent.
@@ -45,18 +72,20 @@ struct Insertion {
   int32_t DataRecord;
   TextArg Key = TextArg("", 0);
   KeyWords Words;  // the key, for the comparisons of the descent
+  uint8_t Padded[MaxKeyLen];  // the key's characters, zeros after them
   Item CarriedItem;
   bool Carrying;
 };
 
 // CompareEntry for the new entry and an item of a page in memory form, the keys compared as
-// words.
+// words; the high word mostly decides, and the rest is looked at only when it does not.
 inline int CompareWithItem(const Insertion& adding, const uint8_t* item) {
   uint8_t len = item[ItemKeyLenOffset];
+  uint64_t high = HighWordOf(item + ItemKeyOffset, len);
+  if (adding.Words.high != high) return adding.Words.high < high ? -1 : 1;
+  uint64_t low = LowWordOf(item + ItemKeyOffset, len);
+  if (adding.Words.low != low) return adding.Words.low < low ? -1 : 1;
   if (len > MaxKeyLen) len = MaxKeyLen;
-  KeyWords w = WordsOf(item + ItemKeyOffset, len);
-  if (adding.Words.high != w.high) return adding.Words.high < w.high ? -1 : 1;
-  if (adding.Words.low != w.low) return adding.Words.low < w.low ? -1 : 1;
   if (adding.Key.len != len) return adding.Key.len < len ? -1 : 1;
   int32_t itemRecord = LoadInt32(item + ItemRecordOffset);
   if (!adding.Index->AllowDuplicates || adding.DataRecord == itemRecord) return 0;
@@ -102,7 +131,7 @@ Item NewEntry(const Insertion& adding) {
   it.DataRecord = adding.DataRecord;
   it.SubPage = 0;
   it.KeyLen = adding.Key.len;
-  std::memcpy(it.Key, adding.Key.ch, adding.Key.len);
+  std::memcpy(it.Key, adding.Padded, MaxKeyLen);
   return it;
 }
 
@@ -149,10 +178,15 @@ void PlaceItem(Insertion& adding, int32_t n, int r) {
   MarkDirty(p);
 }
 
+// Below a leaf (or in an empty index): the new entry is the item to place one level up.
+void StartCarrying(Insertion& adding) {
+  adding.Carrying = true;
+  adding.CarriedItem = NewEntry(adding);
+}
+
 void DescendAndInsert(Insertion& adding, int32_t n) {
   if (n == 0) {
-    adding.Carrying = true;
-    adding.CarriedItem = NewEntry(adding);
+    StartCarrying(adding);
     return;
   }
   const uint8_t* page = FetchPage(*adding.Index, n);
@@ -162,17 +196,24 @@ void DescendAndInsert(Insertion& adding, int32_t n) {
   while (low <= high) {
     int middle = (low + high) / 2;
     int c = CompareWithItem(adding, MemItem(page, middle));
-    if (c <= 0) high = middle - 1;
-    if (c >= 0) low = middle + 1;
-  }
-  if (low - high > 1) {  // an equal entry is already in the index
-    StoreOK = false;
-    adding.Carrying = false;
-    return;
+    if (c == 0) {  // an equal entry is already in the index: the search would end here
+      StoreOK = false;
+      adding.Carrying = false;
+      return;
+    }
+    if (c < 0) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
   }
   int r = high;
   if (r > 0) below = LoadInt32(MemItem(page, r) + ItemSubPageOffset);
-  DescendAndInsert(adding, below);
+  if (below == 0) {
+    StartCarrying(adding);  // as the descent into page 0 would, without the call
+  } else {
+    DescendAndInsert(adding, below);
+  }
   if (adding.Carrying) PlaceItem(adding, n, r);
 }
 
@@ -210,9 +251,9 @@ void AddKeyRaw(IndexFileHandle& h, int32_t& dataRecord, uint8_t& keyLen, const c
   adding.Index = &h;
   adding.DataRecord = dataRecord;
   adding.Key = TextArg(keyChars, keyLen);
-  uint8_t padded[MaxKeyLen] = {};
-  std::memcpy(padded, keyChars, keyLen);
-  adding.Words = WordsOf(padded, keyLen);
+  std::memset(adding.Padded, 0, MaxKeyLen);
+  std::memcpy(adding.Padded, keyChars, keyLen);
+  adding.Words = WordsOf(adding.Padded, keyLen);
   adding.Carrying = false;
   DescendAndInsert(adding, h.RootPage);
   if (adding.Carrying) MakeNewRoot(adding);

@@ -145,9 +145,18 @@ namespace {
 
 // Moves record n between the file and the buffer: GetRec and PutRec, each under its own name
 // in the fatal report. The common case (the file held by the block cache, no fault installed)
-// is one copy in the file layer; every other case, and every failure, goes through the
-// positioning and the transfer with their result codes.
+// is one copy: a read straight out of the block that holds the record, a write in the file
+// layer; every other case, and every failure, goes through the positioning and the transfer
+// with their result codes.
 void TransferRec(DataFileHandle& f, int32_t n, void* record, bool writing, TextArg opName) {
+  if (!writing) {
+    if (const uint8_t* place = DosQuickReadBegin(f.File, n)) {
+      std::memcpy(record, place, f.File.recLen);
+      DosQuickReadDone();
+      StoreError = DosOK;  // as the general path leaves it
+      return;
+    }
+  }
   if (DosQuickTransfer(f.File, n, record, writing)) {
     StoreError = DosOK;  // as the general path leaves it
     return;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "console/helpers.h"
 #include "platform/text.h"
 #include "store/formats.h"
 
@@ -34,7 +33,7 @@ inline Text<Key1Length> BuildKey1(TextArg firstField) {
   TextArg used(firstField.ch,
                firstField.len < FirstKeyFieldUsed ? firstField.len : FirstKeyFieldUsed);
   AppendWithoutSpaces(key, used);
-  TextSet(key, UpperCase(key));
+  for (int i = 0; i < key.len; ++i) key.ch[i] = AsciiUpper(key.ch[i]);
   return key;
 }
 
@@ -45,7 +44,8 @@ inline Text<Key2Length> BuildKey2From(TextArg secondField, const Text<Key1Length
   TextArg used(secondField.ch,
                secondField.len < SecondKeyFieldUsed ? secondField.len : SecondKeyFieldUsed);
   AppendWithoutSpaces(key, used);
-  TextAppend(key, key1);
+  int key1Len = key1.len < Key1Length ? key1.len : Key1Length;
+  for (int i = 0; i < key1Len && key.len < Key2Length; ++i) key.ch[key.len++] = key1.ch[i];
   return key;
 }
 

@@ -116,6 +116,10 @@ void PageUseOrderNow(uint16_t (&order)[PageStackSlots]);
 void ResetPageMap();
 void PackPage(uint8_t* image, uint8_t keyLength);
 void UnpackPage(uint8_t* image, uint8_t keyLength);
+// The file form of a page (key length 0-14) at `from` made into `image` as a read of it into
+// `image` followed by UnpackPage leaves it, byte for byte: what `image` held before stays only
+// where those leave it.
+void UnpackPageFrom(uint8_t* image, const uint8_t* from, uint8_t keyLength);
 void ReleaseIndexPages(IndexFileHandle& h);
 
 // --- Key insertion -------------------------------------------------------------------------

@@ -64,6 +64,8 @@ struct Block {
   uint32_t fill;  // bytes [0, fill) are the file's; the rest reads as zeros (a new block is
                   // not cleared ahead: writes in order never need it)
   off_t number;   // block number within the file
+  uint64_t usedAt;  // the stamp of its last quick transfer
+  bool noted;       // in gNoted: the use list has not yet taken that transfer
 };
 
 alignas(4096) uint8_t gArena[ArenaMax];
@@ -77,6 +79,16 @@ Entry gEntries[MaxEntries];
 Block gBlocks[MaxBlocks];
 int16_t gHash[HashSize];
 int16_t gOldest = NoBlock, gNewest = NoBlock;
+// A use of a block does not move it in the use list at once: the block is stamped and noted,
+// and the list takes the noted blocks, in the order of their stamps, before anything reads it
+// or takes a block out of its order (SettleUses: the search for a victim, Forget). A sequence
+// of moves to the newest end leaves the moved blocks there in the order of their last moves, so
+// the list comes out as if each use had moved its block, for the cost of one move per block
+// used instead of one per transfer.
+constexpr int MaxNoted = 64;
+uint64_t gUseClock = 0;
+int16_t gNoted[MaxNoted];
+int gNotedCount = 0;
 bool gReady = false;
 BlockCacheStats gStats;
 
@@ -151,17 +163,48 @@ void LinkOldest(int b) {
   gOldest = static_cast<int16_t>(b);
 }
 
-void Touch(int b) {
+void MoveToNewest(int b) {
   if (gNewest == b) return;
   Unlink(b);
   LinkNewest(b);
 }
 
+// The noted blocks moved to the newest end of the use list, the least recently stamped first.
+// Out of line and cold: it runs a few hundred times a run, the uses that note blocks hundreds of thousands.
+__attribute__((noinline, cold)) void SettleUses() {
+  for (int i = 1; i < gNotedCount; i++) {
+    int16_t b = gNoted[i];
+    int j = i;
+    for (; j > 0 && gBlocks[gNoted[j - 1]].usedAt > gBlocks[b].usedAt; j--) gNoted[j] = gNoted[j - 1];
+    gNoted[j] = b;
+  }
+  for (int i = 0; i < gNotedCount; i++) {
+    gBlocks[gNoted[i]].noted = false;
+    MoveToNewest(gNoted[i]);
+  }
+  gNotedCount = 0;
+}
+
+inline void SettleUsesIfNoted() {
+  if (gNotedCount > 0) SettleUses();
+}
+
+// Block b is used now: it becomes the most recently used one.
+inline void Touch(int b) {
+  Block& k = gBlocks[b];
+  k.usedAt = ++gUseClock;
+  if (k.noted) return;
+  k.noted = true;
+  gNoted[gNotedCount++] = static_cast<int16_t>(b);
+  if (gNotedCount == MaxNoted) SettleUses();
+}
+
 void Setup() {
   for (int h = 0; h < HashSize; h++) gHash[h] = NoBlock;
   gOldest = gNewest = NoBlock;
+  gNotedCount = 0;
   for (int b = 0; b < MaxBlocks; b++) {
-    gBlocks[b] = Block{NoBlock, NoBlock, NoBlock, NoBlock, false, 0, 0, 0, 0};
+    gBlocks[b] = Block{NoBlock, NoBlock, NoBlock, NoBlock, false, 0, 0, 0, 0, 0, false};
     if (b < gBlockCount) LinkNewest(b);
   }
   gReady = true;
@@ -290,6 +333,7 @@ int WriteBack(int b) {
 }
 
 void Forget(int b) {
+  SettleUsesIfNoted();
   HashRemove(b);
   gBlocks[b].entry = NoBlock;
   gBlocks[b].dirty = false;
@@ -301,6 +345,7 @@ void Forget(int b) {
 // older half of the blocks, else the least recently used one, written back first when dirty
 // (none when `cleanOnly`). Clean blocks go before dirty ones; blocks in use now stay.
 int Victim(int& err, bool cleanOnly) {
+  SettleUsesIfNoted();
   err = 0;
   int window = gBlockCount / 2 > 0 ? gBlockCount / 2 : 1;
   int i = 0;
@@ -606,12 +651,14 @@ inline int HotBlock(int e, size_t want, off_t at) {
   return b;
 }
 
-// The block that holds all `want` bytes at `at` of the entry now (its last transfer's first),
-// else NoBlock; nothing is loaded or taken.
+// The block that holds all `want` bytes at `at` of the entry now, else NoBlock; nothing is
+// loaded or taken. A block of the file's start is found by its number at once; further on the
+// block of the last transfer is looked at before the hash.
 inline int HeldBlock(int e, size_t want, off_t at) {
   size_t blockBytes = gBlockBytes;
   if ((static_cast<size_t>(at) & (blockBytes - 1)) + want > blockBytes) return NoBlock;
   off_t number = at >> gBlockShift;
+  if (number < NearBlocks) return gEntries[e].near[number];
   int b = gEntries[e].hot;
   if (b != NoBlock && gBlocks[b].number == number && gBlocks[b].entry == e) return b;
   return Find(e, number);
@@ -688,6 +735,23 @@ uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at) {
 }
 
 void CacheQuickWriteDone() { LeaveBusy(); }
+
+const uint8_t* CacheQuickReadBegin(uint8_t entry, size_t want, off_t at) {
+  int e = ServedEntry(entry);
+  if (e < 0 || at < 0 || at + static_cast<off_t>(want) > gEntries[e].logical) return nullptr;
+  EnterBusy();
+  int b = HeldBlock(e, want, at);
+  size_t inBlock = static_cast<size_t>(at) & (gBlockBytes - 1);
+  if (b == NoBlock || inBlock + want > gBlocks[b].fill) {
+    LeaveBusy();
+    return nullptr;
+  }
+  Touch(b);
+  gEntries[e].hot = static_cast<int16_t>(b);
+  return BlockData(b) + inBlock;
+}
+
+void CacheQuickReadDone() { LeaveBusy(); }
 
 void CacheStartWritesAfterWriteBack(bool on) { gStartWrites = on; }
 

@@ -39,6 +39,11 @@ bool CacheQuickWrite(uint8_t entry, const char* buf, size_t want, off_t at, bool
 // nullptr, and nothing done, when CacheQuickWrite would not serve.
 uint8_t* CacheQuickWriteBegin(uint8_t entry, size_t want, off_t at);
 void CacheQuickWriteDone();
+// CacheQuickRead with the bytes taken from the held block by the caller: the `want` bytes at
+// `at`, all of them the file's (none past the block's fill), to be copied at once; the cache
+// stays busy until CacheQuickReadDone. nullptr, and nothing done, otherwise.
+const uint8_t* CacheQuickReadBegin(uint8_t entry, size_t want, off_t at);
+void CacheQuickReadDone();
 // Write-backs start the device on what they wrote (sync_file_range): set while closes sync.
 void CacheStartWritesAfterWriteBack(bool on);
 // Writes the entry's dirty blocks and drops all its blocks, so that direct host calls see and

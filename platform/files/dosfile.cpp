@@ -947,13 +947,22 @@ inline void TransferRecords(DosFile& f, char* buf, uint16_t count, uint16_t* don
 
 }  // namespace
 
+// A read is copied straight out of the held block; a record whose end lies beyond what the block
+// holds is read by the cache, which gives zeros there.
 bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing) {
   if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return false;
   off_t at = static_cast<off_t>(n) * f.recLen;
   bool same = false;
-  bool moved =
-      writing ? CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at, same)
-              : CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
+  bool moved = false;
+  if (writing) {
+    moved = CacheQuickWrite(f.cacheEntry, static_cast<const char*>(buf), f.recLen, at, same);
+  } else if (const uint8_t* place = CacheQuickReadBegin(f.cacheEntry, f.recLen, at)) {
+    std::memcpy(buf, place, f.recLen);
+    CacheQuickReadDone();
+    moved = true;
+  } else {
+    moved = CacheQuickRead(f.cacheEntry, static_cast<char*>(buf), f.recLen, at);
+  }
   if (!moved) return false;
   if (writing && !same) f.written = true;  // bytes the file held already need no sync
   f.pos = n + 1;
@@ -973,6 +982,19 @@ uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n) {
 }
 
 void DosQuickWriteDone() { CacheQuickWriteDone(); }
+
+const uint8_t* DosQuickReadBegin(DosFile& f, int32_t n) {
+  if (f.mode != DosRecords || f.cacheEntry == 0 || FaultsInstalled() || n < 0) return nullptr;
+  off_t at = static_cast<off_t>(n) * f.recLen;
+  const uint8_t* place = CacheQuickReadBegin(f.cacheEntry, f.recLen, at);
+  if (place == nullptr) return nullptr;
+  FaultCountSeekAndTransfer(FaultRead);
+  f.pos = n + 1;
+  gPending = DosOK;
+  return place;
+}
+
+void DosQuickReadDone() { CacheQuickReadDone(); }
 
 void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done) {
   TransferRecords(f, static_cast<char*>(buf), count, done, false);

@@ -119,6 +119,12 @@ bool DosQuickTransfer(DosFile& f, int32_t n, void* buf, bool writing);
 // waits). nullptr, and nothing done, where DosQuickTransfer would not serve.
 uint8_t* DosQuickWriteBegin(DosFile& f, int32_t n);
 void DosQuickWriteDone();
+// The same read with the record's bytes taken in place: the record's place in the held block,
+// which the caller copies at once and then calls DosQuickReadDone (until then an ending signal
+// waits). nullptr, and nothing done, where DosQuickTransfer would not serve or the record's end
+// lies beyond what the block holds (the general read gives zeros there).
+const uint8_t* DosQuickReadBegin(DosFile& f, int32_t n);
+void DosQuickReadDone();
 // The file's size in whole records (a partial trailing record is not counted).
 int32_t DosFileSize(DosFile& f);
 // Writes what the file layer holds of the file (see DosFlushAll), gives back the space reserved

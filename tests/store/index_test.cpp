@@ -1,5 +1,6 @@
 // Index files and the page stack: file layout, page forms, least-recently-used replacement,
 // write-back, and two open indexes sharing the 16 slots.
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,6 +178,33 @@ TEST_P(PageForms, UnpackWritesOnlyTheItems) {
     size_t at = static_cast<size_t>(mem - image);
     for (int j = itemBytes; j < MemItemBytes; ++j)
       ASSERT_EQ(image[at + j], before[at + j]) << "item " << i << " byte " << j << " of its slot";
+  }
+}
+
+// A page made straight from its file form (the read from the file layer's block) leaves every
+// byte of the slot as a read of the file form into the slot and an unpack in place do, the
+// slot's earlier bytes included: they reach the file of a page later made in the slot. The file
+// form lies at the very end of its buffer, so that a read past it is caught (ASan build).
+TEST_P(PageForms, UnpackFromTheFileFormAsAReadAndAnUnpackInPlace) {
+  uint8_t k = static_cast<uint8_t>(GetParam());
+  std::mt19937 rng(4000 + k);
+  const size_t fileBytes = PageBytesFor(k);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<uint8_t> file(fileBytes);
+    for (uint8_t& b : file) b = static_cast<uint8_t>(rng());
+    uint8_t old[MemPageBytes];
+    for (uint8_t& b : old) b = static_cast<uint8_t>(rng());
+
+    uint8_t expected[MemPageBytes];
+    std::memcpy(expected, old, MemPageBytes);
+    std::memcpy(expected, file.data(), fileBytes);
+    UnpackPage(expected, k);
+
+    uint8_t made[MemPageBytes];
+    std::memcpy(made, old, MemPageBytes);
+    UnpackPageFrom(made, file.data(), k);
+    for (int at = 0; at < MemPageBytes; ++at)
+      ASSERT_EQ(made[at], expected[at]) << "key length " << int(k) << ", byte " << at;
   }
 }
 
