@@ -988,7 +988,6 @@ const uint8_t* DosQuickReadBegin(DosFile& f, int32_t n) {
   off_t at = static_cast<off_t>(n) * f.recLen;
   const uint8_t* place = CacheQuickReadBegin(f.cacheEntry, f.recLen, at);
   if (place == nullptr) return nullptr;
-  FaultCountSeekAndTransfer(FaultRead);
   f.pos = n + 1;
   gPending = DosOK;
   return place;
