@@ -17,6 +17,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -126,13 +127,48 @@ void Emit(std::FILE* to, const char* line) {
   run.writeFailed = true;
 }
 
+// A control character in a folder or file name (a newline, a tab) would break the line in two
+// or hide what follows: each line shows them as '?', as the interactive summary does.
+void ShowControlsAsMarks(char* line) {
+  for (char* c = line; *c != '\0'; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    if (u < 32 || u == 127) *c = '?';
+  }
+}
+
 __attribute__((format(printf, 2, 3))) void Out(std::FILE* to, const char* format, ...) {
   static char line[4 * HostPathMax + 512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  ShowControlsAsMarks(line);
   Emit(to, line);
+}
+
+// A folder as a word the shell takes whole: bare when it holds only characters the shell leaves
+// alone, else in single quotes (a quote inside written as '\''), so that a hint such as
+// "wdcheck --old FOLDER" can be pasted as it stands.
+const char* ShellWord(const char* s) {
+  static char word[4 * HostPathMax + 3];
+  bool plain = s[0] != '\0';
+  for (const char* c = s; *c != '\0' && plain; ++c) {
+    plain = std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("/._-+,:@%", *c);
+  }
+  if (plain) return s;
+  size_t n = 0;
+  word[n++] = '\'';
+  for (const char* c = s; *c != '\0' && n + 5 < sizeof word; ++c) {
+    if (*c == '\'') {
+      std::memcpy(word + n, "'\\''", 4);
+      n += 4;
+    } else {
+      word[n++] = *c;
+    }
+  }
+  word[n++] = '\'';
+  word[n] = '\0';
+  return word;
 }
 
 // What stands under a host path when it is not a regular file; nullptr when it is one (or
@@ -371,7 +407,7 @@ uint8_t TypeInto(FieldTyping& field, const char* which) {
     Out(stderr,
         "wdconv: ORIGINAL FILES NOT FOUND: %s cannot be opened for reading and writing: %s "
         "(wdcheck --old %s tells more); nothing was changed",
-        path, CauseOf(f.code, f.hostErr, path), folder);
+        path, CauseOf(f.code, f.hostErr, path), ShellWord(folder));
   }
   Refuse(BatchRefused);
 }
@@ -410,7 +446,7 @@ void CheckBeforeTheDisks() {
   Out(stderr,
       "wdconv: %s cannot be opened for writing: read-only file system (the conversion writes "
       "the record count into its header; wdcheck --old %s tells more); nothing was changed",
-      HostName(OldMasterName, 0), FolderShown(true, 1));
+      HostName(OldMasterName, 0), ShellWord(FolderShown(true, 1)));
   Refuse(BatchRefused);
 }
 
@@ -563,7 +599,7 @@ void ReportReaderAbort() {
       "wdconv: %s record %d: DATA-file I/O error %d, %s; program aborted (wdcheck --old "
       "%s tells more)",
       HostName(OldMasterName, 0), record != nullptr ? std::atoi(record + 8) : 0, code, cause,
-      FolderShown(true, 1));
+      ShellWord(FolderShown(true, 1)));
 }
 
 // The row-25 line: a fixed text and a file name ("Could not create N:\MASTER.WD2"), or the

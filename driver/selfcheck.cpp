@@ -35,5 +35,3 @@ void CheckConversion() {
   TextAppend(line, brief);
   FatalLine(line);
 }
-
-bool CheckedAgainstHostCopy() { return gSelfCheck.hostCopyOnly; }

@@ -13,9 +13,5 @@ void ConvertSettings();
 // After the three stages: the new files read back and checked; a fault ends the run on row 25
 // ("Check failed: INDEX1.WD2 missing").
 void CheckConversion();
-// After a CheckConversion that passed: true when some new file could not be confirmed read from
-// the medium (a tmpfs, a file system that kept its pages), so that it was checked against the
-// host's copy of it; false when every file was read from the device.
-bool CheckedAgainstHostCopy();
 
 Text<80> StripChar(TextArg text, char c);

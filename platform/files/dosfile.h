@@ -108,8 +108,8 @@ void DosBlockRead(DosFile& f, void* buf, uint16_t count, uint16_t* done);
 void DosBlockWrite(DosFile& f, const void* buf, uint16_t count, uint16_t* done);
 // DosSeek(f, n) and then one record's DosBlockRead/DosBlockWrite with `done`, in their common
 // case only: a record file held by the block cache, no fault installed, the record within a
-// block the cache holds now. Then it leaves the position, the result code (0) and the
-// operation counts as those two calls do and returns true; otherwise it does nothing at all
+// block the cache holds now. Then it leaves the position and the result code (0) as those two
+// calls do and returns true (no fault hook sees it: with a hook set it always declines); otherwise it does nothing at all
 // and returns false, and the caller makes the two calls. A write of the very bytes a clean held
 // block has (a header written back as it was read) changes nothing and does not make the file
 // one that its close must sync.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "check/check.h"
+#include "driver/batch_summary.h"
 #include "driver/run_globals.h"
 #include "driver/stages.h"
 #include "platform/files/dosfile.h"
@@ -490,7 +491,7 @@ TEST_F(CheckLibrary, AByteChangedOnTheMediumIsFoundBeneathTheHostsCache) {
   EXPECT_EQ(ExitCodeOf([] { CheckConversion(); }), 0);
   EXPECT_EQ(Row(25), "Check failed: MASTER.WD2 record " + std::to_string(rec) +
                          " differs from MASTER.WDX");
-  EXPECT_FALSE(CheckedAgainstHostCopy());
+  EXPECT_TRUE(CheckReadFromMedium);
   // So does the library's, and it says that it read the medium.
   gCheck.fromMedium = true;
   CheckConvertedSet(gCheck);
@@ -535,7 +536,7 @@ TEST_F(CheckLibrary, WhereTheCacheCannotBeDroppedTheCheckSaysItReadTheHostsCopy)
   TextSet(Index2Name, "M:\\INDEX2.WD2");
   TextSet(NewScrName, "M:\\SCR.WD2");
   EXPECT_EQ(ExitCodeOf([] { CheckConversion(); }), -1) << Row(25);
-  EXPECT_TRUE(CheckedAgainstHostCopy());
+  EXPECT_FALSE(CheckReadFromMedium);
 }
 
 }  // namespace

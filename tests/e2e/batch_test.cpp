@@ -494,6 +494,32 @@ INSTANTIATE_TEST_SUITE_P(
                     kill(lockHolder, SIGKILL);
                     waitpid(lockHolder, nullptr, 0);
                   }},
+        BatchCase{"AHintThatCanBePastedForAFolderWithASpace",
+                  {"my old's", "new"},
+                  2,
+                  Nothing,
+                  {"wdconv: ORIGINAL FILES NOT FOUND: my old's/MASTER.WDX cannot be opened for "
+                   "reading and writing: locked by another program (wdcheck --old 'my old'\\''s' "
+                   "tells more)" +
+                   NothingChanged},
+                  Untouched,
+                  [](const std::string& root) {
+                    if (!OldSetAt("my old's")(root)) return false;
+                    lockHolder = HoldLocked(root + "/my old's/MASTER.WDX");
+                    return lockHolder > 0;
+                  },
+                  [](const std::string&) {
+                    kill(lockHolder, SIGKILL);
+                    waitpid(lockHolder, nullptr, 0);
+                  },
+                  "",
+                  "my old's"},
+        BatchCase{"AControlCharacterInANameKeepsTheLineWhole",
+                  {"old", "no\nwhere\tat all"},
+                  2,
+                  Nothing,
+                  {"wdconv: new folder no?where?at all: no such folder" + NothingChanged},
+                  Untouched},
         BatchCase{"MissingNewFolder",
                   {"old", "nowhere"},
                   2,
@@ -598,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--dos-paths", "old", "new\x1b"},
                   2,
                   Nothing,
-                  {"wdconv: new path 'new\x1b': INVALID PATH: it holds the control character "
+                  {"wdconv: new path 'new?': INVALID PATH: it holds the control character "
                    "0x1B, which the field does not take" +
                    NothingChanged},
                   Untouched},
