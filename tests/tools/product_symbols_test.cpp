@@ -1,6 +1,7 @@
 // The program carries no test services: the symbols of the built, unstripped wdconv (local ones
 // included) hold none of the fault table's routines, counters or hold hook, while the test build
-// of the program, wdconv_faulty, holds them, so the names looked for are the real ones.
+// of the program, wdconv_faulty, holds them, so the names looked for are the real ones; nor the
+// file layer's and console's services that only tests call.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -41,13 +42,17 @@ const TestService TestServices[] = {
     {"gFaultCount", true},       {"gOpsSeen", true},
     {"gHoldHook", true},         {"gFaultTableSize", false},
     {"gFaultOpsCounted", false}, {"FaultCountSeekAndTransfer", false},
+    // Services of the file layer and the console that only the tests call; the linker leaves
+    // them out of the programs, which never reach them.
+    {"DosSetDrive", false},      {"DosChangeDir", false},
+    {"DosFolderSyncsDone", false}, {"SetProgramExitHook", false},
 };
 
 TEST(ProductSymbols, HoldNoTestServiceWhileTheFaultyBuildDoes) {
   std::string product = SymbolsOf("wdconv");
   std::string faulty = SymbolsOf("tests/wdconv_faulty");
-  // The lists are real: the file layer and its one hook are in both.
-  for (const char* common : {"DosReset", "DosSetFaultHook", "gFaultHook"}) {
+  // The lists are real: the file layer and its one hook (null in the program) are in both.
+  for (const char* common : {"DosReset", "gFaultHook"}) {
     ASSERT_TRUE(Holds(product, common)) << common;
     ASSERT_TRUE(Holds(faulty, common)) << common;
   }
