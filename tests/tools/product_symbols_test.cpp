@@ -31,7 +31,22 @@ bool Holds(const std::string& symbols, const std::string& name) {
 struct TestService {
   const char* name;
   bool inFaultyBuild;  // wdconv_faulty links it (the counters of older builds exist nowhere)
+  bool linkerDrops = false;  // in the library, left out of the program by the linker
 };
+
+// The sanitizer build's instrumentation keeps every routine's section reachable, so there the
+// linker cannot drop the library's test-only routines; the shipped build is the normal one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LinkerDropsUnreached = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool LinkerDropsUnreached = false;
+#else
+constexpr bool LinkerDropsUnreached = true;
+#endif
+#else
+constexpr bool LinkerDropsUnreached = true;
+#endif
 
 const TestService TestServices[] = {
     {"FaultAdd", true},          {"FaultReset", true},
@@ -44,8 +59,8 @@ const TestService TestServices[] = {
     {"gFaultOpsCounted", false}, {"FaultCountSeekAndTransfer", false},
     // Services of the file layer and the console that only the tests call; the linker leaves
     // them out of the programs, which never reach them.
-    {"DosSetDrive", false},      {"DosChangeDir", false},
-    {"DosFolderSyncsDone", false}, {"SetProgramExitHook", false},
+    {"DosSetDrive", false, true},        {"DosChangeDir", false, true},
+    {"DosFolderSyncsDone", false, true}, {"SetProgramExitHook", false, true},
 };
 
 TEST(ProductSymbols, HoldNoTestServiceWhileTheFaultyBuildDoes) {
@@ -57,6 +72,7 @@ TEST(ProductSymbols, HoldNoTestServiceWhileTheFaultyBuildDoes) {
     ASSERT_TRUE(Holds(faulty, common)) << common;
   }
   for (const TestService& s : TestServices) {
+    if (s.linkerDrops && !LinkerDropsUnreached) continue;
     EXPECT_FALSE(Holds(product, s.name)) << s.name << " is in wdconv";
     if (s.inFaultyBuild) {
       EXPECT_TRUE(Holds(faulty, s.name)) << s.name << " not in wdconv_faulty";
