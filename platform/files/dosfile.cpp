@@ -71,10 +71,8 @@ int gLastHostErr = 0;
 
 // The folders of created record files whose sync waits for DosSyncHeldFolders, each once.
 struct HeldFolder {
-  int fd;
+  HostKeptFd kept;
   int drive;
-  dev_t dev;
-  ino_t ino;
 };
 constexpr int MaxHeldFolders = 4;
 HeldFolder gHeldFolders[MaxHeldFolders];
@@ -92,9 +90,7 @@ CachedFile gCachedFiles[UINT8_MAX + 1];
 Text<DosNameMax> gWriteBackName;
 int32_t gWriteBackRecord = -1;
 bool gReadersLock = false;  // DosResetReadOnly takes shared locks (DosSetReadersLock)
-int gFolderLockFd = -1;     // the folder held by DosLockFolder, and which folder it is
-dev_t gFolderLockDev = 0;
-ino_t gFolderLockIno = 0;
+HostKeptFd gFolderLock{-1, 0, 0};  // the folder held by DosLockFolder
 
 // One component of a logical path: a stretch of the DOS name or of a drive's current directory.
 struct Component {
@@ -1031,34 +1027,24 @@ int32_t DosFileSize(DosFile& f) {
 
 namespace {
 
-// Whether a held folder's descriptor is still the folder it was kept for (a test that closed
-// the descriptors below its folder may have let the number go to another file).
-bool StillHeld(const HeldFolder& h) {
-  struct stat st;
-  return fstat(h.fd, &st) == 0 && st.st_dev == h.dev && st.st_ino == h.ino;
-}
-
 void LetGoOfHeldFolders() {
-  for (int i = 0; i < gHeldFolderCount; ++i) {
-    if (StillHeld(gHeldFolders[i])) close(gHeldFolders[i].fd);
-  }
+  for (int i = 0; i < gHeldFolderCount; ++i) HostCloseKept(gHeldFolders[i].kept);
   gHeldFolderCount = 0;
 }
 
 // Keeps the folder of a created file for DosSyncHeldFolders; false when it is to be synced now.
 bool HoldFolder(DosFile& f) {
   if (!gHoldingFolders || f.mode != DosRecords) return false;
-  struct stat st;
-  if (fstat(f.folderFd, &st) != 0) return false;
+  HostKeptFd kept;
+  if (!HostKeep(f.folderFd, kept)) return false;
   for (int i = 0; i < gHeldFolderCount; ++i) {
-    if (gHeldFolders[i].dev == st.st_dev && gHeldFolders[i].ino == st.st_ino) {
+    if (gHeldFolders[i].kept.dev == kept.dev && gHeldFolders[i].kept.ino == kept.ino) {
       ForgetFolder(f);  // held already for an earlier file
       return true;
     }
   }
   if (gHeldFolderCount == MaxHeldFolders) return false;
-  gHeldFolders[gHeldFolderCount++] = HeldFolder{f.folderFd, DriveOfName(f.name), st.st_dev,
-                                                st.st_ino};
+  gHeldFolders[gHeldFolderCount++] = HeldFolder{kept, DriveOfName(f.name)};
   f.folderFd = -1;
   f.created = false;
   return true;
@@ -1098,11 +1084,11 @@ void DosSyncHeldFolders() {
   uint16_t code = DosOK;
   for (int i = 0; i < gHeldFolderCount && code == DosOK; ++i) {
     const HeldFolder& h = gHeldFolders[i];
-    if (!StillHeld(h)) continue;
+    if (!HostStillOn(h.kept)) continue;
     FaultHit none = NoFaultHit;
     code = RunWithRetry(FaultClose, none, h.drive, [&]() -> Outcome {
       gFolderSyncs++;
-      if (fsync(h.fd) != 0 && errno != EINVAL) return MapErrno(FaultClose, errno, h.drive);
+      if (fsync(h.kept.fd) != 0 && errno != EINVAL) return MapErrno(FaultClose, errno, h.drive);
       return Ok(h.drive);
     });
   }
@@ -1219,13 +1205,7 @@ DosFolderLock DosLockFolder(TextArg dosFolder) {
   int r;
   do r = flock(fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
-  struct stat st;
-  if (r == 0 && fstat(fd, &st) == 0) {
-    gFolderLockFd = fd;
-    gFolderLockDev = st.st_dev;
-    gFolderLockIno = st.st_ino;
-    return FolderLocked;
-  }
+  if (r == 0 && HostKeep(fd, gFolderLock)) return FolderLocked;
   bool inUse = errno == EWOULDBLOCK;
   close(fd);
   return inUse ? FolderInUse : FolderNotLocked;
@@ -1233,13 +1213,7 @@ DosFolderLock DosLockFolder(TextArg dosFolder) {
 
 // The descriptor is closed only while it still stands for the locked folder: one closed by
 // someone else since (as tests close what a run left open) may carry another file by now.
-void DosUnlockFolder() {
-  if (gFolderLockFd < 0) return;
-  struct stat st;
-  if (fstat(gFolderLockFd, &st) == 0 && st.st_dev == gFolderLockDev && st.st_ino == gFolderLockIno)
-    close(gFolderLockFd);
-  gFolderLockFd = -1;
-}
+void DosUnlockFolder() { HostCloseKept(gFolderLock); }
 
 void DosErase(DosFile& f) {
   FaultHit hit = FaultCheck(FaultErase, f.name);

@@ -34,40 +34,47 @@ void CloseKeepingErrno(int fd) {
 // The descriptors this program has locked, with the file each one was opened on. An entry
 // whose descriptor has been closed since (or now stands for another file) no longer counts; an
 // unused entry names no file (device 0, inode 0).
-struct OwnLock {
-  int fd;
-  dev_t dev;
-  ino_t ino;
-};
 constexpr int OwnLocks = 64;
-OwnLock gOwnLocks[OwnLocks];
+HostKeptFd gOwnLocks[OwnLocks];
 int gOwnLockNext = 0;
 
-bool StillOpenOn(const OwnLock& l) {
-  struct stat st;
-  return l.fd >= 0 && fstat(l.fd, &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino;
-}
-
 void RememberOwnLock(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return;
+  HostKeptFd kept;
+  if (!HostKeep(fd, kept)) return;
   int slot = -1;
   for (int i = 0; i < OwnLocks && slot < 0; i++)
-    if (gOwnLocks[i].fd == fd || !StillOpenOn(gOwnLocks[i])) slot = i;
+    if (gOwnLocks[i].fd == fd || !HostStillOn(gOwnLocks[i])) slot = i;
   if (slot < 0) slot = gOwnLockNext++ % OwnLocks;
-  gOwnLocks[slot] = OwnLock{fd, st.st_dev, st.st_ino};
+  gOwnLocks[slot] = kept;
 }
 
 // Whether another descriptor of this program, locked before, is open on the same file.
 bool LockedByThisProgram(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  for (const OwnLock& l : gOwnLocks)
-    if (l.fd != fd && l.dev == st.st_dev && l.ino == st.st_ino && StillOpenOn(l)) return true;
+  for (const HostKeptFd& l : gOwnLocks)
+    if (l.fd != fd && l.dev == st.st_dev && l.ino == st.st_ino && HostStillOn(l)) return true;
   return false;
 }
 
 }  // namespace
+
+bool HostKeep(int fd, HostKeptFd& k) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  k = HostKeptFd{fd, st.st_dev, st.st_ino};
+  return true;
+}
+
+bool HostStillOn(const HostKeptFd& k) {
+  struct stat st;
+  return k.fd >= 0 && fstat(k.fd, &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino;
+}
+
+void HostCloseKept(HostKeptFd& k) {
+  if (HostStillOn(k)) close(k.fd);
+  k.fd = -1;
+}
 
 int HostOpenFolder(const char* path, size_t len, int& err) {
   if (len == 0 || path[0] != '/') {
@@ -178,8 +185,8 @@ bool HostLockFile(int fd, int& err, bool shared) {
 }
 
 void HostForgetLock(int fd) {
-  for (OwnLock& l : gOwnLocks)
-    if (l.fd == fd) l = OwnLock{-1, 0, 0};
+  for (HostKeptFd& l : gOwnLocks)
+    if (l.fd == fd) l = HostKeptFd{-1, 0, 0};
 }
 
 void HostCloseLocked(int fd) {

@@ -37,6 +37,20 @@ int HostOpenEntry(int dirFd, const char* name, int flags, int& err);
 // in use EWOULDBLOCK, each leaving the entry as it was.
 int HostCreateAnew(int dirFd, const char* name, int flags, int& err);
 
+// A descriptor kept with the identity of the file it was opened on, so that it is trusted (or
+// closed) only while it still stands for that file: whoever closed the number meanwhile (a test
+// that closes what a run left open) may have let it go to another file.
+struct HostKeptFd {
+  int fd;     // -1: none
+  dev_t dev;
+  ino_t ino;
+};
+// Keeps fd with the identity of its file; false (k untouched) when the host cannot say what it is.
+bool HostKeep(int fd, HostKeptFd& k);
+bool HostStillOn(const HostKeptFd& k);
+// Closes a kept descriptor while it still stands for its file, and forgets it either way.
+void HostCloseKept(HostKeptFd& k);
+
 // Takes the advisory locks that mark the open file as in use by this program. False with
 // EWOULDBLOCK when another program holds a lock on it; a file system that keeps no locks does
 // not count as a refusal. `shared`: the locks of a reader (a descriptor open for reading only),
