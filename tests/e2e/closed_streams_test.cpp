@@ -50,21 +50,7 @@ const char* const Depths[] = {"", "a/", "a/b/c/d/"};
 Ran RunWithClosed(const std::string& program, const std::vector<std::string>& args,
                   const std::string& cwd, const std::vector<std::string>& env, int closedMask,
                   int fileLimit = 0) {
-  char outPath[] = "/tmp/wdclosed_out_XXXXXX";
-  char errPath[] = "/tmp/wdclosed_err_XXXXXX";
-  int outFd = mkstemp(outPath);
-  int errFd = mkstemp(errPath);
-  Ran r;
-  if (outFd < 0 || errFd < 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+  return RunWithoutTerminal(program, args, cwd, env, StdoutTo::File, 0, [closedMask, fileLimit] {
     // Nothing but the three may be open when the program starts: the lowest free number then
     // is the first closed standard one.
     for (int fd = 3; fd < 1024; fd++) close(fd);
@@ -74,23 +60,7 @@ Ran RunWithClosed(const std::string& program, const std::vector<std::string>& ar
       struct rlimit lim = {static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
       setrlimit(RLIMIT_NOFILE, &lim);
     }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  close(outFd);
-  close(errFd);
-  r.out = FileText(outPath);
-  r.err = FileText(errPath);
-  unlink(outPath);
-  unlink(errPath);
-  return r;
+  });
 }
 
 // Every regular file below `dir` by its path relative to it, with its bytes; DBSTORE.ERR only by

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,12 @@ enum class StdoutTo { File, DevFull, ClosedPipe };
 
 // `env` entries (NAME=value) are added to the test's own environment for the child;
 // `addressSpaceKiB`, when not 0, limits its address space (RLIMIT_AS, as `ulimit -v` does),
-// set in the child before the program is started.
+// set in the child before the program is started; `inChild`, when given, runs in the child
+// right before the program is started (to close descriptors, set other limits).
 inline Ran RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::vector<std::string>& env = {},
-                              StdoutTo stdoutTo = StdoutTo::File, long addressSpaceKiB = 0) {
+                              StdoutTo stdoutTo = StdoutTo::File, long addressSpaceKiB = 0,
+                              const std::function<void()>& inChild = nullptr) {
   char outPath[] = "/tmp/wdnoterm_out_XXXXXX";
   char errPath[] = "/tmp/wdnoterm_err_XXXXXX";
   int outFd = mkstemp(outPath);
@@ -74,6 +77,7 @@ inline Ran RunWithoutTerminal(const std::string& program, const std::vector<std:
                            static_cast<rlim_t>(addressSpaceKiB) * 1024};
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(122);
     }
+    if (inChild) inChild();
     execv(program.c_str(), argv.data());
     _exit(121);
   }
