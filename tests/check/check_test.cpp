@@ -543,13 +543,6 @@ TEST_F(CheckLibrary, WhereTheCacheCannotBeDroppedTheCheckSaysItReadTheHostsCopy)
 
 // --- Too little memory, through the real converter --------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WD_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WD_UNDER_ASAN 1
-#endif
-#endif
 
 // A limit on the address space (ulimit -v, setrlimit RLIMIT_AS in the child) at a table of sizes
 // around what a conversion of 32,767 records needs. Whatever the limit, a run that says "Done!"

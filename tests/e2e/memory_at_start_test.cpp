@@ -13,13 +13,6 @@
 #include "tests/e2e/checks.h"
 #include "tests/e2e/no_terminal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WD_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WD_UNDER_ASAN 1
-#endif
-#endif
 
 namespace e2e {
 namespace {

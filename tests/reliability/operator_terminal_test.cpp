@@ -357,17 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The sanitizer build runs the program several times slower; a time the program promises is
 // checked with room for that.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int SlowBuild = 5;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int SlowBuild = 5;
-#else
-constexpr int SlowBuild = 1;
-#endif
-#else
-constexpr int SlowBuild = 1;
-#endif
+constexpr int SlowBuild = UnderAddressSanitizer ? 5 : 1;
 
 // A paste of 10,000 characters into the path field, then Esc: the program ends within a
 // second of the Esc (the time the program promises), with one tone for the whole flood, and

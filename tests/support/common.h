@@ -24,6 +24,22 @@
 #include "tests/support/faults.h"
 #include "tests/support/fault_text.h"
 #include "tests/support/memconsole.h"
+
+// Whether this build runs under the address sanitizer, which reserves far more address space
+// than a process needs and runs the program several times slower (GCC says so by a macro,
+// clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define WD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WD_UNDER_ASAN 1
+#endif
+#endif
+#ifdef WD_UNDER_ASAN
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
 #include "store/store.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -36,17 +36,7 @@ struct TestService {
 
 // The sanitizer build's instrumentation keeps every routine's section reachable, so there the
 // linker cannot drop the library's test-only routines; the shipped build is the normal one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool LinkerDropsUnreached = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool LinkerDropsUnreached = false;
-#else
-constexpr bool LinkerDropsUnreached = true;
-#endif
-#else
-constexpr bool LinkerDropsUnreached = true;
-#endif
+constexpr bool LinkerDropsUnreached = !UnderAddressSanitizer;
 
 const TestService TestServices[] = {
     {"FaultAdd", true},          {"FaultReset", true},
