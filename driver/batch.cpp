@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -279,7 +278,8 @@ void RefuseCaseTwins(const HostFolder& folder, const char* const* names, int cou
     rewinddir(dir);
     while (dirent* e = readdir(dir)) {
       if (std::strcmp(e->d_name, names[i]) == 0) exact = true;
-      if (strcasecmp(e->d_name, names[i]) != 0) continue;
+      if (!SameIgnoringCase(e->d_name, std::strlen(e->d_name), names[i], std::strlen(names[i])))
+        continue;
       if (++matches == 1) {
         std::snprintf(first, sizeof first, "%s", e->d_name);
       } else if (matches == 2) {
@@ -321,12 +321,6 @@ void MapHostFolders(const char* oldArg, const char* newArg) {
   Refuse(run.conversionBegun ? BatchFailed : BatchRefused);
 }
 
-bool IsPathChar(char c) {
-  char u = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
-  return u != '\0' && std::strchr("!#$%&'()-./:@\\^_{}", u) != nullptr;
-}
-
 // Why the field or the path rules refuse a typed path, in words.
 void InvalidPathCause(const char* path, char* out, size_t cap) {
   size_t len = std::strlen(path);
@@ -345,7 +339,7 @@ void InvalidPathCause(const char* path, char* out, size_t cap) {
     return;
   }
   for (size_t i = 0; i < len; ++i) {
-    if (IsPathChar(path[i])) continue;
+    if (IsPathChar(AsciiUpper(path[i]))) continue;
     unsigned char c = static_cast<unsigned char>(path[i]);
     if (c == ' ') {
       std::snprintf(out, cap, "it holds a space, which a path may not hold");

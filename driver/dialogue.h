@@ -8,6 +8,8 @@
 
 constexpr int PathMax = 53;
 
+// The characters a path may hold once it is upper-cased.
+bool IsPathChar(char c);
 bool ValidatePath(Text<PathMax>& path);
 // ValidatePath against a given current directory ("C:\" or "C:\DATA"); ValidatePath passes
 // the file layer's.

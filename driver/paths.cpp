@@ -13,12 +13,6 @@ constexpr uint16_t ProbeRecLen = 128;
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
-// The characters a path may hold once it is upper-cased.
-bool IsPathChar(char c) {
-  if (IsLetter(c) || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-./:@\\^_{}", c) != nullptr;
-}
-
 // Position (1-based) of the first c in the path, 0 when there is none.
 int FirstPos(const Text<PathMax>& path, char c) {
   for (int i = 0; i < path.len; i++) {
@@ -68,6 +62,11 @@ void CloseProbe(DosFile& f) {
 }
 
 }  // namespace
+
+bool IsPathChar(char c) {
+  if (IsLetter(c) || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'()-./:@\\^_{}", c) != nullptr;
+}
 
 // The path is upper-cased in place, then the first of these rules that decides ends the check:
 //   1. nothing typed: the current folder, with a backslash behind it unless it is a root;
