@@ -27,14 +27,6 @@ const DiskCase DiskCases[] = {
     {"FullInTheIndexStage", "size=1800k", "File: C:\\NEW\\INDEX"},
 };
 
-// What a run leaves: its end, the screen, the report without its time stamp, every file.
-struct Outcome {
-  int exitCode = -1;
-  std::string screen;
-  std::vector<std::string> report;
-  std::map<std::string, Bytes> files;
-};
-
 class FullDisk : public StagesTest, public ::testing::WithParamInterface<DiskCase> {
  protected:
   bool mounted = false;
@@ -60,8 +52,7 @@ class FullDisk : public StagesTest, public ::testing::WithParamInterface<DiskCas
 
   // A fresh disk for each run: a run that ends in its fatal report leaves its files open, and
   // their space would stay taken.
-  Outcome Run(bool cache) {
-    Outcome o;
+  StagesOutcome Run(bool cache) {
     std::error_code ec;
     Unmount();
     EXPECT_TRUE(Mount()) << std::strerror(errno);
@@ -73,19 +64,11 @@ class FullDisk : public StagesTest, public ::testing::WithParamInterface<DiskCas
     MemConsoleStart();
     StoreInit();
     KeyForStoreReport();
-    o.exitCode = ExitCodeOf([] {
+    return Recorded(ExitCodeOf([] {
       ConvertMasterFile();
       RebuildIndexes();
       ConvertSettings();
-    });
-    for (int row = 1; row <= 25; ++row) o.screen += Row(row) + "\n";
-    Bytes report = ReadBytes(root + "/DBSTORE.ERR");
-    o.report = CrLfLines(std::string(report.begin(), report.end()), "<no CR LF>");
-    if (!o.report.empty()) o.report.erase(o.report.begin());  // the time stamp
-    for (const auto& e : std::filesystem::directory_iterator(newDir))
-      o.files[e.path().filename().string()] = ReadBytes(e.path());
-    o.files["MASTER.WDX"] = ReadBytes(Old("MASTER.WDX"));
-    return o;
+    }));
   }
 };
 
@@ -94,8 +77,8 @@ TEST_P(FullDisk, EndsAsWithoutTheCache) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::filesystem::copy_file(Old("MASTER.WDX"), root + "/MASTER.ORIG");
 
-  Outcome cached = Run(true);
-  Outcome direct = Run(false);
+  StagesOutcome cached = Run(true);
+  StagesOutcome direct = Run(false);
 
   ASSERT_FALSE(direct.report.empty()) << "the disk did not fill:\n" << direct.screen;
   bool sawCode = false, sawFile = false;

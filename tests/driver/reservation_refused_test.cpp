@@ -12,14 +12,6 @@
 
 namespace {
 
-struct Outcome {
-  int exitCode = -1;
-  std::string screen;
-  std::vector<std::string> report;
-  std::map<std::string, Bytes> files;
-  uint32_t wentDirect = 0;
-};
-
 class ReservationRefused : public StagesTest {
  protected:
   void TearDown() override {
@@ -27,8 +19,7 @@ class ReservationRefused : public StagesTest {
     StagesTest::TearDown();
   }
 
-  Outcome Run(const char* faults, bool cache) {
-    Outcome o;
+  StagesOutcome Run(const char* faults, bool cache) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(newDir))
       std::filesystem::remove(e.path(), ec);
@@ -42,21 +33,16 @@ class ReservationRefused : public StagesTest {
     MemConsoleStart();
     StoreInit();
     KeyForStoreReport();
-    o.exitCode = ExitCodeOf([] {
+    int exitCode = ExitCodeOf([] {
       ConvertMasterFile();
       RebuildIndexes();
       ConvertSettings();
     });
-    o.wentDirect = BlockCacheGetStats().wentDirect;
+    uint32_t wentDirect = BlockCacheGetStats().wentDirect;
     FaultReset();
     DosFlushAll();  // a run ended by its report leaves its files open, as the program's end does
-    for (int row = 1; row <= 25; ++row) o.screen += Row(row) + "\n";
-    Bytes report = ReadBytes(root + "/DBSTORE.ERR");
-    o.report = CrLfLines(std::string(report.begin(), report.end()), "<no CR LF>");
-    if (!o.report.empty()) o.report.erase(o.report.begin());  // the time stamp
-    for (const auto& e : std::filesystem::directory_iterator(newDir))
-      o.files[e.path().filename().string()] = ReadBytes(e.path());
-    o.files["MASTER.WDX"] = ReadBytes(Old("MASTER.WDX"));
+    StagesOutcome o = Recorded(exitCode);
+    o.wentDirect = wentDirect;
     return o;
   }
 
@@ -67,7 +53,7 @@ class ReservationRefused : public StagesTest {
   }
 };
 
-void ExpectSame(const Outcome& a, const Outcome& b) {
+void ExpectSame(const StagesOutcome& a, const StagesOutcome& b) {
   EXPECT_EQ(a.exitCode, b.exitCode);
   EXPECT_EQ(a.screen, b.screen);
   EXPECT_EQ(a.report, b.report);
@@ -80,13 +66,13 @@ void ExpectSame(const Outcome& a, const Outcome& b) {
 
 TEST_F(ReservationRefused, GoesDirectAndWritesTheSameFiles) {
   SampleSet();
-  Outcome plain = Run("", true);
+  StagesOutcome plain = Run("", true);
   ASSERT_EQ(plain.exitCode, -1) << plain.screen;  // the stages returned: the whole run
   for (const char* refusal : {"EDQUOT", "ENOSPC", "EFBIG"}) {
     for (int nth : {1, 3}) {
       SCOPED_TRACE(std::string(refusal) + " at reservation " + std::to_string(nth));
       std::string faults = "reserve:*:" + std::to_string(nth) + ":errno=" + refusal;
-      Outcome refused = Run(faults.c_str(), true);
+      StagesOutcome refused = Run(faults.c_str(), true);
       EXPECT_EQ(refused.wentDirect, 1u) << "the refused file goes straight to the host";
       ExpectSame(refused, plain);
     }
@@ -98,8 +84,8 @@ TEST_F(ReservationRefused, GoesDirectAndWritesTheSameFiles) {
 TEST_F(ReservationRefused, AQuotaMetLaterFallsOnItsRecord) {
   SampleSet();
   const char* faults = "reserve:*:1:errno=EDQUOT;write:MASTER.WD2:700:errno=EDQUOT";
-  Outcome direct = Run(faults, false);
-  Outcome cached = Run(faults, true);
+  StagesOutcome direct = Run(faults, false);
+  StagesOutcome cached = Run(faults, true);
   ASSERT_FALSE(direct.report.empty()) << direct.screen;
   EXPECT_EQ(cached.wentDirect, 1u);
   ExpectSame(cached, direct);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ inline Bytes OldMasterImage(const std::vector<uint16_t>& statuses, uint32_t seed
   return b;
 }
 
+// What a run of the stages leaves: its end, the screen, the store's report without its time
+// stamp, every file of the new folder and MASTER.WDX.
+struct StagesOutcome {
+  int exitCode = -1;
+  std::string screen;
+  std::vector<std::string> report;
+  std::map<std::string, Bytes> files;
+  uint32_t wentDirect = 0;  // files the block cache sent straight to the host, where asked
+};
+
 class StagesTest : public ::testing::Test {
  protected:
   std::string root;  // the folder that is drive C:
@@ -89,6 +100,20 @@ class StagesTest : public ::testing::Test {
 
   // The store's fatal report waits for a key; give it one before a store failure.
   static void KeyForStoreReport() { MemConsoleKeys(" "); }
+
+  // Takes down what a run that ended with `exitCode` left (its files written out already).
+  StagesOutcome Recorded(int exitCode) const {
+    StagesOutcome o;
+    o.exitCode = exitCode;
+    for (int row = 1; row <= 25; ++row) o.screen += Row(row) + "\n";
+    Bytes report = ReadBytes(root + "/DBSTORE.ERR");
+    o.report = CrLfLines(std::string(report.begin(), report.end()), "<no CR LF>");
+    if (!o.report.empty()) o.report.erase(o.report.begin());  // the time stamp
+    for (const auto& e : std::filesystem::directory_iterator(newDir))
+      o.files[e.path().filename().string()] = ReadBytes(e.path());
+    o.files["MASTER.WDX"] = ReadBytes(Old("MASTER.WDX"));
+    return o;
+  }
 
  private:
   TempFolder tmp_{"wdstages"};
